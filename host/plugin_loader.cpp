@@ -1,0 +1,106 @@
+#include "plugin_loader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace kcx {
+namespace {
+
+#ifdef _WIN32
+void* OpenLibrary(const std::string& path, std::string& error) {
+  // No error boxes for a file that is not a DLL: the host reports it itself.
+  UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryA(path.c_str());
+  SetErrorMode(old);
+  if (module == nullptr) error = "not a loadable module (error " + std::to_string(GetLastError()) + ")";
+  return reinterpret_cast<void*>(module);
+}
+void* FindSymbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* OpenLibrary(const std::string& path, std::string& error) {
+  // dlopen searches the library path for a bare name; a module is a file.
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    error = "not a loadable module";
+    if (reason != nullptr) error += std::string(" (") + reason + ")";
+  }
+  return handle;
+}
+void* FindSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void CloseLibrary(void* handle) { dlclose(handle); }
+#endif
+
+template <typename Function>
+Function Bind(void* handle, const char* name) {
+  return reinterpret_cast<Function>(FindSymbol(handle, name));
+}
+
+}  // namespace
+
+std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string& error) {
+  std::string reason;
+  void* handle = OpenLibrary(path, reason);
+  if (handle == nullptr) {
+    error = path + ": " + reason;
+    return nullptr;
+  }
+  std::unique_ptr<PluginModule> module(new PluginModule(path, handle));
+  module->pluginInfo = Bind<PluginInfoFunction>(handle, "PluginInfo");
+  module->rgbToX = Bind<RGBtoXFunction>(handle, "RGBtoX");
+  module->xToRgb = Bind<XtoRGBFunction>(handle, "XtoRGB");
+  module->pluginInitialize = Bind<PluginInitializeFunction>(handle, "PluginInitialize");
+  module->colorSetting = Bind<ColorSettingFunction>(handle, "ColorSetting");
+  const char* missing = module->pluginInfo == nullptr ? "PluginInfo"
+                        : module->rgbToX == nullptr   ? "RGBtoX"
+                        : module->xToRgb == nullptr   ? "XtoRGB"
+                                                      : nullptr;
+  if (missing != nullptr) {
+    error = path + ": not a colour-model module (no " + missing + " export)";
+    return nullptr;
+  }
+  return module;
+}
+
+PluginModule::~PluginModule() { CloseLibrary(handle_); }
+
+std::vector<std::string> PluginModule::FoundExports() const {
+  std::vector<std::string> names;
+  if (pluginInfo != nullptr) names.emplace_back("PluginInfo");
+  if (rgbToX != nullptr) names.emplace_back("RGBtoX");
+  if (xToRgb != nullptr) names.emplace_back("XtoRGB");
+  if (pluginInitialize != nullptr) names.emplace_back("PluginInitialize");
+  if (colorSetting != nullptr) names.emplace_back("ColorSetting");
+  return names;
+}
+
+bool FindModules(const std::string& directory, std::vector<std::string>& paths,
+                 std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  fs::directory_iterator it(directory, failure);
+  if (failure) {
+    error = directory + ": cannot read plug-in folder (" + failure.message() + ")";
+    return false;
+  }
+  paths.clear();
+  for (const fs::directory_entry& entry : it) {
+    const fs::path& file = entry.path();
+    if (file.extension() == ".KCX" && entry.is_regular_file(failure)) paths.push_back(file.string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return true;
+}
+
+}  // namespace kcx

@@ -1,0 +1,49 @@
+// Loading a .KCX module and binding its exports by name, as a host does.
+#ifndef KCX_HOST_PLUGIN_LOADER_H
+#define KCX_HOST_PLUGIN_LOADER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin_interface.h"
+
+namespace kcx {
+
+// One loaded module. Unloads it when destroyed. The three exports every
+// module has are never null; the two optional ones may be.
+class PluginModule {
+ public:
+  // Loads `path` and binds its exports. On failure returns null and sets
+  // `error` to one line naming the file and what was wrong.
+  static std::unique_ptr<PluginModule> Load(const std::string& path, std::string& error);
+
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The names of the contract's exports that this module has.
+  std::vector<std::string> FoundExports() const;
+
+  PluginInfoFunction pluginInfo = nullptr;
+  RGBtoXFunction rgbToX = nullptr;
+  XtoRGBFunction xToRgb = nullptr;
+  PluginInitializeFunction pluginInitialize = nullptr;
+  ColorSettingFunction colorSetting = nullptr;
+
+ private:
+  PluginModule(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
+  std::string path_;
+  void* handle_;
+};
+
+// The paths of the *.KCX files directly in `directory`, sorted by name.
+// On failure (no such directory) returns false and sets `error`.
+bool FindModules(const std::string& directory, std::vector<std::string>& paths,
+                 std::string& error);
+
+}  // namespace kcx
+
+#endif  // KCX_HOST_PLUGIN_LOADER_H

@@ -1,0 +1,37 @@
+// The four system operations a module may use, behind one small interface.
+//
+// On Windows they are the system functions themselves (the settings-file
+// functions, wsprintfA and MessageBoxA); elsewhere this layer stands in for
+// them and behaves like them on the files and inputs users actually have.
+// All text is NUL-terminated 8-bit code page 932 text.
+#ifndef KCX_PLATFORM_H
+#define KCX_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kcx::platform {
+
+// The integer value of `key` in `section` of the settings file `file`, read
+// as GetPrivateProfileIntA reads it; `defaultValue` when the file, the
+// section, the key or a value is missing. Never fails.
+int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValue,
+                       const char* file);
+
+// Stores `text` as the value of `key` in `section` of `file`, creating what is
+// missing. The file is replaced atomically: on any failure it is left exactly
+// as it was and false is returned.
+bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file);
+
+// Asks the user `question` in a box titled `caption` and waits for the
+// answer. True only for Yes; No, no answer possible, or any failure is false.
+bool AskYesNo(void* ownerWindow, const char* question, const char* caption);
+
+// Writes `format` into `buffer` with each "%d" replaced by the signed decimal
+// form of the next int32_t argument, truncated to `capacity` bytes and always
+// NUL-terminated (capacity > 0). Returns the length written.
+int FormatDecimal(char* buffer, std::size_t capacity, const char* format, ...);
+
+}  // namespace kcx::platform
+
+#endif  // KCX_PLATFORM_H

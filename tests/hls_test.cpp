@@ -1,0 +1,281 @@
+// HLS.KCX through its exports: both conversions on both scales, the fields
+// the module must leave alone, and the whole gamut.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using kcx::test::LoadModule;
+
+constexpr const char* kPoison = "host's text";
+
+// Loads HLS.KCX and sets its scale through PluginInitialize, as a host does:
+// from a settings file that holds the given line under [Plug-in], or from no
+// file at all.
+class HlsModule : public ::testing::Test {
+ protected:
+  void SetUp() override { module_ = LoadModule("HLS"); ASSERT_NE(module_, nullptr); }
+
+  void UseScale(bool percent) {
+    const std::filesystem::path ini =
+        std::filesystem::path(::testing::TempDir()) / "hls_test_scale.ini";
+    {
+      std::ofstream out(ini, std::ios::binary | std::ios::trunc);
+      out << "[Plug-in]\nHlsRange0to100=" << (percent ? 1 : 0) << "\n";
+    }
+    const std::string path = ini.string();
+    PluginHostInfo host{nullptr, 0, 0, path.c_str()};
+    ASSERT_EQ(module_->pluginInitialize(&host), 1);
+    std::filesystem::remove(ini);
+  }
+
+  XValue ToHls(uint32_t r, uint32_t g, uint32_t b) {
+    const RGBColor color{r, g, b};
+    XValue value{static_cast<XValueKind>(0), -7, -7, -7, kPoison};
+    EXPECT_EQ(module_->rgbToX(&color, &value), 1);
+    EXPECT_EQ(value.kind, ThreeNumbers);
+    EXPECT_EQ(value.text, kPoison) << "RGBtoX must not touch text";
+    return value;
+  }
+
+  std::unique_ptr<kcx::PluginModule> module_;
+};
+
+TEST_F(HlsModule, PluginInfoWritesTheIdentityEveryTime) {
+  for (int call = 0; call < 2; ++call) {
+    int marker = 0;
+    PluginInfoRecord info{99, 99, nullptr, nullptr, &marker};
+    ASSERT_EQ(module_->pluginInfo(&info), 1);
+    EXPECT_EQ(info.reserved, 0u);
+    EXPECT_EQ(info.versions, 0x00650064u);
+    EXPECT_STREQ(info.name, "HLS");
+    EXPECT_STREQ(info.author, "Talvek");
+    EXPECT_EQ(info.extra, nullptr);
+  }
+}
+
+struct RgbToHlsCase {
+  // colour          expected (hue, lightness, saturation)
+  uint32_t r, g, b;
+  int32_t h, l, s;
+};
+
+void PrintTo(const RgbToHlsCase& c, std::ostream* out) {
+  *out << "(" << c.r << "," << c.g << "," << c.b << ")->(" << c.h << "," << c.l << "," << c.s
+       << ")";
+}
+
+class HlsRgbToX : public HlsModule, public ::testing::WithParamInterface<RgbToHlsCase> {};
+
+constexpr RgbToHlsCase kFullScaleRgbToX[] = {
+    {255, 0, 0, 0, 127, 255},        // lightness 255 / 2 truncated
+    {0, 255, 0, 120, 127, 255},      // green branch
+    {0, 0, 255, 240, 127, 255},      // blue branch
+    {255, 255, 0, 60, 127, 255},     // red and green tie: red branch
+    {0, 255, 255, 180, 127, 255},    // green and blue tie: green branch
+    {255, 0, 255, 301, 127, 255},    // red and blue tie: red branch, -59 + 360
+    {200, 100, 200, 301, 150, 121},  // the same tie, denominator 510 - max - min
+    {128, 128, 128, 0, 128, 0},      // grey
+    {255, 255, 255, 0, 255, 0},      // white
+    {0, 0, 0, 0, 0, 0},              // black
+    {10, 20, 30, 211, 20, 128},      // -300 tenths round to -29: 240 - 29
+    {255, 128, 0, 30, 127, 255},
+    {100, 200, 250, 201, 175, 239},  // denominator 510 - 350
+    {1, 0, 2, 270, 1, 255},
+    // Channels above 255 count as 255.
+    {256, 0, 0, 0, 127, 255},
+    {0xFFFFFFFF, 0, 0, 0, 127, 255},
+    {1000, 300, 0, 60, 127, 255},
+    {300, 300, 300, 0, 255, 0},
+};
+
+TEST_P(HlsRgbToX, FullScale) {
+  UseScale(false);
+  const RgbToHlsCase& c = GetParam();
+  const XValue v = ToHls(c.r, c.g, c.b);
+  EXPECT_EQ(v.component1, c.h);
+  EXPECT_EQ(v.component2, c.l);
+  EXPECT_EQ(v.component3, c.s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HlsRgbToX, ::testing::ValuesIn(kFullScaleRgbToX));
+
+class HlsRgbToXPercent : public HlsRgbToX {};
+
+constexpr RgbToHlsCase kPercentScaleRgbToX[] = {
+    {255, 0, 0, 0, 50, 100},      {255, 255, 255, 0, 100, 0}, {128, 128, 128, 0, 50, 0},
+    {10, 20, 30, 211, 8, 50},     {100, 200, 250, 201, 69, 94},
+    {200, 100, 200, 301, 59, 47},  // saturation rounded twice: 121 -> 47
+    {1, 0, 0, 0, 0, 100},
+};
+
+TEST_P(HlsRgbToXPercent, PercentScale) {
+  UseScale(true);
+  const RgbToHlsCase& c = GetParam();
+  const XValue v = ToHls(c.r, c.g, c.b);
+  EXPECT_EQ(v.component1, c.h);
+  EXPECT_EQ(v.component2, c.l);
+  EXPECT_EQ(v.component3, c.s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HlsRgbToXPercent, ::testing::ValuesIn(kPercentScaleRgbToX));
+
+struct XtoRgbCase {
+  // hue, lightness, saturation   result   colour written (when result is 1)
+  int32_t h, l, s;
+  int32_t result;
+  uint32_t r, g, b;
+};
+
+void PrintTo(const XtoRgbCase& c, std::ostream* out) {
+  *out << "(" << c.h << "," << c.l << "," << c.s << ")->" << c.result;
+}
+
+class HlsXtoRGB : public HlsModule, public ::testing::WithParamInterface<XtoRgbCase> {
+ protected:
+  void Check(bool percent) {
+    UseScale(percent);
+    const XtoRgbCase& c = GetParam();
+    const RGBColor before{1111, 2222, 3333};
+    // kind is never read: the same result whatever it holds.
+    for (int32_t kind : {0, 1, 2, 4, -1}) {
+      const XValue value{static_cast<XValueKind>(kind), c.h, c.l, c.s, nullptr};
+      RGBColor color = before;
+      ASSERT_EQ(module_->xToRgb(&value, &color), c.result) << "kind " << kind;
+      const RGBColor expected = c.result == 1 ? RGBColor{c.r, c.g, c.b} : before;
+      EXPECT_EQ(color, expected) << "kind " << kind;
+    }
+  }
+};
+
+constexpr XtoRgbCase kFullScaleXtoRgb[] = {
+    {0, 127, 255, 1, 254, 0, 0},
+    {0, 128, 255, 1, 255, 1, 1},
+    {211, 20, 128, 1, 10, 20, 30},
+    {30, 127, 255, 1, 254, 127, 0},
+    {201, 175, 239, 1, 100, 198, 250},
+    {300, 127, 255, 1, 254, 0, 254},
+    {301, 127, 255, 1, 254, 0, 250},
+    {1, 127, 255, 1, 254, 4, 0},
+    {359, 128, 255, 1, 255, 1, 5},
+    {123, 77, 0, 1, 77, 77, 77},  // saturation 0 is grey whatever the hue
+    {0, 255, 255, 1, 255, 255, 255},
+    {0, 0, 255, 1, 0, 0, 0},
+    {360, 128, 255, 0, 0, 0, 0},
+    {-1, 128, 255, 0, 0, 0, 0},
+    {400, 77, 0, 0, 0, 0, 0},  // the hue is tested even when saturation is 0
+    {0, 256, 0, 0, 0, 0, 0},
+    {0, -1, 0, 0, 0, 0, 0},
+    {0, 0, 256, 0, 0, 0, 0},
+    {INT32_MIN, 0, 0, 0, 0, 0, 0},
+    {0, INT32_MAX, 0, 0, 0, 0, 0},
+};
+
+TEST_P(HlsXtoRGB, FullScale) { Check(false); }
+INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGB, ::testing::ValuesIn(kFullScaleXtoRgb));
+
+class HlsXtoRGBPercent : public HlsXtoRGB {};
+
+constexpr XtoRgbCase kPercentScaleXtoRgb[] = {
+    {0, 100, 0, 1, 255, 255, 255},  // 100 rescales to 255
+    {0, 101, 0, 0, 0, 0, 0},        // 101 rescales to 258
+    {0, -1, 0, 0, 0, 0, 0},         // -1 rescales to -2
+    {0, 0, 101, 0, 0, 0, 0},
+    {0, 50, 100, 1, 255, 1, 1},
+    {211, 8, 50, 1, 10, 20, 30},
+    {0, 50, 50, 1, 192, 64, 64},
+    {0, 1, 1, 1, 3, 3, 3},
+    {0, 99, 99, 1, 255, 249, 249},
+    {360, 50, 50, 0, 0, 0, 0},  // the hue keeps 0..359 on this scale
+    // Too large to rescale in 32 bits: refused, never wrapped into range.
+    {0, 842150, 0, 0, 0, 0, 0},
+    {0, 842151, 0, 0, 0, 0, 0},
+    {0, 0, 1684300, 0, 0, 0, 0},  // * 2550 wraps to a small positive number
+    {0, INT32_MAX, 0, 0, 0, 0, 0},
+    {0, 0, INT32_MIN, 0, 0, 0, 0},
+    {0, -842151, 50, 0, 0, 0, 0},
+};
+
+TEST_P(HlsXtoRGBPercent, PercentScale) { Check(true); }
+INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGBPercent, ::testing::ValuesIn(kPercentScaleXtoRgb));
+
+struct RoundTripCase {
+  bool percent;
+  uint32_t r, g, b;
+  uint32_t backR, backG, backB;
+};
+
+TEST_F(HlsModule, RoundTripsAreCloseButNotExact) {
+  constexpr RoundTripCase kCases[] = {
+      // scale  colour          comes back as
+      {false, 10, 20, 30, 10, 20, 30},     {true, 10, 20, 30, 10, 20, 30},
+      {false, 255, 0, 0, 254, 0, 0},       {false, 255, 0, 255, 254, 0, 250},
+      {false, 100, 200, 250, 100, 198, 250}, {true, 255, 0, 0, 255, 1, 1},
+      {true, 255, 0, 255, 255, 1, 251},    {true, 100, 200, 250, 102, 198, 250},
+  };
+  for (const RoundTripCase& c : kCases) {
+    UseScale(c.percent);
+    const XValue value = ToHls(c.r, c.g, c.b);
+    RGBColor back{0, 0, 0};
+    ASSERT_EQ(module_->xToRgb(&value, &back), 1);
+    EXPECT_EQ(back, (RGBColor{c.backR, c.backG, c.backB}))
+        << "scale " << (c.percent ? 100 : 255) << " colour " << RGBColor{c.r, c.g, c.b};
+  }
+}
+
+// Every colour on both scales: result 1, components in range, and the value
+// converts back.
+TEST_F(HlsModule, WholeGamutStaysInRangeAndConvertsBack) {
+  for (bool percent : {false, true}) {
+    UseScale(percent);
+    const int32_t top = percent ? 100 : 255;
+    uint64_t failures = 0;
+    for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
+      const RGBColor color{rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16};
+      XValue value{ThreeNumbers, 0, 0, 0, nullptr};
+      RGBColor back{0, 0, 0};
+      const bool ok = module_->rgbToX(&color, &value) == 1 && value.component1 >= 0 &&
+                      value.component1 <= 359 && value.component2 >= 0 &&
+                      value.component2 <= top && value.component3 >= 0 &&
+                      value.component3 <= top && module_->xToRgb(&value, &back) == 1;
+      if (!ok && ++failures <= 5) {
+        ADD_FAILURE() << "scale " << top << " colour " << color << " gave (" << value.component1
+                      << ", " << value.component2 << ", " << value.component3 << ")";
+      }
+    }
+    EXPECT_EQ(failures, 0u) << "scale " << top;
+  }
+}
+
+// Every triple the 0..255 scale admits builds channels in 0..255, and a grey
+// when saturation is 0.
+TEST_F(HlsModule, EveryAdmittedTripleGivesChannelsInRange) {
+  UseScale(false);
+  uint64_t failures = 0;
+  for (int32_t h = 0; h < 360; ++h) {
+    for (int32_t l = 0; l < 256; ++l) {
+      for (int32_t s = 0; s < 256; ++s) {
+        const XValue value{ThreeNumbers, h, l, s, nullptr};
+        RGBColor color{999, 999, 999};
+        const bool ok = module_->xToRgb(&value, &color) == 1 && color.red <= 255 &&
+                        color.green <= 255 && color.blue <= 255 &&
+                        (s != 0 || (color.red == static_cast<uint32_t>(l) &&
+                                    color.green == color.red && color.blue == color.red));
+        if (!ok && ++failures <= 5) {
+          ADD_FAILURE() << "(" << h << ", " << l << ", " << s << ") gave " << color;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
+}  // namespace
