@@ -1,0 +1,127 @@
+// DWORD.KCX through its exports: packing and unpacking, the wrap of channels
+// above 255, the fields the module must leave alone, and the whole gamut.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "test_support.h"
+
+namespace {
+
+using kcx::test::LoadModule;
+
+constexpr RGBColor kHostColor{0xDEADBEEF, 0x12345678, 0xCAFEF00D};
+constexpr const char* kHostText = "host's text";
+constexpr int32_t kKinds[] = {0, SingleNumber, ThreeNumbers, Text, -1};
+
+class DwordModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadModule("DWORD");
+    ASSERT_NE(module_, nullptr);
+  }
+
+  std::unique_ptr<kcx::PluginModule> module_;
+};
+
+TEST_F(DwordModule, PluginInfoWritesTheIdentityEveryTime) {
+  for (int call = 0; call < 2; ++call) {
+    int marker = 0;
+    PluginInfoRecord info{99, 99, nullptr, nullptr, &marker};
+    ASSERT_EQ(module_->pluginInfo(&info), 1);
+    EXPECT_EQ(info.reserved, 0u);
+    EXPECT_EQ(info.versions, 0x00650064u);
+    EXPECT_STREQ(info.name, "DWORD");
+    EXPECT_STREQ(info.author, "Talvek");
+    EXPECT_EQ(info.extra, nullptr);
+  }
+}
+
+struct PackCase {
+  // colour (red, green, blue)   packed
+  uint32_t r, g, b;
+  int32_t packed;
+};
+
+constexpr PackCase kPackCases[] = {
+    {18, 52, 86, 5649426},  // 0x563412
+    {0, 0, 0, 0},
+    {255, 255, 255, 16777215},
+    {255, 0, 0, 255},
+    {0, 255, 0, 65280},
+    {0, 0, 255, 16711680},
+    // A channel above 255 carries into the byte above and wraps modulo 2^32.
+    {256, 0, 0, 256},
+    {0, 256, 0, 65536},
+    {0, 0, 256, 16777216},
+    {0xFFFFFFFF, 0, 0, -1},
+    {0, 0, 0x8000, std::numeric_limits<int32_t>::min()},
+    {0, 0, 0x1000000, 0},  // shifted out entirely
+    {0, 0x1000000, 1, 65536},
+};
+
+TEST_F(DwordModule, RGBtoXPacksRedLowestAndWritesOnlyComponent1) {
+  for (const PackCase& c : kPackCases) {
+    const RGBColor color{c.r, c.g, c.b};
+    XValue value{static_cast<XValueKind>(0), -7, -8, -9, kHostText};
+    ASSERT_EQ(module_->rgbToX(&color, &value), 1) << color;
+    EXPECT_EQ(value.kind, SingleNumber);
+    EXPECT_EQ(value.component1, c.packed) << "packing " << color;
+    EXPECT_EQ(value.component2, -8) << "RGBtoX must not touch component2";
+    EXPECT_EQ(value.component3, -9) << "RGBtoX must not touch component3";
+    EXPECT_EQ(value.text, kHostText) << "RGBtoX must not touch text";
+  }
+}
+
+struct UnpackCase {
+  // packed    accepted  colour when accepted
+  int32_t packed;
+  bool accepted;
+  RGBColor color;
+};
+
+constexpr UnpackCase kUnpackCases[] = {
+    {5649426, true, {18, 52, 86}},
+    {0, true, {0, 0, 0}},
+    {255, true, {255, 0, 0}},
+    {256, true, {0, 1, 0}},
+    {65536, true, {0, 0, 1}},
+    {16777215, true, {255, 255, 255}},
+    {16777216, false, {}},
+    {-1, false, {}},
+    {std::numeric_limits<int32_t>::max(), false, {}},
+    {std::numeric_limits<int32_t>::min(), false, {}},
+};
+
+TEST_F(DwordModule, XtoRGBUnpacksOnlyComponent1) {
+  for (const UnpackCase& c : kUnpackCases) {
+    for (int32_t kind : kKinds) {
+      const XValue value{static_cast<XValueKind>(kind), c.packed, 999, -999, kHostText};
+      RGBColor color = kHostColor;
+      EXPECT_EQ(module_->xToRgb(&value, &color), c.accepted ? 1 : 0)
+          << "unpacking " << c.packed << ", kind " << kind;
+      EXPECT_EQ(color, c.accepted ? c.color : kHostColor)
+          << "unpacking " << c.packed << ", kind " << kind;
+    }
+  }
+}
+
+// Every accepted number is one colour: n unpacks to its three bytes, and they
+// pack back to n.
+TEST_F(DwordModule, EveryColourPacksAndUnpacksExactly) {
+  int failures = 0;
+  for (uint32_t n = 0; n < (1u << 24) && failures < 10; ++n) {
+    const RGBColor color{n & 0xFF, (n >> 8) & 0xFF, n >> 16};
+    XValue value{};
+    module_->rgbToX(&color, &value);
+    RGBColor back = kHostColor;
+    const int32_t result = module_->xToRgb(&value, &back);
+    if (value.component1 == static_cast<int32_t>(n) && result == 1 && back == color) continue;
+    ++failures;
+    ADD_FAILURE() << color << " packs to " << value.component1 << ", expected " << n
+                  << "; unpacks to " << result << " " << back;
+  }
+}
+
+}  // namespace

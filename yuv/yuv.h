@@ -1,0 +1,136 @@
+// YUV: luma Y and two signed colour differences, U (blue) and V (red),
+// centred on 0 with no offset of 128. Integer arithmetic only.
+//
+// Scales: channels and Y on 0..255. U and V are whole units, -128..128 for
+// channels in 0..255 (U = 128 only for pure blue, V = 128 only for pure red).
+// Weights are whole thousandths: ITU-R BT.601 luma weights and the JFIF
+// colour-difference weights to three decimals. Each weighted sum is in
+// thousandths; a signed division by 100, truncating toward zero, cuts it to
+// tenths, and the tenths are rounded to a whole unit.
+//
+// RGB to YUV (RgbToYuv):
+//   Y tenths = (299 R + 587 G + 114 B) / 100,   Y = TenthsRound(tenths)
+//   U tenths = (500 B - 331 G - 169 R) / 100,   U = TenthsRoundHalfAway(tenths)
+//   V tenths = (500 R - 419 G -  81 B) / 100,   V = TenthsRoundHalfAway(tenths)
+// The sums are formed in uint32_t, wrapping modulo 2^32, and read as int32_t
+// before the division. For channels in 0..255 nothing wraps; a channel above
+// 255 is not tested and wraps as meant: red 256 gives (77, -43, 128), red
+// 0xFFFFFFFF acts as -1 and gives (0, 0, -1). A grey (g, g, g) gives exactly
+// (g, 0, 0): the luma weights add up to 1000 and the difference weights to 0.
+//
+// YUV to RGB (YuvToRgb), after testing Y in 0..255 and U, V in -128..128:
+//   red   = TenthsRound((1000 Y + 1402 V) / 100)
+//   green = TenthsRound((1000 Y - 344 U - 714 V) / 100)
+//   blue  = TenthsRound((1000 Y + 1772 U) / 100)
+// signed divisions, each result then clamped into 0..255. The range test
+// comes first, so no sum can overflow.
+//
+// Round trip: the two directions are close to, not exactly, inverse. Every
+// colour in 0..255 is accepted back, and each channel comes back unchanged or
+// one away (pure green comes back as (0, 255, 1)).
+#ifndef KCX_YUV_YUV_H
+#define KCX_YUV_YUV_H
+
+#include <cstdint>
+
+#include "plugin_interface.h"
+
+namespace kcx::yuv {
+
+struct Yuv {
+  int32_t y;
+  int32_t u;
+  int32_t v;
+};
+
+struct Rgb {
+  uint32_t red;
+  uint32_t green;
+  uint32_t blue;
+};
+
+inline constexpr int32_t kFullScale = 255;
+// U and V that RgbToYuv yields for channels in 0..255, and so YuvToRgb accepts.
+inline constexpr int32_t kMinDifference = -128;
+inline constexpr int32_t kMaxDifference = 128;
+
+// Luma, BT.601: 0.299 R + 0.587 G + 0.114 B, in thousandths.
+inline constexpr uint32_t kLumaRed = 299;
+inline constexpr uint32_t kLumaGreen = 587;
+inline constexpr uint32_t kLumaBlue = 114;
+// Blue difference, JFIF (B - Y) / 1.772: 0.5 B - 0.331 G - 0.169 R, in thousandths.
+inline constexpr uint32_t kUBlue = 500;
+inline constexpr uint32_t kUGreen = 331;
+inline constexpr uint32_t kURed = 169;
+// Red difference, JFIF (R - Y) / 1.402: 0.5 R - 0.419 G - 0.081 B, in thousandths.
+inline constexpr uint32_t kVRed = 500;
+inline constexpr uint32_t kVGreen = 419;
+inline constexpr uint32_t kVBlue = 81;
+static_assert(kLumaRed + kLumaGreen + kLumaBlue == 1000, "a grey keeps its level");
+static_assert(kURed + kUGreen == kUBlue && kVGreen + kVBlue == kVRed,
+              "a grey has no colour difference");
+// For channels in 0..255 the largest sum is white's luma, 1000 * 255: nothing wraps.
+static_assert((kLumaRed + kLumaGreen + kLumaBlue) * kFullScale == 255000);
+
+// The way back, JFIF inverse: R = Y + 1.402 V, G = Y - 0.344 U - 0.714 V,
+// B = Y + 1.772 U, in thousandths.
+inline constexpr int32_t kUnit = 1000;
+inline constexpr int32_t kRedV = 1402;
+inline constexpr int32_t kGreenU = 344;
+inline constexpr int32_t kGreenV = 714;
+inline constexpr int32_t kBlueU = 1772;
+// The largest sum over accepted inputs, blue's 1000 * 255 + 1772 * 128; the
+// most negative is red's -1402 * 128. Both fit in 32 bits with room to spare.
+static_assert(kUnit * kFullScale + kBlueU * kMaxDifference == 481816);
+static_assert(kUnit * kFullScale + (kGreenU + kGreenV) * kMaxDifference == 390424);
+static_assert(kRedV * kMinDifference == -179456);
+
+// Thousandths to tenths.
+inline constexpr int32_t kThousandthsPerTenth = 100;
+
+// Tenths to a whole unit, halves away from zero: 5 -> 1, -5 -> -1, -4 -> 0,
+// -15 -> -2. Unlike TenthsRound, which gives 0 for -5, this is symmetric;
+// the colour differences use it because they are signed by nature.
+constexpr int32_t TenthsRoundHalfAway(int32_t tenths) {
+  return tenths < 0 ? (tenths - 5) / 10 : (tenths + 5) / 10;
+}
+
+// A sum in thousandths, formed modulo 2^32, to tenths: read as signed, then
+// divided. |tenths| stays below 2^31 / 100, so the rounding cannot overflow.
+constexpr int32_t WrappedTenths(uint32_t thousandths) {
+  return static_cast<int32_t>(thousandths) / kThousandthsPerTenth;
+}
+
+constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
+  const uint32_t luma = kLumaRed * r + kLumaGreen * g + kLumaBlue * b;
+  const uint32_t blueDifference = kUBlue * b - kUGreen * g - kURed * r;
+  const uint32_t redDifference = kVRed * r - kVGreen * g - kVBlue * b;
+  return {TenthsRound(WrappedTenths(luma)), TenthsRoundHalfAway(WrappedTenths(blueDifference)),
+          TenthsRoundHalfAway(WrappedTenths(redDifference))};
+}
+
+// Below 0 gives 0, above 255 gives 255, compared as signed numbers.
+constexpr uint32_t ClampChannel(int32_t value) {
+  if (value < 0) return 0;
+  if (value > kFullScale) return static_cast<uint32_t>(kFullScale);
+  return static_cast<uint32_t>(value);
+}
+
+// False, with `out` untouched, for Y outside 0..255 or U or V outside
+// -128..128.
+constexpr bool YuvToRgb(const Yuv& yuv, Rgb& out) {
+  if (yuv.y < 0 || yuv.y > kFullScale) return false;
+  if (yuv.u < kMinDifference || yuv.u > kMaxDifference) return false;
+  if (yuv.v < kMinDifference || yuv.v > kMaxDifference) return false;
+  const int32_t red = kUnit * yuv.y + kRedV * yuv.v;
+  const int32_t green = kUnit * yuv.y - kGreenU * yuv.u - kGreenV * yuv.v;
+  const int32_t blue = kUnit * yuv.y + kBlueU * yuv.u;
+  out = {ClampChannel(TenthsRound(red / kThousandthsPerTenth)),
+         ClampChannel(TenthsRound(green / kThousandthsPerTenth)),
+         ClampChannel(TenthsRound(blue / kThousandthsPerTenth))};
+  return true;
+}
+
+}  // namespace kcx::yuv
+
+#endif  // KCX_YUV_YUV_H
