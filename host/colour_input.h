@@ -1,0 +1,79 @@
+// Reading what the user types: a colour in the host's own RGB notation, a
+// value in a model's notation, and the lines of the interactive mode.
+//
+// Everything here is pure text handling with no module involved, so the unit
+// tests and the fuzzers call it directly. Every error is one line of text.
+#ifndef KCX_HOST_COLOUR_INPUT_H
+#define KCX_HOST_COLOUR_INPUT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plugin_interface.h"
+
+namespace kcx::host {
+
+// The host's colour: three channels, 0..255 each, written as "10,20,30",
+// "10 20 30", "10, 20, 30", "#0A141E" or "0A141E" (hex digits in either case).
+bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error);
+
+// Fills `value` from what the user typed in a model whose values are of `kind`:
+//   ThreeNumbers  three signed 32-bit decimal numbers, separated by commas
+//                 and/or blanks ("211,20,128", "211 20 128", "-1, 2, 3");
+//   SingleNumber  one signed 32-bit decimal number, or 0x and hex digits;
+//   Text          `typed` itself, unchanged; value.text points into `typed`,
+//                 which must outlive the value.
+// Fields a kind does not use are zero, and text is null for numeric kinds.
+// On failure returns false with `error` saying what is wrong (without naming
+// the model: the caller knows it).
+bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::string& error);
+
+// One colour as the user typed it: either in the host's RGB notation (already
+// parsed), or a value for the model `model` (not yet parsed: that takes the
+// model's kind).
+struct ColourInput {
+  bool isRgb = false;
+  RGBColor rgb{0, 0, 0};
+  std::string model;
+  std::string value;
+};
+
+// Splits a colour as typed on the command line or in the interactive mode:
+//   "#0A141E", "0A141E" (exactly six hex digits)   RGB in hex;
+//   "10,20,30", "10 20 30"                          RGB in decimal;
+//   "RGB 10 20 30", "rgb=10,20,30"                  RGB, named;
+//   "HLS=211,20,128", "hls 211 20 128"              a model's value: the model
+//                   name is the first word (up to "=" or a blank), the value
+//                   is everything after the "=", or after the blanks.
+// An RGB value that does not parse fails here with `error`.
+bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error);
+
+// One line of the interactive mode.
+struct Command {
+  enum Kind { kShow, kColour, kSettings, kList, kHelp, kQuit, kInvalid };
+  Kind kind = kShow;
+  ColourInput colour;  // kColour
+  std::string model;   // kSettings
+  std::string error;   // kInvalid
+};
+
+// Reads one interactive line: blank (show the colour again), "quit"/"exit",
+// "help"/"?", "list", "settings MODEL", or a colour as SplitColourInput takes
+// it. Command words are matched in any letter case; the line's leading and
+// trailing blanks are ignored.
+Command ParseCommand(std::string_view line);
+
+// The text with its leading and trailing blanks (spaces, tabs, CR, LF) cut.
+std::string_view TrimBlanks(std::string_view text);
+
+// ASCII-only case-insensitive comparison, as model names are compared.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// `text` in double quotes for an error message, with quotes and backslashes
+// escaped and control bytes written as \xNN, so the message stays one line.
+std::string QuoteForMessage(std::string_view text);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_COLOUR_INPUT_H

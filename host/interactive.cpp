@@ -1,0 +1,78 @@
+#include "interactive.h"
+
+#include <string>
+
+#include "colour_input.h"
+
+namespace kcx::host {
+
+const std::string_view kLineModeHelp =
+    "Type a colour to make it the current one and see it in every notation:\n"
+    "  10,20,30   10 20 30   #0A141E   0A141E   red, green and blue, 0..255\n"
+    "  HLS 211 20 128   HLS=211,20,128          a value in a model's notation\n"
+    "  CMYK 20,10,0,200                         (model names in any letter case)\n"
+    "Other commands:\n"
+    "  settings HLS   change a model's settings\n"
+    "  list           the loaded modules\n"
+    "  help           this text\n"
+    "  quit           leave (so does exit, or the end of input)\n";
+
+int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
+                const LineModeOptions& options) {
+  int status = kExitOk;
+  auto show = [&] { out << session.Render(options.json, options.swatch); };
+  auto fail = [&](const std::string& error) {
+    out.flush();
+    err << "kcxhost: " << error << '\n';
+    status = kExitBadInput;
+  };
+  if (options.prompt) {
+    out << "Type help for the commands.\n";
+    show();
+  }
+  std::string line;
+  while (true) {
+    if (options.prompt) out << "kcxhost> " << std::flush;
+    if (!std::getline(in, line)) {
+      if (options.prompt) out << '\n';
+      break;
+    }
+    Command command = ParseCommand(line);
+    std::string error;
+    switch (command.kind) {
+      case Command::kShow:
+        if (options.prompt) show();
+        break;
+      case Command::kColour:
+        if (session.Apply(command.colour, error)) {
+          show();
+        } else {
+          fail(error);
+        }
+        break;
+      case Command::kSettings:
+        out.flush();
+        if (session.Settings(command.model, error) == kExitOk) {
+          show();
+        } else {
+          fail(error);
+        }
+        break;
+      case Command::kList:
+        out << session.List(options.json);
+        break;
+      case Command::kHelp:
+        out << kLineModeHelp;
+        break;
+      case Command::kQuit:
+        return status;
+      case Command::kInvalid:
+        fail(command.error);
+        break;
+    }
+    out.flush();
+  }
+  return status;
+}
+
+}  // namespace kcx::host

@@ -1,0 +1,33 @@
+// The line-by-line mode: commands read from a terminal, or from a pipe.
+#ifndef KCX_HOST_INTERACTIVE_H
+#define KCX_HOST_INTERACTIVE_H
+
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+#include "session.h"
+
+namespace kcx::host {
+
+struct LineModeOptions {
+  // On a terminal: show the colour at the start, prompt before each line and
+  // show the colour again on an empty line. From a pipe: none of that.
+  bool prompt = false;
+  bool json = false;
+  bool swatch = false;
+};
+
+// The commands the line mode takes, for "help" and for --help.
+extern const std::string_view kLineModeHelp;
+
+// Reads commands from `in` until "quit" or the end of input; after each one
+// that sets the colour or runs settings, shows the colour in every notation.
+// Errors go to `err`, one line each, and the mode goes on. Returns kExitOk, or
+// kExitBadInput if any line failed.
+int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
+                const LineModeOptions& options);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_INTERACTIVE_H

@@ -1,0 +1,96 @@
+#include "models.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "colour_input.h"
+
+namespace kcx::host {
+namespace {
+
+std::string CopyText(const char* text) {
+  return text == nullptr ? std::string() : text;
+}
+
+}  // namespace
+
+Model::Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host)
+    : module_(std::move(module)) {
+  file_ = std::filesystem::path(module_->path()).filename().string();
+  PluginInfoRecord info{};
+  module_->pluginInfo(&info);
+  name_ = CopyText(info.name);
+  // A module that names no model is still usable under its file's name.
+  if (name_.empty()) name_ = std::filesystem::path(file_).stem().string();
+  author_ = CopyText(info.author);
+  versionLow_ = static_cast<uint16_t>(info.versions & 0xFFFFu);
+  versionHigh_ = static_cast<uint16_t>(info.versions >> 16);
+  if (module_->pluginInitialize != nullptr) module_->pluginInitialize(&host);
+}
+
+Notation Model::Show(const RGBColor& colour) {
+  // RGBtoX writes only the fields its kind names; the rest stay as set here.
+  XValue value{};
+  value.text = nullptr;
+  module_->rgbToX(&colour, &value);
+  Notation notation;
+  notation.kind = value.kind;
+  notation.numbers[0] = value.component1;
+  notation.numbers[1] = value.component2;
+  notation.numbers[2] = value.component3;
+  if (value.kind == Text) notation.text = CopyText(value.text);
+  kind_ = value.kind;
+  return notation;
+}
+
+bool Model::Convert(const XValue& value, RGBColor& colour) const {
+  // A refused value may still have written some channels: keep them apart.
+  RGBColor result = colour;
+  if (module_->xToRgb(&value, &result) != KCX_DONE) return false;
+  colour = result;
+  return true;
+}
+
+void Model::RunSettings(const PluginHostInfo& host) const {
+  module_->colorSetting(&host);
+}
+
+bool LoadModels(const std::string& folder, const PluginHostInfo& host,
+                std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
+                std::string& folderError) {
+  std::vector<std::string> paths;
+  if (!FindModules(folder, paths, folderError)) return false;
+  for (const std::string& path : paths) {
+    std::string error;
+    std::unique_ptr<PluginModule> module = PluginModule::Load(path, error);
+    if (module == nullptr) {
+      loadErrors.push_back(error);
+      continue;
+    }
+    models.push_back(std::make_unique<Model>(std::move(module), host));
+  }
+  return true;
+}
+
+void SortForDisplay(std::vector<std::unique_ptr<Model>>& models) {
+  static constexpr std::array<std::string_view, 5> kFamiliar = {"HLS", "CMYK", "YUV", "DWORD",
+                                                                "CMY"};
+  auto rank = [](const std::unique_ptr<Model>& model) {
+    for (std::size_t i = 0; i < kFamiliar.size(); ++i) {
+      if (model->name() == kFamiliar[i]) return i;
+    }
+    return kFamiliar.size();
+  };
+  std::stable_sort(models.begin(), models.end(),
+                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+}
+
+Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name) {
+  for (const std::unique_ptr<Model>& model : models) {
+    if (EqualsIgnoreCase(model->name(), name)) return model.get();
+  }
+  return nullptr;
+}
+
+}  // namespace kcx::host

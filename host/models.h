@@ -1,0 +1,78 @@
+// The loaded colour models, driven the way every module expects: PluginInfo
+// once, PluginInitialize once where exported, then RGBtoX, XtoRGB and
+// ColorSetting one call at a time.
+#ifndef KCX_HOST_MODELS_H
+#define KCX_HOST_MODELS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin_interface.h"
+#include "plugin_loader.h"
+
+namespace kcx::host {
+
+// A model's notation of one colour, copied out of the module at once: the
+// CMYK text, for one, lives only until that module's next RGBtoX.
+struct Notation {
+  int32_t kind = 0;
+  int32_t numbers[3] = {0, 0, 0};  // the first one only for SingleNumber
+  std::string text;                // code page 932, as the module wrote it
+};
+
+// One loaded module and what its PluginInfo said.
+class Model {
+ public:
+  // Calls PluginInfo, then PluginInitialize if the module has it. `host` is
+  // read during the call only.
+  Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host);
+
+  const std::string& file() const { return file_; }      // "HLS.KCX"
+  const std::string& name() const { return name_; }      // "HLS"
+  const std::string& author() const { return author_; }  // code page 932
+  uint16_t versionLow() const { return versionLow_; }
+  uint16_t versionHigh() const { return versionHigh_; }
+  std::vector<std::string> exports() const { return module_->FoundExports(); }
+  bool hasSettings() const { return module_->colorSetting != nullptr; }
+
+  // The kind of the last value RGBtoX returned; 0 before the first call.
+  int32_t kind() const { return kind_; }
+
+  // RGBtoX: `colour` in this model's notation.
+  Notation Show(const RGBColor& colour);
+  // XtoRGB: true, with `colour` set, if the model takes `value`.
+  bool Convert(const XValue& value, RGBColor& colour) const;
+  // ColorSetting. The caller checks hasSettings() first.
+  void RunSettings(const PluginHostInfo& host) const;
+
+ private:
+  std::unique_ptr<PluginModule> module_;
+  std::string file_;
+  std::string name_;
+  std::string author_;
+  uint16_t versionLow_ = 0;
+  uint16_t versionHigh_ = 0;
+  int32_t kind_ = 0;
+};
+
+// Loads every *.KCX module in `folder` (sorted by file name) as a Model.
+// Returns false, with `folderError` set, if the folder cannot be read. A file
+// that does not load adds one line to `loadErrors` and is skipped; the others
+// still load.
+bool LoadModels(const std::string& folder, const PluginHostInfo& host,
+                std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
+                std::string& folderError);
+
+// Puts the familiar models first, in the order HLS, CMYK, YUV, DWORD, CMY;
+// any others follow in the order they came (their file names).
+void SortForDisplay(std::vector<std::unique_ptr<Model>>& models);
+
+// The model whose name is `name` in any letter case, or null.
+Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_MODELS_H

@@ -1,0 +1,234 @@
+#include "output.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace kcx::host {
+namespace {
+
+// Rows of cells, each column padded to its widest cell plus two blanks; the
+// last cell of a row is not padded, so no line ends in blanks.
+std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (widths.size() <= i) widths.push_back(0);
+      if (row[i].size() > widths[i]) widths[i] = row[i].size();
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      out += row[i];
+      if (i + 1 < row.size()) out.append(widths[i] - row[i].size() + 2, ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Numbers(const RGBColor& colour) {
+  return std::to_string(colour.red) + ", " + std::to_string(colour.green) + ", " +
+         std::to_string(colour.blue);
+}
+
+std::string NotationText(const Notation& notation) {
+  switch (notation.kind) {
+    case ThreeNumbers:
+      return std::to_string(notation.numbers[0]) + ", " + std::to_string(notation.numbers[1]) +
+             ", " + std::to_string(notation.numbers[2]);
+    case SingleNumber:
+      return std::to_string(notation.numbers[0]);
+    case Text:
+      return ForTerminal(Cp932ToUtf8(notation.text));
+    default:
+      return "(a value of unknown kind " + std::to_string(notation.kind) + ")";
+  }
+}
+
+std::string NotationJson(const Notation& notation) {
+  switch (notation.kind) {
+    case ThreeNumbers:
+      return "[" + std::to_string(notation.numbers[0]) + "," + std::to_string(notation.numbers[1]) +
+             "," + std::to_string(notation.numbers[2]) + "]";
+    case SingleNumber:
+      return std::to_string(notation.numbers[0]);
+    case Text:
+      return JsonString(Cp932ToUtf8(notation.text));
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+std::string HexOf(const RGBColor& colour) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex = "#";
+  for (uint32_t channel : {colour.red, colour.green, colour.blue}) {
+    hex += kHex[(channel >> 4) & 0xF];
+    hex += kHex[channel & 0xF];
+  }
+  return hex;
+}
+
+std::string Cp932ToUtf8(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
+
+  static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  std::string out;
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    // No code page 932 tables on this system: keep what is plain ASCII.
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+      } else {
+        out += kReplacement;
+      }
+    }
+    return out;
+  }
+  // iconv's interface takes non-const input; it does not write through it.
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char buffer[256];
+    char* end = buffer;
+    std::size_t outLeft = sizeof buffer;
+    std::size_t result = iconv(converter, &in, &inLeft, &end, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A byte that starts no code page 932 character, or half a character.
+      out += kReplacement;
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(converter);
+  return out;
+}
+
+std::string ForTerminal(std::string_view utf8) {
+  std::string shown(utf8);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+std::string JsonString(std::string_view utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string json = "\"";
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        json += "\\\"";
+        break;
+      case '\\':
+        json += "\\\\";
+        break;
+      case '\n':
+        json += "\\n";
+        break;
+      case '\r':
+        json += "\\r";
+        break;
+      case '\t':
+        json += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          json += "\\u00";
+          json += kHex[byte >> 4];
+          json += kHex[byte & 0xF];
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + "\"";
+}
+
+std::string_view KindName(int32_t kind) {
+  switch (kind) {
+    case SingleNumber:
+      return "SingleNumber";
+    case ThreeNumbers:
+      return "ThreeNumbers";
+    case Text:
+      return "Text";
+    default:
+      return "";
+  }
+}
+
+std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, bool swatch) {
+  // "255, 255, 255" is the widest; the hex code stands in one column.
+  std::string rgb = Numbers(colour);
+  rgb.append(rgb.size() < 13 ? 13 - rgb.size() : 0, ' ');
+  rgb += "  " + HexOf(colour);
+  if (swatch) {
+    rgb += "  \x1b[48;2;" + std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" +
+           std::to_string(colour.blue) + "m      \x1b[0m";
+  }
+  std::vector<std::vector<std::string>> table;
+  table.push_back({"RGB", rgb});
+  for (const ModelRow& row : rows)
+    table.push_back({ForTerminal(Cp932ToUtf8(row.name)), NotationText(row.notation)});
+  return FormatTable(table);
+}
+
+std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows) {
+  std::string json = "{\"rgb\":[" + std::to_string(colour.red) + "," +
+                     std::to_string(colour.green) + "," + std::to_string(colour.blue) +
+                     "],\"hex\":\"" + HexOf(colour) + "\",\"models\":[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Notation& notation = rows[i].notation;
+    std::string_view kind = KindName(notation.kind);
+    if (i > 0) json += ",";
+    json += "{\"name\":" + JsonString(Cp932ToUtf8(rows[i].name)) + ",\"kind\":";
+    json += kind.empty() ? std::to_string(notation.kind) : "\"" + std::string(kind) + "\"";
+    json += ",\"value\":" + NotationJson(notation) + "}";
+  }
+  return json + "]}\n";
+}
+
+std::string RenderList(const std::vector<const Model*>& models, bool json) {
+  if (json) {
+    std::string out = "{\"modules\":[";
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      const Model& model = *models[i];
+      if (i > 0) out += ",";
+      out += "{\"file\":" + JsonString(model.file()) +
+             ",\"name\":" + JsonString(Cp932ToUtf8(model.name())) +
+             ",\"author\":" + JsonString(Cp932ToUtf8(model.author())) +
+             ",\"versionLow\":" + std::to_string(model.versionLow()) +
+             ",\"versionHigh\":" + std::to_string(model.versionHigh()) + ",\"exports\":[";
+      std::vector<std::string> exports = model.exports();
+      for (std::size_t e = 0; e < exports.size(); ++e) {
+        out += (e > 0 ? ",\"" : "\"") + exports[e] + "\"";
+      }
+      out += "]}";
+    }
+    return out + "]}\n";
+  }
+  std::vector<std::vector<std::string>> table;
+  table.push_back({"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"});
+  for (const Model* model : models) {
+    std::string exports;
+    for (const std::string& name : model->exports()) exports += (exports.empty() ? "" : " ") + name;
+    table.push_back({ForTerminal(model->file()), ForTerminal(Cp932ToUtf8(model->name())),
+                     ForTerminal(Cp932ToUtf8(model->author())), std::to_string(model->versionLow()),
+                     std::to_string(model->versionHigh()), exports});
+  }
+  return FormatTable(table);
+}
+
+}  // namespace kcx::host

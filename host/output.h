@@ -1,0 +1,58 @@
+// What the host prints: the colour in every notation as aligned text or as
+// JSON, and the table of loaded modules.
+#ifndef KCX_HOST_OUTPUT_H
+#define KCX_HOST_OUTPUT_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models.h"
+#include "plugin_interface.h"
+
+namespace kcx::host {
+
+// One line of the colour display: a model's name and its notation.
+struct ModelRow {
+  std::string name;
+  Notation notation;
+};
+
+// "#0A141E" for red 10, green 20, blue 30.
+std::string HexOf(const RGBColor& colour);
+
+// Module text (code page 932) as UTF-8. A byte sequence that is not code page
+// 932 becomes U+FFFD, so the result is always valid UTF-8.
+std::string Cp932ToUtf8(std::string_view text);
+
+// UTF-8 text made safe for a terminal: control bytes shown as '?', so that no
+// module can move the cursor or end a line in the display.
+std::string ForTerminal(std::string_view utf8);
+
+// UTF-8 text as a JSON string literal, quoted and escaped.
+std::string JsonString(std::string_view utf8);
+
+// The kind's name as JSON writes it ("ThreeNumbers"), or "" if unknown.
+std::string_view KindName(int32_t kind);
+
+// The colour and one line per model, names padded to one width:
+//   RGB    10, 20, 30     #0A141E
+//   HLS    211, 20, 128
+//   CMYK   20,10,0,225
+// With `swatch`, the RGB line ends in a patch of the colour (24-bit ANSI).
+std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, bool swatch);
+
+// {"rgb":[10,20,30],"hex":"#0A141E","models":[{"name":"HLS","kind":
+// "ThreeNumbers","value":[211,20,128]},...]} and a newline. A value of an
+// unknown kind has its kind as a number and the value null.
+std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows);
+
+// Each module's file, model name, author, the two version halves and the
+// exports found, as an aligned table with a header line, or as JSON:
+// {"modules":[{"file":"HLS.KCX","name":"HLS","author":"Talvek",
+// "versionLow":100,"versionHigh":101,"exports":["PluginInfo",...]},...]}.
+std::string RenderList(const std::vector<const Model*>& models, bool json);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_OUTPUT_H
