@@ -63,7 +63,9 @@ static_assert((255 + 255) * 127 * 10 < INT32_MAX, "(S + 255) * L * 10");
 static_assert(255 * 59 * 10 < INT32_MAX, "(m2 - m1) * h * 10");
 
 // 0..255 to 0..100: TenthsRound(v * 1000 / 255), signed.
-constexpr int32_t FullToPercent(int32_t v) { return TenthsRound(v * 1000 / kFullScale); }
+constexpr int32_t FullToPercent(int32_t v) {
+  return TenthsRound(v * 1000 / kFullScale);
+}
 
 // RGB to HLS. Channels above 255 are clamped to 255 first: the host passes
 // 0..255, and without the clamp the denominator 510 - max - min could reach
@@ -139,9 +141,10 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, Rgb& out) {
     out = {grey, grey, grey};
     return true;
   }
-  const int32_t m2 = lightness < 128
-                         ? TenthsRound((saturation + kFullScale) * lightness * 10 / kFullScale)
-                         : saturation + lightness - TenthsRound(saturation * lightness * 10 / kFullScale);
+  const int32_t m2 =
+      lightness < 128
+          ? TenthsRound((saturation + kFullScale) * lightness * 10 / kFullScale)
+          : saturation + lightness - TenthsRound(saturation * lightness * 10 / kFullScale);
   const int32_t m1 = 2 * lightness - m2;
   out = {static_cast<uint32_t>(HueValue(m1, m2, hue + 120)),
          static_cast<uint32_t>(HueValue(m1, m2, hue)),

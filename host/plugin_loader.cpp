@@ -19,13 +19,16 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE module = LoadLibraryA(path.c_str());
   SetErrorMode(old);
-  if (module == nullptr) error = "not a loadable module (error " + std::to_string(GetLastError()) + ")";
+  if (module == nullptr)
+    error = "not a loadable module (error " + std::to_string(GetLastError()) + ")";
   return reinterpret_cast<void*>(module);
 }
 void* FindSymbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
-void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void CloseLibrary(void* handle) {
+  FreeLibrary(static_cast<HMODULE>(handle));
+}
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
   // dlopen searches the library path for a bare name; a module is a file.
@@ -38,8 +41,12 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   }
   return handle;
 }
-void* FindSymbol(void* handle, const char* name) { return dlsym(handle, name); }
-void CloseLibrary(void* handle) { dlclose(handle); }
+void* FindSymbol(void* handle, const char* name) {
+  return dlsym(handle, name);
+}
+void CloseLibrary(void* handle) {
+  dlclose(handle);
+}
 #endif
 
 template <typename Function>
@@ -73,7 +80,9 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
   return module;
 }
 
-PluginModule::~PluginModule() { CloseLibrary(handle_); }
+PluginModule::~PluginModule() {
+  CloseLibrary(handle_);
+}
 
 std::vector<std::string> PluginModule::FoundExports() const {
   std::vector<std::string> names;
@@ -97,7 +106,8 @@ bool FindModules(const std::string& directory, std::vector<std::string>& paths,
   paths.clear();
   for (const fs::directory_entry& entry : it) {
     const fs::path& file = entry.path();
-    if (file.extension() == ".KCX" && entry.is_regular_file(failure)) paths.push_back(file.string());
+    if (file.extension() == ".KCX" && entry.is_regular_file(failure))
+      paths.push_back(file.string());
   }
   std::sort(paths.begin(), paths.end());
   return true;

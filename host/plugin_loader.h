@@ -41,8 +41,7 @@ class PluginModule {
 
 // The paths of the *.KCX files directly in `directory`, sorted by name.
 // On failure (no such directory) returns false and sets `error`.
-bool FindModules(const std::string& directory, std::vector<std::string>& paths,
-                 std::string& error);
+bool FindModules(const std::string& directory, std::vector<std::string>& paths, std::string& error);
 
 }  // namespace kcx
 

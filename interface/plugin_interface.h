@@ -112,7 +112,9 @@ KCX_INLINE uint32_t KcxVersions(uint32_t lowHalf, uint32_t highHalf) {
  * deliberately not symmetric: -5 -> 0, -6 -> 0, -14 -> 0, -15 -> -1,
  * -25 -> -2, -26 -> -2. Callers keep t well inside +-2^31 - 5.
  */
-KCX_INLINE int32_t TenthsRound(int32_t tenths) { return (tenths + 5) / 10; }
+KCX_INLINE int32_t TenthsRound(int32_t tenths) {
+  return (tenths + 5) / 10;
+}
 
 /* Pointer types of the exports, for hosts that bind them by name. */
 typedef int32_t(KCX_CALL* PluginInfoFunction)(PluginInfoRecord* info);

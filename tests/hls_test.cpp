@@ -22,7 +22,10 @@ constexpr const char* kPoison = "host's text";
 // file at all.
 class HlsModule : public ::testing::Test {
  protected:
-  void SetUp() override { module_ = LoadModule("HLS"); ASSERT_NE(module_, nullptr); }
+  void SetUp() override {
+    module_ = LoadModule("HLS");
+    ASSERT_NE(module_, nullptr);
+  }
 
   void UseScale(bool percent) {
     const std::filesystem::path ini =
@@ -111,8 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Table, HlsRgbToX, ::testing::ValuesIn(kFullScaleRgbToX)
 class HlsRgbToXPercent : public HlsRgbToX {};
 
 constexpr RgbToHlsCase kPercentScaleRgbToX[] = {
-    {255, 0, 0, 0, 50, 100},      {255, 255, 255, 0, 100, 0}, {128, 128, 128, 0, 50, 0},
-    {10, 20, 30, 211, 8, 50},     {100, 200, 250, 201, 69, 94},
+    {255, 0, 0, 0, 50, 100},
+    {255, 255, 255, 0, 100, 0},
+    {128, 128, 128, 0, 50, 0},
+    {10, 20, 30, 211, 8, 50},
+    {100, 200, 250, 201, 69, 94},
     {200, 100, 200, 301, 59, 47},  // saturation rounded twice: 121 -> 47
     {1, 0, 0, 0, 0, 100},
 };
@@ -179,7 +185,9 @@ constexpr XtoRgbCase kFullScaleXtoRgb[] = {
     {0, INT32_MAX, 0, 0, 0, 0, 0},
 };
 
-TEST_P(HlsXtoRGB, FullScale) { Check(false); }
+TEST_P(HlsXtoRGB, FullScale) {
+  Check(false);
+}
 INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGB, ::testing::ValuesIn(kFullScaleXtoRgb));
 
 class HlsXtoRGBPercent : public HlsXtoRGB {};
@@ -204,7 +212,9 @@ constexpr XtoRgbCase kPercentScaleXtoRgb[] = {
     {0, -842151, 50, 0, 0, 0, 0},
 };
 
-TEST_P(HlsXtoRGBPercent, PercentScale) { Check(true); }
+TEST_P(HlsXtoRGBPercent, PercentScale) {
+  Check(true);
+}
 INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGBPercent, ::testing::ValuesIn(kPercentScaleXtoRgb));
 
 struct RoundTripCase {
@@ -216,10 +226,10 @@ struct RoundTripCase {
 TEST_F(HlsModule, RoundTripsAreCloseButNotExact) {
   constexpr RoundTripCase kCases[] = {
       // scale  colour          comes back as
-      {false, 10, 20, 30, 10, 20, 30},     {true, 10, 20, 30, 10, 20, 30},
-      {false, 255, 0, 0, 254, 0, 0},       {false, 255, 0, 255, 254, 0, 250},
+      {false, 10, 20, 30, 10, 20, 30},       {true, 10, 20, 30, 10, 20, 30},
+      {false, 255, 0, 0, 254, 0, 0},         {false, 255, 0, 255, 254, 0, 250},
       {false, 100, 200, 250, 100, 198, 250}, {true, 255, 0, 0, 255, 1, 1},
-      {true, 255, 0, 255, 255, 1, 251},    {true, 100, 200, 250, 102, 198, 250},
+      {true, 255, 0, 255, 255, 1, 251},      {true, 100, 200, 250, 102, 198, 250},
   };
   for (const RoundTripCase& c : kCases) {
     UseScale(c.percent);
@@ -243,9 +253,9 @@ TEST_F(HlsModule, WholeGamutStaysInRangeAndConvertsBack) {
       XValue value{ThreeNumbers, 0, 0, 0, nullptr};
       RGBColor back{0, 0, 0};
       const bool ok = module_->rgbToX(&color, &value) == 1 && value.component1 >= 0 &&
-                      value.component1 <= 359 && value.component2 >= 0 &&
-                      value.component2 <= top && value.component3 >= 0 &&
-                      value.component3 <= top && module_->xToRgb(&value, &back) == 1;
+                      value.component1 <= 359 && value.component2 >= 0 && value.component2 <= top &&
+                      value.component3 >= 0 && value.component3 <= top &&
+                      module_->xToRgb(&value, &back) == 1;
       if (!ok && ++failures <= 5) {
         ADD_FAILURE() << "scale " << top << " colour " << color << " gave (" << value.component1
                       << ", " << value.component2 << ", " << value.component3 << ")";
