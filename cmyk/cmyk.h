@@ -1,33 +1,6 @@
 // CMYK: cyan, magenta, yellow and black on the 0..255 scale, exchanged as one
-// line of text "C,M,Y,K". Integer arithmetic only; no division, no rounding.
-//
-// RGB to CMYK (RgbToCmyk), channels as the host passes them:
-//   C = 255 - red, M = 255 - green, Y = 255 - blue     uint32_t, wrapping modulo 2^32
-//   K = min(C, M, Y)                                   compared as unsigned numbers
-//   inks = (C - K, M - K, Y - K, K)                    uint32_t, then read as int32_t
-// Black is taken out in full: it is what the three complements share. For
-// channels in 0..255 every ink lies in 0..255 and one of the first three is 0.
-// A channel above 255 wraps its complement to a huge unsigned number, which
-// never wins the minimum, and its ink reads back as a negative number: red 256
-// gives (-256, 0, 0, 255). The wrap is meant; it is done in uint32_t.
-//
-// CMYK to RGB (CmykToRgb), every ink already tested to lie in 0..255:
-//   red = max(0, 255 - C - K), green = max(0, 255 - M - K), blue = max(0, 255 - Y - K)
-// signed, and the difference lies in -255..255, so nothing wraps.
-//
-// Round trip: for channels in 0..255, 255 - (C - K) - K = 255 - C = red, so
-// every colour comes back exactly and the floor at 0 is never reached.
-//
-// The text (FormatCmykText) is the four inks as plain signed decimals joined by
-// commas, the form "%d,%d,%d,%d": no leading zeros, no plus sign, a minus sign
-// only for a negative ink. For channels in 0..255 it is at most 13 characters
-// ("155,155,0,100"); no input makes it longer than 47.
-//
-// The reader (ParseCmykText) accepts exactly: three commas, four fields of
-// decimal digits only (an empty field reads 0, leading zeros are allowed, a
-// field may be of any length), and every value at most 255. Anything else is
-// refused: a null text, a sign, a blank, a byte of 0x80 and above, a fourth
-// comma, a value above 255 however many digits it has.
+// line of text "C,M,Y,K" that the module writes and reads back strictly.
+// Integer arithmetic only: no division and no rounding anywhere.
 #ifndef KCX_CMYK_CMYK_H
 #define KCX_CMYK_CMYK_H
 
@@ -65,6 +38,15 @@ static_assert(kMaxTextSize == 48);
 inline constexpr int32_t kDecimalBase = 10;
 static_assert(kMaxInk * kDecimalBase + 9 == 2559, "largest value formed while reading a field");
 
+// RGB to CMYK, channels as the host passes them:
+//   C = 255 - red, M = 255 - green, Y = 255 - blue     uint32_t, wrapping modulo 2^32
+//   K = min(C, M, Y)                                   compared as unsigned numbers
+//   inks = (C - K, M - K, Y - K, K)                    uint32_t, then read as int32_t
+// Black is taken out in full: it is what the three complements share. For
+// channels in 0..255 every ink lies in 0..255 and one of the first three is 0.
+// A channel above 255 wraps its complement to a huge unsigned number, which
+// never wins the minimum, and its ink reads back as a negative number: red 256
+// gives (-256, 0, 0, 255). The wrap is meant; it is done in uint32_t.
 constexpr Cmyk RgbToCmyk(uint32_t red, uint32_t green, uint32_t blue) {
   const uint32_t c = kFullScale - red;
   const uint32_t m = kFullScale - green;
@@ -81,7 +63,11 @@ constexpr uint32_t InkToChannel(int32_t ink, int32_t black) {
   return channel < 0 ? 0u : static_cast<uint32_t>(channel);
 }
 
-// Every ink must lie in 0..255, as ParseCmykText guarantees.
+// CMYK to RGB, every ink already tested to lie in 0..255 (ParseCmykText):
+//   red = max(0, 255 - C - K), green = max(0, 255 - M - K), blue = max(0, 255 - Y - K)
+// signed; the difference lies in -255..255, so nothing wraps.
+// Round trip: for channels in 0..255, 255 - (C - K) - K = 255 - C = red, so
+// every colour comes back exactly and the floor at 0 is never reached.
 constexpr Rgb CmykToRgb(const Cmyk& cmyk) {
   return {InkToChannel(cmyk.cyan, cmyk.black), InkToChannel(cmyk.magenta, cmyk.black),
           InkToChannel(cmyk.yellow, cmyk.black)};
@@ -105,8 +91,12 @@ inline char* AppendDecimal(char* out, int32_t value) {
   return out;
 }
 
-// Writes the value text "C,M,Y,K" and its NUL into `buffer`, which holds at
-// least kMaxTextSize bytes. Returns the length without the NUL.
+// The value text: the four inks as plain signed decimals joined by commas, the
+// form "%d,%d,%d,%d" (no leading zeros, no plus sign, a minus sign only for a
+// negative ink). For channels in 0..255 it is at most 13 characters
+// ("155,155,0,100"); no input makes it longer than 47. Writes the text and its
+// NUL into `buffer`, which holds at least kMaxTextSize bytes, and returns the
+// length without the NUL.
 inline std::size_t FormatCmykText(const Cmyk& cmyk, char* buffer) {
   char* out = AppendDecimal(buffer, cmyk.cyan);
   *out++ = ',';
@@ -137,9 +127,12 @@ inline const char* ParseDecimal(const char* field, int32_t& value) {
   return p;
 }
 
-// Reads a value text into `out`. False, with `out` untouched, for any text
-// that is not exactly four valid fields; a null text is refused like an
-// empty one.
+// The reader accepts exactly: three commas, four fields of decimal digits
+// only (an empty field reads 0, leading zeros are allowed, a field may be of
+// any length), every value at most 255. Anything else is refused: a null text,
+// an empty one, a sign, a blank, a byte of 0x80 and above, a fourth comma, a
+// value above 255 however many digits it has. Stores the inks in `out` and
+// returns true, or returns false with `out` untouched.
 inline bool ParseCmykText(const char* text, Cmyk& out) {
   if (text == nullptr) return false;
   Cmyk cmyk{};

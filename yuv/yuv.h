@@ -1,29 +1,12 @@
 // YUV: luma Y and two signed colour differences, U (blue) and V (red),
 // centred on 0 with no offset of 128. Integer arithmetic only.
 //
-// Scales: channels and Y on 0..255. U and V are whole units, -128..128 for
-// channels in 0..255 (U = 128 only for pure blue, V = 128 only for pure red).
-// Weights are whole thousandths: ITU-R BT.601 luma weights and the JFIF
-// colour-difference weights to three decimals. Each weighted sum is in
-// thousandths; a signed division by 100, truncating toward zero, cuts it to
-// tenths, and the tenths are rounded to a whole unit.
-//
-// RGB to YUV (RgbToYuv):
-//   Y tenths = (299 R + 587 G + 114 B) / 100,   Y = TenthsRound(tenths)
-//   U tenths = (500 B - 331 G - 169 R) / 100,   U = TenthsRoundHalfAway(tenths)
-//   V tenths = (500 R - 419 G -  81 B) / 100,   V = TenthsRoundHalfAway(tenths)
-// The sums are formed in uint32_t, wrapping modulo 2^32, and read as int32_t
-// before the division. For channels in 0..255 nothing wraps; a channel above
-// 255 is not tested and wraps as meant: red 256 gives (77, -43, 128), red
-// 0xFFFFFFFF acts as -1 and gives (0, 0, -1). A grey (g, g, g) gives exactly
-// (g, 0, 0): the luma weights add up to 1000 and the difference weights to 0.
-//
-// YUV to RGB (YuvToRgb), after testing Y in 0..255 and U, V in -128..128:
-//   red   = TenthsRound((1000 Y + 1402 V) / 100)
-//   green = TenthsRound((1000 Y - 344 U - 714 V) / 100)
-//   blue  = TenthsRound((1000 Y + 1772 U) / 100)
-// signed divisions, each result then clamped into 0..255. The range test
-// comes first, so no sum can overflow.
+// Scales: channels and Y on 0..255; U and V in whole units, -128..128 for
+// channels in 0..255. Weights are whole thousandths: ITU-R BT.601 luma weights
+// and the JFIF colour-difference weights to three decimals, and the way back
+// the JFIF inverse weights. Each weighted sum is in thousandths; a signed
+// division by 100, truncating toward zero, cuts it to tenths, and the tenths
+// are rounded to a whole unit.
 //
 // Round trip: the two directions are close to, not exactly, inverse. Every
 // colour in 0..255 is accepted back, and each channel comes back unchanged or
@@ -101,6 +84,16 @@ constexpr int32_t WrappedTenths(uint32_t thousandths) {
   return static_cast<int32_t>(thousandths) / kThousandthsPerTenth;
 }
 
+// RGB to YUV:
+//   Y tenths = (299 R + 587 G + 114 B) / 100,   Y = TenthsRound(tenths)
+//   U tenths = (500 B - 331 G - 169 R) / 100,   U = TenthsRoundHalfAway(tenths)
+//   V tenths = (500 R - 419 G -  81 B) / 100,   V = TenthsRoundHalfAway(tenths)
+// The sums are formed in uint32_t, wrapping modulo 2^32, and read as int32_t
+// before the signed division. For channels in 0..255 nothing wraps, and a grey
+// (g, g, g) gives exactly (g, 0, 0): the luma weights add up to 1000 and the
+// difference weights to 0. U = 128 only for pure blue, V = 128 only for pure
+// red. A channel above 255 is not tested and wraps as meant: red 256 gives
+// (77, -43, 128), red 0xFFFFFFFF acts as -1 and gives (0, 0, -1).
 constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
   const uint32_t luma = kLumaRed * r + kLumaGreen * g + kLumaBlue * b;
   const uint32_t blueDifference = kUBlue * b - kUGreen * g - kURed * r;
@@ -116,8 +109,14 @@ constexpr uint32_t ClampChannel(int32_t value) {
   return static_cast<uint32_t>(value);
 }
 
-// False, with `out` untouched, for Y outside 0..255 or U or V outside
-// -128..128.
+// YUV to RGB, after testing Y in 0..255 and U, V in -128..128 (so that what
+// RgbToYuv yields for pure red and pure blue reads back):
+//   red   = TenthsRound((1000 Y + 1402 V) / 100)
+//   green = TenthsRound((1000 Y - 344 U - 714 V) / 100)
+//   blue  = TenthsRound((1000 Y + 1772 U) / 100)
+// signed divisions, each result then clamped into 0..255. The range test comes
+// first, so no sum can overflow. Returns false, with `out` untouched, for a
+// component out of range.
 constexpr bool YuvToRgb(const Yuv& yuv, Rgb& out) {
   if (yuv.y < 0 || yuv.y > kFullScale) return false;
   if (yuv.u < kMinDifference || yuv.u > kMaxDifference) return false;
