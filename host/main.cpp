@@ -39,7 +39,8 @@ Exit status: 0 done; 1 a value that does not parse or that its model refuses,
 an unknown model, or a model without settings; 2 bad arguments; 3 a file in the
 plug-in folder did not load as a module (the others were used); 4 the plug-in
 folder is missing or holds no module; 5 the settings folder cannot be made.
-A failure of what was asked for wins over 3.)";
+A failure of what was asked for wins over 3.
+)";
 
 std::string ExecutableFolder(const char* argv0) {
   std::error_code failure;
@@ -90,11 +91,12 @@ int main(int argc, char** argv) {
   bool json = false;
   bool list = false;
   CLI::Option* colourOption =
-      app.add_option("COLOUR", colourWords, "the colour to show (several words are joined)");
+      app.add_option("COLOUR", colourWords, "the colour to show (several words are joined)")
+          ->type_name("");
   app.add_option("--plugins", pluginFolder, "folder of the .KCX modules")->type_name("DIR");
   app.add_option("--ini", settingsFile, "the settings file handed to the modules")
       ->type_name("FILE")
-      ->check(CLI::Validator(CheckSettingsFile, "FILE", "settings file"));
+      ->check(CLI::Validator(CheckSettingsFile, "", "settings file"));
   CLI::Option* settingsOption =
       app.add_option("--settings", settingsModel,
                      "run MODEL's settings command (then show COLOUR, if given)")
