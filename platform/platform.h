@@ -20,11 +20,15 @@ int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValu
 
 // Stores `text` as the value of `key` in `section` of `file`, creating what is
 // missing. The file is replaced atomically: on any failure it is left exactly
-// as it was and false is returned.
+// as it was and false is returned. Elsewhere than Windows every other byte of
+// the file is kept; a read-only file, a missing folder, or a section, key or
+// text with a line break fails; a symbolic link's target is written.
 bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file);
 
 // Asks the user `question` in a box titled `caption` and waits for the
 // answer. True only for Yes; No, no answer possible, or any failure is false.
+// Elsewhere than Windows it is asked on the controlling terminal, in UTF-8
+// with a "[y/N]" hint, and a program without one gets No at once.
 bool AskYesNo(void* ownerWindow, const char* question, const char* caption);
 
 // Writes `format` into `buffer` with each "%d" replaced by the signed decimal

@@ -1,0 +1,545 @@
+// The settings file as the HLS module uses it: reading an integer and writing
+// a text value, on the files users have, through the platform functions.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "pty_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kcx::platform::ReadIntSetting;
+using kcx::platform::WriteTextSetting;
+using namespace std::string_literals;
+
+constexpr char kSection[] = "Plug-in";
+constexpr char kKey[] = "HlsRange0to100";
+// Not 0, so that "read as the default" and "read as 0" differ.
+constexpr int32_t kDefault = 77;
+constexpr char kFileName[] = "settings.ini";
+constexpr char kNewFile[] = "[Plug-in]\nHlsRange0to100=1\n";
+
+// Printable form of file bytes for failure messages.
+std::string Show(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u >= 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return "\"" + out + "\"";
+}
+
+// Each test gets a fresh, empty folder, removed afterwards.
+class SettingsFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kcx-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = (folder_ / kFileName).string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void Put(const std::string& bytes) { Put(path_, bytes); }
+  std::string Get() const { return Get(path_); }
+
+  // The names in a folder: a leftover temporary file shows up here.
+  static std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  std::set<std::string> Names() const { return Names(folder_); }
+
+  int32_t Read() const { return ReadIntSetting(kSection, kKey, kDefault, path_.c_str()); }
+  bool Write(const char* text) const {
+    return WriteTextSetting(kSection, kKey, text, path_.c_str());
+  }
+
+  static mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+
+  fs::path folder_;
+  std::string path_;
+};
+
+// ---------------------------------------------------------------------------
+// Finding the key
+
+struct ReadCase {
+  const char* name;
+  std::string file;  // the settings file's bytes
+  int32_t expected;  // ReadIntSetting("Plug-in", "HlsRange0to100", 77, file)
+};
+
+// String literals with the s suffix keep their NUL bytes.
+const ReadCase kLayoutCases[] = {
+    // name                     file                                                   expected
+    {"Lf", "[Plug-in]\nHlsRange0to100=5\n", 5},
+    {"CrLf", "[Plug-in]\r\nHlsRange0to100=5\r\n", 5},
+    {"CrOnly", "[Plug-in]\rHlsRange0to100=5\r", 5},
+    {"CrOnlyKeyAfterOtherKey", "[Plug-in]\rA=1\rHlsRange0to100=5", 5},
+    {"NoFinalLineEnd", "[Plug-in]\nHlsRange0to100=5", 5},
+    {"EmptyFile", "", kDefault},
+    {"SectionOnly", "[Plug-in]\n", kDefault},
+    {"SectionInOtherCase", "[PLUG-IN]\nHlsRange0to100=5\n", 5},
+    {"KeyInOtherCase", "[plug-in]\nhlsrange0to100=5\n", 5},
+    {"BlanksAroundEverything", " \t[ Plug-in ] \t\n \tHlsRange0to100 \t= \t5 \t\n", 5},
+    {"OtherKeysFirst", "[Plug-in]\nA=1\nHlsRange0to10=2\nHlsRange0to100=5\n", 5},
+    {"KeyWithLongerName", "[Plug-in]\nHlsRange0to1000=5\n", kDefault},
+    {"SectionWithLongerName", "[Plug-in2]\nHlsRange0to100=5\n", kDefault},
+    {"KeyInOtherSection", "[Other]\nHlsRange0to100=5\n[Plug-in]\n", kDefault},
+    {"SectionAfterOthers", "[A]\nHlsRange0to100=1\n[Plug-in]\nHlsRange0to100=5\n[B]\n", 5},
+    {"FirstOfTwoKeysWins", "[Plug-in]\nHlsRange0to100=5\nHlsRange0to100=6\n", 5},
+    {"OnlyFirstSectionSearched", "[Plug-in]\nA=1\n[plug-in]\nHlsRange0to100=5\n", kDefault},
+    {"SemicolonComment", "[Plug-in]\n;HlsRange0to100=5\n", kDefault},
+    {"IndentedComment", "[Plug-in]\n  ; HlsRange0to100=5\nHlsRange0to100=6\n", 6},
+    {"CommentedSection", ";[Plug-in]\nHlsRange0to100=5\n", kDefault},
+    {"HashIsAnotherKey", "[Plug-in]\n#HlsRange0to100=5\nHlsRange0to100=6\n", 6},
+    {"HashAlone", "[Plug-in]\n#HlsRange0to100=5\n", kDefault},
+    {"KeyLineWithoutEquals", "[Plug-in]\nHlsRange0to100 5\nHlsRange0to100=6\n", 6},
+    {"KeyBeforeAnySection", "HlsRange0to100=5\n[Plug-in]\n", kDefault},
+    {"HeaderWithoutClosingBracket", "[Plug-in\nHlsRange0to100=5\n", kDefault},
+    {"TextAfterHeader", "[Plug-in] ; the plug-ins\nHlsRange0to100=5\n", 5},
+    {"ByteOrderMark", "\xEF\xBB\xBF[Plug-in]\r\nHlsRange0to100=5\r\n", 5},
+    {"NulEndsTheValue",
+     "[Plug-in]\nHlsRange0to100=5\0"
+     "9\n"s,
+     5},
+    {"NulBeforeEquals", "[Plug-in]\nHlsRange0to100\0=5\n"s, kDefault},
+    {"NulEndsOnlyItsLine", "[Plug-in]\nA=\0x\nHlsRange0to100=5\n"s, 5},
+    {"NulInHeader", "[Plug-in]\0\n[Oth\0er]\nHlsRange0to100=5\n"s, 5},
+    {"BinaryAround", "\x01\xFF\xFE\n[Plug-in]\n\x80\x81\n\x7FHlsRange0to100=1\nHlsRange0to100=5\n",
+     5},
+    {"EqualsInValue", "[Plug-in]\nHlsRange0to100==5\n", 0},
+    {"EmptyKeyName", "[Plug-in]\n=5\nHlsRange0to100=6\n", 6},
+};
+
+// Values, each read from "[Plug-in]\nHlsRange0to100=<value>\n".
+const ReadCase kValueCases[] = {
+    // name                  value             expected
+    {"Plain", "7", 7},
+    {"BlanksAround", "  7  ", 7},
+    {"Zero", "0", 0},
+    {"LeadingZerosNotOctal", "010", 10},
+    {"DigitsThenLetters", "12abc", 12},
+    {"Negative", "-5", -5},
+    {"Plus", "+3", 3},
+    {"Hexadecimal", "0x10", 16},
+    {"HexadecimalUpperCase", "0X1f", 31},
+    {"NegativeHexadecimal", "-0x10", -16},
+    {"HexPrefixAlone", "0x", 0},
+    {"HexDigitsThenOther", "0xAg", 10},
+    {"DoubleQuoted", "\"1\"", 1},
+    {"SingleQuoted", "'2'", 2},
+    {"QuotedWithBlanks", "\" 3 \"", 3},
+    {"QuoteOpenOnly", "\"1", 0},
+    {"MismatchedQuotes", "\"1'", 0},
+    {"Decimal", "1.9", 1},
+    {"TextAfterBlank", "1 ; yes", 1},
+    {"Letters", "abc", 0},
+    {"SignAlone", "-", 0},
+    {"TwoSigns", "+-5", 0},
+    {"BlankAfterSign", "- 5", 0},
+    {"Empty", "", kDefault},
+    {"BlanksOnly", " \t ", kDefault},
+    {"EmptyQuotes", "\"\"", kDefault},
+    {"WrapsAbove2To32", "4294967297", 1},
+    {"Largest32Bit", "4294967295", -1},
+    {"Above2To31", "2147483648", INT32_MIN},
+    {"Largest31Bit", "2147483647", INT32_MAX},
+    {"BelowMinus2To31", "-2147483649", INT32_MAX},
+    {"HexWraps", "0x100000005", 5},
+    {"TwentyDigits", "99999999999999999999", 1661992959},  // 10^20 - 1 mod 2^32
+};
+
+class ReadLayoutTest : public SettingsFileTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadLayoutTest, ReadsAsWindowsDoes) {
+  const ReadCase& c = GetParam();
+  Put(c.file);
+  EXPECT_EQ(Read(), c.expected) << "file " << Show(c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadLayoutTest, testing::ValuesIn(kLayoutCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class ReadValueTest : public SettingsFileTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadValueTest, ReadsAsWindowsDoes) {
+  const ReadCase& c = GetParam();
+  const std::string file = "[Plug-in]\nHlsRange0to100=" + c.file + "\n";
+  Put(file);
+  EXPECT_EQ(Read(), c.expected) << "value " << Show(c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ReadValueTest, testing::ValuesIn(kValueCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SettingsFileTest, CodePage932NamesCompareTrailBytesExactly) {
+  // 83 41 and 83 61 are two different characters whose trail bytes are the
+  // letters 'A' and 'a'; the ASCII letters themselves still fold.
+  Put("[\x83\x41x]\n\x83\x41=5\n");
+  EXPECT_EQ(ReadIntSetting("\x83\x41X", "\x83\x41", kDefault, path_.c_str()), 5);
+  EXPECT_EQ(ReadIntSetting("\x83\x61x", "\x83\x41", kDefault, path_.c_str()), kDefault);
+  EXPECT_EQ(ReadIntSetting("\x83\x41x", "\x83\x61", kDefault, path_.c_str()), kDefault);
+}
+
+TEST_F(SettingsFileTest, MissingFileOrFolderReadsAsTheDefault) {
+  EXPECT_EQ(Read(), kDefault);
+  const std::string inMissingFolder = (folder_ / "none" / kFileName).string();
+  EXPECT_EQ(ReadIntSetting(kSection, kKey, -3, inMissingFolder.c_str()), -3);
+}
+
+TEST_F(SettingsFileTest, FolderInPlaceOfTheFileReadsAsTheDefault) {
+  fs::create_directory(path_);
+  EXPECT_EQ(Read(), kDefault);
+  EXPECT_FALSE(Write("1"));
+  EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(SettingsFileTest, FifoInPlaceOfTheFileNeitherBlocksNorReads) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  const std::string path = path_;
+  // In a child with a time limit, so that a read that blocks fails the test
+  // rather than hanging it.
+  const int code = kcx::test::RunWithoutTerminal([&path] {
+    const bool readDefault = ReadIntSetting(kSection, kKey, kDefault, path.c_str()) == kDefault;
+    const bool writeFailed = !WriteTextSetting(kSection, kKey, "1", path.c_str());
+    return readDefault && writeFailed ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(SettingsFileTest, ReadsTheKeyAfterMegabytesOfBinaryData) {
+  std::mt19937 random(2024);
+  std::string junk(4 << 20, '\0');
+  for (char& c : junk) c = static_cast<char>(random() & 0xFF);
+  Put(junk + "\n[Plug-in]\nHlsRange0to100=5\n");
+  EXPECT_EQ(Read(), 5);
+  ASSERT_TRUE(Write("1"));
+  EXPECT_EQ(Read(), 1);
+  EXPECT_EQ(Get(), junk + "\n[Plug-in]\nHlsRange0to100=1\n");
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+struct WriteCase {
+  const char* name;
+  std::string before;  // the file's bytes
+  std::string after;   // its bytes after writing "1"
+};
+
+const WriteCase kWriteCases[] = {
+    // name                     before                                  after
+    {"EmptyFile", "", kNewFile},
+    {"ReplacesValueLf", "[Plug-in]\nHlsRange0to100=0\n", "[Plug-in]\nHlsRange0to100=1\n"},
+    {"ReplacesValueCrLf", "[Plug-in]\r\nHlsRange0to100=0\r\n[B]\r\nC=2\r\n",
+     "[Plug-in]\r\nHlsRange0to100=1\r\n[B]\r\nC=2\r\n"},
+    {"ReplacesValueCrOnly", "[Plug-in]\rHlsRange0to100=0\rA=2\r",
+     "[Plug-in]\rHlsRange0to100=1\rA=2\r"},
+    {"KeepsSpellingAndBlanks", "  [plug-in]  \n\thlsrange0to100  =  0  \n",
+     "  [plug-in]  \n\thlsrange0to100  =  1  \n"},
+    {"ReplacesTheWholeValue", "[Plug-in]\nHlsRange0to100=0x2A ; old\n",
+     "[Plug-in]\nHlsRange0to100=1\n"},
+    {"ReplacesQuotedValue", "[Plug-in]\nHlsRange0to100=\"0\"\n", "[Plug-in]\nHlsRange0to100=1\n"},
+    {"FillsEmptyValue", "[Plug-in]\nHlsRange0to100=   \n", "[Plug-in]\nHlsRange0to100=1   \n"},
+    {"ReplacesValueWithoutFinalLineEnd", "[Plug-in]\nHlsRange0to100=22",
+     "[Plug-in]\nHlsRange0to100=1"},
+    {"KeepsBytesAfterNul", "[Plug-in]\nHlsRange0to100=0\0junk\n"s,
+     "[Plug-in]\nHlsRange0to100=1\0junk\n"s},
+    {"ReplacesOnlyTheFirstKey", "[Plug-in]\nHlsRange0to100=0\nHlsRange0to100=0\n",
+     "[Plug-in]\nHlsRange0to100=1\nHlsRange0to100=0\n"},
+    {"AddsKeyAfterLastKeyOfSection", "[Plug-in]\nA=2\n; about B\n\n[B]\nC=3\n",
+     "[Plug-in]\nA=2\nHlsRange0to100=1\n; about B\n\n[B]\nC=3\n"},
+    {"AddsKeyAfterHeaderOfEmptySection", "[Plug-in]\n\n[B]\n",
+     "[Plug-in]\nHlsRange0to100=1\n\n[B]\n"},
+    {"AddsKeyBeforeCommentedKey", "[Plug-in]\n;HlsRange0to100=0\n",
+     "[Plug-in]\nHlsRange0to100=1\n;HlsRange0to100=0\n"},
+    {"AddsKeyCrLf", "[B]\r\nC=3\r\n[Plug-in]\r\nA=2\r\n\r\n",
+     "[B]\r\nC=3\r\n[Plug-in]\r\nA=2\r\nHlsRange0to100=1\r\n\r\n"},
+    {"AddsKeyCrOnly", "[Plug-in]\rA=2\r", "[Plug-in]\rA=2\rHlsRange0to100=1\r"},
+    {"AddsKeyAfterLastLineWithoutLineEnd", "[Plug-in]\nA=2", "[Plug-in]\nA=2\nHlsRange0to100=1\n"},
+    {"AddsKeyAfterLastLineWithoutLineEndCrLf", "[Plug-in]\r\nA=2",
+     "[Plug-in]\r\nA=2\r\nHlsRange0to100=1\r\n"},
+    {"AddsKeyAfterHeaderWithoutLineEnd", "[Plug-in]", "[Plug-in]\nHlsRange0to100=1\n"},
+    {"AddsKeyToFirstOfTwoSections", "[Plug-in]\nA=2\n[Plug-in]\nHlsRange0to100=0\n",
+     "[Plug-in]\nA=2\nHlsRange0to100=1\n[Plug-in]\nHlsRange0to100=0\n"},
+    {"AddedLineTakesTheLineEndBeforeIt", "[Plug-in]\r\nA=2\n\r\n",
+     "[Plug-in]\r\nA=2\nHlsRange0to100=1\n\r\n"},
+    {"AddedLineNeverJoinsTheNextLine", "[Plug-in]\rA=2\n\n",
+     "[Plug-in]\rA=2\nHlsRange0to100=1\n\n"},
+    {"AppendsSection", "[B]\nC=3\n", "[B]\nC=3\n[Plug-in]\nHlsRange0to100=1\n"},
+    {"AppendsSectionCrLf", "[B]\r\nC=3\r\n\r\n",
+     "[B]\r\nC=3\r\n\r\n[Plug-in]\r\nHlsRange0to100=1\r\n"},
+    {"AppendsSectionCrOnly", "[B]\rC=3\r", "[B]\rC=3\r[Plug-in]\rHlsRange0to100=1\r"},
+    {"AppendsSectionAfterLastLineWithoutLineEnd", "[B]\nC=3",
+     "[B]\nC=3\n[Plug-in]\nHlsRange0to100=1\n"},
+    {"AppendsSectionAfterLastLineWithoutLineEndCrLf", "[B]\r\nC=3",
+     "[B]\r\nC=3\r\n[Plug-in]\r\nHlsRange0to100=1\r\n"},
+    {"AppendsSectionAfterKeyOutsideAnySection", "HlsRange0to100=0",
+     "HlsRange0to100=0\n[Plug-in]\nHlsRange0to100=1\n"},
+    {"AppendsSectionAfterCommentedSection", ";[Plug-in]\n",
+     ";[Plug-in]\n[Plug-in]\nHlsRange0to100=1\n"},
+    {"KeepsByteOrderMark", "\xEF\xBB\xBF[Plug-in]\r\nHlsRange0to100=0\r\n",
+     "\xEF\xBB\xBF[Plug-in]\r\nHlsRange0to100=1\r\n"},
+    {"ByteOrderMarkAlone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Plug-in]\nHlsRange0to100=1\n"},
+    {"KeepsBinaryBytes", "\x01\xFF\n[Plug-in]\n\x80=\x81\nHlsRange0to100=0\n\xFE",
+     "\x01\xFF\n[Plug-in]\n\x80=\x81\nHlsRange0to100=1\n\xFE"},
+};
+
+class WriteTest : public SettingsFileTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTest, ChangesOnlyTheValueOrAddsOneLine) {
+  const WriteCase& c = GetParam();
+  Put(c.before);
+  ASSERT_TRUE(Write("1")) << "file " << Show(c.before);
+  EXPECT_EQ(Show(Get()), Show(c.after)) << "file " << Show(c.before);
+  EXPECT_EQ(Read(), 1) << "file " << Show(c.before);
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName}) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteTest, testing::ValuesIn(kWriteCases),
+                         [](const testing::TestParamInfo<WriteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SettingsFileTest, MissingFileIsCreated) {
+  const mode_t oldMask = umask(022);
+  const bool written = Write("1");
+  umask(oldMask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(Get(), kNewFile);
+  EXPECT_EQ(ModeOf(path_), 0644u) << "a new file gets 0666 less the umask";
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName});
+}
+
+TEST_F(SettingsFileTest, FileNameWithoutFolderIsInTheCurrentFolder) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder_);
+  const bool written = WriteTextSetting(kSection, kKey, "1", kFileName);
+  const int32_t read = ReadIntSetting(kSection, kKey, kDefault, kFileName);
+  fs::current_path(previous);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(read, 1);
+  EXPECT_EQ(Get(), kNewFile);
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName});
+}
+
+TEST_F(SettingsFileTest, WritingZeroThenOneReadsBackEachTime) {
+  ASSERT_TRUE(Write("0"));
+  EXPECT_EQ(Read(), 0);
+  ASSERT_TRUE(Write("1"));
+  EXPECT_EQ(Read(), 1);
+  ASSERT_TRUE(Write("0"));
+  EXPECT_EQ(Get(), "[Plug-in]\nHlsRange0to100=0\n");
+}
+
+TEST_F(SettingsFileTest, OtherSectionsAndKeysAreAddedBesideOurs) {
+  Put("[Plug-in]\nHlsRange0to100=0\n");
+  ASSERT_TRUE(WriteTextSetting("Plug-in", "Other", "abc", path_.c_str()));
+  ASSERT_TRUE(WriteTextSetting("Host", "Width", "640", path_.c_str()));
+  EXPECT_EQ(Get(), "[Plug-in]\nHlsRange0to100=0\nOther=abc\n[Host]\nWidth=640\n");
+  EXPECT_EQ(ReadIntSetting("host", "width", 0, path_.c_str()), 640);
+}
+
+TEST_F(SettingsFileTest, TextThatWouldBreakTheFileIsRefused) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=0\n";
+  Put(before);
+  EXPECT_FALSE(WriteTextSetting(kSection, kKey, "1\n[Evil]", path_.c_str()));
+  EXPECT_FALSE(WriteTextSetting(kSection, "A=B", "1", path_.c_str()));
+  EXPECT_FALSE(WriteTextSetting("Plug\rin", kKey, "1", path_.c_str()));
+  EXPECT_FALSE(WriteTextSetting(kSection, "", "1", path_.c_str()));
+  EXPECT_FALSE(WriteTextSetting(kSection, nullptr, "1", path_.c_str()));
+  EXPECT_FALSE(WriteTextSetting(kSection, kKey, nullptr, path_.c_str()));
+  EXPECT_EQ(Get(), before);
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsNotReplaced) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=0\n";
+  Put(before);
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  EXPECT_FALSE(Write("1"));
+  EXPECT_EQ(Get(), before);
+  EXPECT_EQ(ModeOf(path_), 0444u);
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName});
+}
+
+TEST_F(SettingsFileTest, MissingFolderFailsAndCreatesNothing) {
+  const fs::path missing = folder_ / "missing";
+  const std::string path = (missing / kFileName).string();
+  EXPECT_FALSE(WriteTextSetting(kSection, kKey, "1", path.c_str()));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(SettingsFileTest, PermissionsAreKept) {
+  for (const mode_t mode : {0600u, 0640u, 0604u, 0664u, 0200u}) {
+    Put("[Plug-in]\nHlsRange0to100=0\n");
+    ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+    EXPECT_TRUE(Write("1")) << std::oct << mode;
+    EXPECT_EQ(ModeOf(path_), mode) << std::oct << mode;
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    EXPECT_EQ(Get(), "[Plug-in]\nHlsRange0to100=1\n") << std::oct << mode;
+  }
+}
+
+// A reader that opened the file before the write keeps seeing the old file
+// whole: the new contents arrive as a different file, renamed into place,
+// never by rewriting the old one in place.
+TEST_F(SettingsFileTest, FileIsReplacedNotRewrittenInPlace) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=0\n";
+  Put(before);
+  std::ifstream openBefore(path_, std::ios::binary);
+  ASSERT_TRUE(Write("1"));
+  const std::string seen((std::istreambuf_iterator<char>(openBefore)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, before);
+  EXPECT_EQ(Get(), "[Plug-in]\nHlsRange0to100=1\n");
+}
+
+// A write that fails half way (here: the file-size limit is reached) leaves
+// the old file as it was and no temporary file behind.
+TEST_F(SettingsFileTest, FailedWriteLeavesTheFileAsItWas) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=0\n" + std::string(64 * 1024, ';') + "\n";
+  Put(before);
+  const std::string path = path_;
+  const int code = kcx::test::RunWithoutTerminal([&path] {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    return WriteTextSetting(kSection, kKey, "1", path.c_str()) ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0) << "the write should have failed";
+  EXPECT_EQ(Get(), before);
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName});
+}
+
+TEST_F(SettingsFileTest, SymbolicLinkStaysALinkAndItsTargetIsWritten) {
+  const fs::path elsewhere = folder_ / "real";
+  fs::create_directory(elsewhere);
+  const std::string target = (elsewhere / "target.ini").string();
+  Put(target, "[Plug-in]\r\nHlsRange0to100=0\r\n");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  // settings.ini -> link2.ini -> real/target.ini, both links relative.
+  fs::create_symlink("real/target.ini", folder_ / "link2.ini");
+  fs::create_symlink("link2.ini", path_);
+
+  ASSERT_TRUE(Write("1"));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(fs::read_symlink(path_), "link2.ini");
+  EXPECT_EQ(fs::read_symlink(folder_ / "link2.ini"), "real/target.ini");
+  EXPECT_EQ(Get(target), "[Plug-in]\r\nHlsRange0to100=1\r\n");
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(Read(), 1);
+  EXPECT_EQ(Names(), (std::set<std::string>{"link2.ini", "real", kFileName}));
+  EXPECT_EQ(Names(elsewhere), std::set<std::string>{"target.ini"});
+}
+
+TEST_F(SettingsFileTest, DanglingSymbolicLinkCreatesItsTarget) {
+  fs::create_symlink("target.ini", path_);
+  ASSERT_TRUE(Write("1"));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Get((folder_ / "target.ini").string()), kNewFile);
+}
+
+TEST_F(SettingsFileTest, SymbolicLinkLoopFails) {
+  fs::create_symlink(kFileName, path_);
+  EXPECT_EQ(Read(), kDefault);
+  EXPECT_FALSE(Write("1"));
+  EXPECT_TRUE(fs::is_symlink(path_));
+}
+
+// Whatever the file holds, writing a value and reading it back gives that
+// value, and reading never fails. The files are made of the pieces that
+// matter to the layout, in random order.
+TEST_F(SettingsFileTest, AnyFileReadsBackWhatWasWritten) {
+  const std::vector<std::string> pieces = {"[Plug-in]",
+                                           "[plug-in ]",
+                                           "[Other]",
+                                           "[",
+                                           "]",
+                                           "HlsRange0to100",
+                                           "hlsrange0to100",
+                                           "=",
+                                           "0",
+                                           "-7",
+                                           "0x",
+                                           "\"",
+                                           ";",
+                                           "#",
+                                           " ",
+                                           "\t",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           std::string(1, '\0'),
+                                           "\xEF\xBB\xBF",
+                                           "\x82",
+                                           "\xFF",
+                                           "abc"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string file;
+    const int count = static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) file += pieces[random() % pieces.size()];
+    Put(file);
+    Read();
+    ASSERT_TRUE(Write("1")) << "file " << Show(file);
+    ASSERT_EQ(Read(), 1) << "file " << Show(file) << " became " << Show(Get());
+    ASSERT_TRUE(Write("0")) << "file " << Show(file);
+    ASSERT_EQ(Read(), 0) << "file " << Show(file) << " became " << Show(Get());
+  }
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName});
+}
+
+}  // namespace
