@@ -1,8 +1,6 @@
 // kcxhost: loads the colour-model plug-ins (.KCX) of a folder and shows a
 // colour in every notation they know, or turns a value typed in one of them
 // back into the colour.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "colour_input.h"
+#include "host_system.h"
 #include "interactive.h"
 #include "models.h"
 #include "session.h"
@@ -42,13 +41,6 @@ folder is missing or holds no module; 5 the settings folder cannot be made.
 A failure of what was asked for wins over 3.
 )";
 
-std::string ExecutableFolder(const char* argv0) {
-  std::error_code failure;
-  fs::path self = fs::read_symlink("/proc/self/exe", failure);
-  if (failure) self = fs::absolute(argv0, failure);
-  return self.parent_path().string();
-}
-
 // The option's file may be missing, but not the folder it would go in: the
 // module writes the file and will not make folders for it.
 std::string CheckSettingsFile(std::string& file) {
@@ -62,11 +54,11 @@ std::string CheckSettingsFile(std::string& file) {
   return std::string();
 }
 
-bool ShowSwatch() {
+// The swatch needs a terminal with 24-bit colour, and NO_COLOR (set to
+// anything but "") turns it off.
+bool ShowSwatch(bool colourTerminal) {
   const char* noColor = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  bool dumb = term != nullptr && std::string(term) == "dumb";
-  return isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || noColor[0] == '\0') && !dumb;
+  return colourTerminal && (noColor == nullptr || noColor[0] == '\0');
 }
 
 std::string OneLine(std::string text) {
@@ -115,6 +107,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  const bool swatch = ShowSwatch(PrepareConsole());
   if (pluginFolder.empty()) pluginFolder = ExecutableFolder(argv[0]);
   bool defaultSettingsFile = settingsFile.empty();
   if (defaultSettingsFile) {
@@ -165,14 +158,14 @@ int main(int argc, char** argv) {
       std::cerr << "kcxhost: " << error << '\n';
       return kExitBadInput;
     }
-    std::cout << session.Render(json, ShowSwatch());
+    std::cout << session.Render(json, swatch);
     return loaded;
   }
 
   LineModeOptions options;
-  options.prompt = isatty(STDIN_FILENO) == 1;
+  options.prompt = StdinIsTerminal();
   options.json = json;
-  options.swatch = ShowSwatch();
+  options.swatch = swatch;
   int status = RunLineMode(session, std::cin, std::cout, std::cerr, options);
   return status != kExitOk ? status : loaded;
 }

@@ -1,9 +1,8 @@
 #include "output.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstddef>
+
+#include "host_system.h"
 
 namespace kcx::host {
 namespace {
@@ -78,39 +77,18 @@ std::string Cp932ToUtf8(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return std::string(text);
-
-  static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-  std::string out;
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    // No code page 932 tables on this system: keep what is plain ASCII.
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) < 0x80) {
-        out += c;
-      } else {
-        out += kReplacement;
-      }
-    }
-    return out;
-  }
-  // iconv's interface takes non-const input; it does not write through it.
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  while (inLeft > 0) {
-    char buffer[256];
-    char* end = buffer;
-    std::size_t outLeft = sizeof buffer;
-    std::size_t result = iconv(converter, &in, &inLeft, &end, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // A byte that starts no code page 932 character, or half a character.
-      out += kReplacement;
-      ++in;
-      --inLeft;
+  std::string utf8;
+  if (ConvertCp932(text, utf8)) return utf8;
+  // No code page 932 tables on this system: keep what is plain ASCII.
+  utf8.clear();
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += "\xEF\xBF\xBD";  // U+FFFD
     }
   }
-  iconv_close(converter);
-  return out;
+  return utf8;
 }
 
 std::string ForTerminal(std::string_view utf8) {

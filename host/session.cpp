@@ -1,30 +1,14 @@
 #include "session.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "host_system.h"
 #include "output.h"
 
 namespace kcx::host {
 namespace {
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return std::string();
-}
 
 std::string Shown(const Model& model) {
   return ForTerminal(Cp932ToUtf8(model.name()));
@@ -33,22 +17,12 @@ std::string Shown(const Model& model) {
 }  // namespace
 
 bool DefaultSettingsPath(std::string& path, std::string& error) {
-  namespace fs = std::filesystem;
-  // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory
-  // rules say.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path folder;
-  if (config != nullptr && config[0] == '/') {
-    folder = config;
-  } else {
-    std::string home = HomeFolder();
-    if (home.empty()) {
-      error = "no home folder for the settings file (set HOME or use --ini FILE)";
-      return false;
-    }
-    folder = fs::path(home) / ".config";
+  std::string folder = UserConfigFolder();
+  if (folder.empty()) {
+    error = "no folder for the settings file (set HOME or use --ini FILE)";
+    return false;
   }
-  path = (folder / "kcxhost" / "kcxhost.ini").string();
+  path = (std::filesystem::path(folder) / "kcxhost" / "kcxhost.ini").string();
   return true;
 }
 

@@ -28,8 +28,9 @@ enum ExitStatus : int {
 };
 
 // The host's settings file: $XDG_CONFIG_HOME/kcxhost/kcxhost.ini when that
-// variable holds an absolute path, else ~/.config/kcxhost/kcxhost.ini.
-// False, with `error` set, when no home folder can be found.
+// variable holds an absolute path, else ~/.config/kcxhost/kcxhost.ini (on
+// Windows %APPDATA%\kcxhost\kcxhost.ini). False, with `error` set, when no
+// such folder can be found.
 bool DefaultSettingsPath(std::string& path, std::string& error);
 
 class Session {

@@ -24,8 +24,9 @@ TEST(Cp932ToUtf8, ConvertsJapaneseAndReplacesBytesThatAreNotCodePage932) {
   EXPECT_EQ(Cp932ToUtf8("CMYK 1,2"), "CMYK 1,2");
   // A lead byte at the end has no trail byte: one replacement character.
   EXPECT_EQ(Cp932ToUtf8("A\x82"), "A\xEF\xBF\xBD");
-  // 0xA0 starts no character in code page 932; the text goes on after it.
-  EXPECT_EQ(Cp932ToUtf8("\xA0Z"), "\xEF\xBF\xBDZ");
+  // 0x81 leads a two-byte character, but no character ends in a blank: the
+  // lead byte alone is replaced and the text goes on after it.
+  EXPECT_EQ(Cp932ToUtf8("\x81 Z"), "\xEF\xBF\xBD Z");
 }
 
 TEST(ForTerminal, ControlBytesCannotDriveTheTerminal) {
