@@ -3,6 +3,8 @@
 # Builds <model>.KCX in the top of the build tree. The module's .def file is the
 # one list of its exports: on Windows it names the undecorated exports, and on
 # ELF the same names become a version script, so nothing else is exported.
+set(KCX_INTERFACE_DIR ${CMAKE_CURRENT_LIST_DIR}/../interface)
+
 function(kcx_add_module target)
   cmake_parse_arguments(ARG "" "NAME;DEF" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
@@ -27,12 +29,21 @@ function(kcx_add_module target)
   set_target_properties(${target} PROPERTIES KCX_EXPORTS "${exports}")
 
   if(WIN32)
-    target_sources(${target} PRIVATE ${def})
+    # The .def file names the undecorated exports, each an alias of its
+    # __stdcall symbol (PluginInfo = PluginInfo@4), and nothing else. The
+    # entry point reports success and does nothing.
+    target_sources(${target} PRIVATE ${def} ${KCX_INTERFACE_DIR}/dll_entry.cpp)
+    if(MINGW)
+      # No runtime DLL beside the module: the GCC runtime, the C++ library and
+      # winpthread are linked in, so only system DLLs are imported.
+      target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    endif()
   else()
     list(JOIN exports "; " global)
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map)
     file(WRITE ${map} "{\n  global: ${global};\n  local: *;\n};\n")
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    # GCC marks some symbols unique, which would keep a module from unloading.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--exclude-libs,ALL)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
