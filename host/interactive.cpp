@@ -24,7 +24,7 @@ int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostr
   auto fail = [&](const std::string& error) {
     out.flush();
     err << "kcxhost: " << error << '\n';
-    status = kExitBadInput;
+    if (!options.prompt) status = kExitBadInput;
   };
   if (options.prompt) {
     out << "Type help for the commands.\n";

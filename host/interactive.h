@@ -23,8 +23,9 @@ extern const std::string_view kLineModeHelp;
 
 // Reads commands from `in` until "quit" or the end of input; after each one
 // that sets the colour or runs settings, shows the colour in every notation.
-// Errors go to `err`, one line each, and the mode goes on. Returns kExitOk, or
-// kExitBadInput if any line failed.
+// Errors go to `err`, one line each, and the mode goes on. Returns kExitOk,
+// or, without `prompt` (a script feeding the lines), kExitBadInput if any
+// line failed; a person at the terminal has seen each error already.
 int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options);
 

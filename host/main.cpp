@@ -27,8 +27,8 @@ The model name is the one the module reports, in any letter case. Numbers are
 separated by commas and/or blanks; a text value (CMYK) is passed on as typed.
 
 With no COLOUR, --list or --settings, kcxhost reads commands line by line:
-interactively on a terminal, or without prompts from a pipe or file. Type help
-there for the commands.
+interactively on a terminal, or without prompts from a pipe or file (then the
+exit status is 1 if any line failed). Type help there for the commands.
 
 The plug-in folder defaults to the folder of kcxhost itself, the settings file
 to $XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
