@@ -1,0 +1,664 @@
+// Every conversion of every module, per call, through the exports bound by
+// name as a host binds them, over all 2^24 colours in order and shuffled;
+// and all five modules converting all colours on one core and on every core.
+//
+// Each row is measured against two references taken in the same sweep, chunk
+// by chunk, so that the ratios hold whatever the clock does:
+//   floor  the same call into FLOOR.KCX, whose exports return at once: what a
+//          call costs before any work is done;
+//   limit  the same conversion called directly and inlined (the export's body
+//          on the model header's functions), with no call boundary.
+// XtoRGB reads each module's own RGBtoX outputs (for CMYK, its texts). The
+// inputs of a chunk are prepared untimed and are the same for all three; the
+// three loops over a chunk take turns at going first.
+//
+// Prints one table and, with --benchmark_out=FILE, Google Benchmark writes
+// every row's numbers as counters to FILE (bench/run does both).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmy/cmy.h"
+#include "cmyk/cmyk.h"
+#include "dword/dword.h"
+#include "hls/hls.h"
+#include "plugin_interface.h"
+#include "plugin_loader.h"
+#include "yuv/yuv.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kColourCount = 1u << 24;
+// 8192 colours' inputs and texts stay in the L2 cache of any current core,
+// and a chunk lasts long enough (16 us or more) that reading the clock twice
+// per chunk costs nothing measurable.
+constexpr uint32_t kChunk = 1u << 13;
+static_assert(kColourCount % kChunk == 0);
+
+// Sweeps per row; each number is the best sweep's. Set with --kcx_rounds=N.
+int rounds = 3;
+// Threads for the every-core run. Set with --kcx_threads=N.
+unsigned threadCount = 0;
+
+RGBColor ColourAt(uint32_t index) {
+  return {index & 0xFFu, (index >> 8) & 0xFFu, index >> 16};
+}
+
+bool operator==(const RGBColor& a, const RGBColor& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// The shuffled order: every colour once, in an order no predictor can learn.
+const std::vector<uint32_t>& ShuffledOrder() {
+  static const std::vector<uint32_t> order = [] {
+    std::vector<uint32_t> indices(kColourCount);
+    std::iota(indices.begin(), indices.end(), 0u);
+    std::mt19937 random(20240607u);
+    std::shuffle(indices.begin(), indices.end(), random);
+    return indices;
+  }();
+  return order;
+}
+
+enum class Order { kOrdered, kShuffled };
+
+const char* OrderName(Order order) {
+  return order == Order::kOrdered ? "ordered" : "shuffled";
+}
+
+uint32_t ColourIndex(Order order, uint32_t position) {
+  return order == Order::kOrdered ? position : ShuffledOrder()[position];
+}
+
+// ---------------------------------------------------------------------------
+// The modules, loaded once, and the HLS scale.
+
+std::unique_ptr<kcx::PluginModule> Load(const std::string& path) {
+  std::string error;
+  std::unique_ptr<kcx::PluginModule> module = kcx::PluginModule::Load(path, error);
+  if (module == nullptr) {
+    std::fprintf(stderr, "kcx_bench: %s\n", error.c_str());
+    std::exit(2);
+  }
+  return module;
+}
+
+struct Modules {
+  std::unique_ptr<kcx::PluginModule> hls = Load(std::string(KCX_MODULE_DIR) + "/HLS.KCX");
+  std::unique_ptr<kcx::PluginModule> cmyk = Load(std::string(KCX_MODULE_DIR) + "/CMYK.KCX");
+  std::unique_ptr<kcx::PluginModule> yuv = Load(std::string(KCX_MODULE_DIR) + "/YUV.KCX");
+  std::unique_ptr<kcx::PluginModule> dword = Load(std::string(KCX_MODULE_DIR) + "/DWORD.KCX");
+  std::unique_ptr<kcx::PluginModule> cmy = Load(std::string(KCX_MODULE_DIR) + "/CMY.KCX");
+  std::unique_ptr<kcx::PluginModule> floor = Load(KCX_FLOOR_MODULE);
+};
+
+Modules& Loaded() {
+  static Modules modules;
+  return modules;
+}
+
+// Puts the HLS module on a scale the way the host does: through
+// PluginInitialize and a settings file (a missing file reads as 0..255).
+void SetHlsScale(bool percent) {
+  static const std::string percentIni = [] {
+    std::string path = "/tmp/kcx_bench_hls_" + std::to_string(::getpid()) + ".ini";
+    std::ofstream(path) << "[Plug-in]\nHlsRange0to100=1\n";
+    return path;
+  }();
+  static const std::string missingIni = "/nonexistent/kcx_bench.ini";
+  PluginHostInfo host{};
+  host.iniPath = percent ? percentIni.c_str() : missingIni.c_str();
+  Loaded().hls->pluginInitialize(&host);
+}
+
+// ---------------------------------------------------------------------------
+// The compute limits: each export's body, word for word on the model header's
+// functions, for the compiler to inline into the loop.
+
+char inlineCmykText[68];
+
+struct HlsInline {
+  bool percent;
+  int32_t RgbToX(const RGBColor* color, XValue* value) const {
+    const kcx::hls::Hls hls = kcx::hls::RgbToHls(color->red, color->green, color->blue, percent);
+    value->kind = ThreeNumbers;
+    value->component1 = hls.hue;
+    value->component2 = hls.lightness;
+    value->component3 = hls.saturation;
+    return KCX_DONE;
+  }
+  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
+    kcx::hls::Rgb rgb{};
+    if (!kcx::hls::HlsToRgb({value->component1, value->component2, value->component3}, percent,
+                            rgb)) {
+      return KCX_REFUSED;
+    }
+    color->red = rgb.red;
+    color->green = rgb.green;
+    color->blue = rgb.blue;
+    return KCX_DONE;
+  }
+};
+
+struct CmykInline {
+  int32_t RgbToX(const RGBColor* color, XValue* value) const {
+    kcx::cmyk::FormatCmykText(kcx::cmyk::RgbToCmyk(color->red, color->green, color->blue),
+                              inlineCmykText);
+    value->kind = Text;
+    value->text = inlineCmykText;
+    return KCX_DONE;
+  }
+  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
+    kcx::cmyk::Cmyk cmyk{};
+    if (!kcx::cmyk::ParseCmykText(value->text, cmyk)) return KCX_REFUSED;
+    const kcx::cmyk::Rgb rgb = kcx::cmyk::CmykToRgb(cmyk);
+    color->red = rgb.red;
+    color->green = rgb.green;
+    color->blue = rgb.blue;
+    return KCX_DONE;
+  }
+};
+
+struct YuvInline {
+  int32_t RgbToX(const RGBColor* color, XValue* value) const {
+    const kcx::yuv::Yuv yuv = kcx::yuv::RgbToYuv(color->red, color->green, color->blue);
+    value->kind = ThreeNumbers;
+    value->component1 = yuv.y;
+    value->component2 = yuv.u;
+    value->component3 = yuv.v;
+    return KCX_DONE;
+  }
+  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
+    kcx::yuv::Rgb rgb{};
+    if (!kcx::yuv::YuvToRgb({value->component1, value->component2, value->component3}, rgb)) {
+      return KCX_REFUSED;
+    }
+    color->red = rgb.red;
+    color->green = rgb.green;
+    color->blue = rgb.blue;
+    return KCX_DONE;
+  }
+};
+
+struct DwordInline {
+  int32_t RgbToX(const RGBColor* color, XValue* value) const {
+    value->kind = SingleNumber;
+    value->component1 = kcx::dword::RgbToDword(color->red, color->green, color->blue);
+    return KCX_DONE;
+  }
+  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
+    kcx::dword::Rgb rgb{};
+    if (!kcx::dword::DwordToRgb(value->component1, rgb)) return KCX_REFUSED;
+    color->red = rgb.red;
+    color->green = rgb.green;
+    color->blue = rgb.blue;
+    return KCX_DONE;
+  }
+};
+
+struct CmyInline {
+  int32_t RgbToX(const RGBColor* color, XValue* value) const {
+    const kcx::cmy::Cmy cmy = kcx::cmy::RgbToCmy(color->red, color->green, color->blue);
+    value->kind = ThreeNumbers;
+    value->component1 = cmy.cyan;
+    value->component2 = cmy.magenta;
+    value->component3 = cmy.yellow;
+    return KCX_DONE;
+  }
+  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
+    kcx::cmy::Rgb rgb{};
+    if (!kcx::cmy::CmyToRgb({value->component1, value->component2, value->component3}, rgb)) {
+      return KCX_REFUSED;
+    }
+    color->red = rgb.red;
+    color->green = rgb.green;
+    color->blue = rgb.blue;
+    return KCX_DONE;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// One row of the table.
+
+enum class Direction { kRgbToX, kXtoRgb };
+
+struct Row {
+  std::string model;  // "HLS 0-255", "CMYK", ...
+  Direction direction;
+  Order order;
+  double exportNs = 0;  // ns per call: the export, the floor, the inlined body
+  double floorNs = 0;
+  double limitNs = 0;
+  double targetTimesFloor = 0;  // the target as a ratio to the floor
+};
+
+std::vector<Row>& Rows() {
+  static std::vector<Row> rows;
+  return rows;
+}
+
+struct SweepTimes {
+  double floor = 0;
+  double exported = 0;
+  double limit = 0;
+};
+
+// Times `convert` over one chunk. Every call's record and result are kept
+// live, so the inlined body is neither dropped nor merged across colours.
+template <typename Input, typename Output, typename Convert>
+double TimeChunk(const Input* inputs, uint32_t count, Convert convert) {
+  Output output{};
+  const Clock::time_point start = Clock::now();
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t result = convert(&inputs[i], &output);
+    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(output);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the three loops over one chunk, the one going first taking turns.
+template <typename Input, typename Output, typename Export, typename Inline>
+void TimeThree(const Input* inputs, uint32_t count, uint32_t chunkNumber, Export floorCall,
+               Export exportCall, const Inline& inlined, SweepTimes& times) {
+  auto inlineCall = [&inlined](const Input* in, Output* out) {
+    if constexpr (std::is_same_v<Input, RGBColor>) {
+      return inlined.RgbToX(in, out);
+    } else {
+      return inlined.XtoRgb(in, out);
+    }
+  };
+  for (uint32_t turn = 0; turn < 3; ++turn) {
+    switch ((chunkNumber + turn) % 3) {
+      case 0:
+        times.floor += TimeChunk<Input, Output>(inputs, count, floorCall);
+        break;
+      case 1:
+        times.exported += TimeChunk<Input, Output>(inputs, count, exportCall);
+        break;
+      default:
+        times.limit += TimeChunk<Input, Output>(inputs, count, inlineCall);
+        break;
+    }
+  }
+}
+
+void KeepBest(const SweepTimes& sweep, SweepTimes& best, bool first) {
+  if (first) {
+    best = sweep;
+    return;
+  }
+  best.floor = std::min(best.floor, sweep.floor);
+  best.exported = std::min(best.exported, sweep.exported);
+  best.limit = std::min(best.limit, sweep.limit);
+}
+
+void Report(benchmark::State& state, Row row, const SweepTimes& best) {
+  const double perCall = 1e9 / kColourCount;
+  row.exportNs = best.exported * perCall;
+  row.floorNs = best.floor * perCall;
+  row.limitNs = best.limit * perCall;
+  state.counters["ns_per_call"] = row.exportNs;
+  state.counters["floor_ns"] = row.floorNs;
+  state.counters["limit_ns"] = row.limitNs;
+  state.counters["x_floor"] = row.exportNs / row.floorNs;
+  state.counters["x_limit"] = row.exportNs / row.limitNs;
+  state.counters["target_x_floor"] = row.targetTimesFloor;
+  Rows().push_back(row);
+}
+
+template <typename Inline>
+void BenchRgbToX(benchmark::State& state, Row row, kcx::PluginModule* module, Inline inlined,
+                 bool percent) {
+  if (module == Loaded().hls.get()) SetHlsScale(percent);
+  std::vector<RGBColor> colours(kChunk);
+  const RGBtoXFunction floorCall = Loaded().floor->rgbToX;
+  const RGBtoXFunction exportCall = module->rgbToX;
+  SweepTimes best;
+  bool first = true;
+  for (auto _ : state) {
+    SweepTimes sweep;
+    for (uint32_t start = 0; start < kColourCount; start += kChunk) {
+      for (uint32_t i = 0; i < kChunk; ++i)
+        colours[i] = ColourAt(ColourIndex(row.order, start + i));
+      TimeThree<RGBColor, XValue>(colours.data(), kChunk, start / kChunk, floorCall, exportCall,
+                                  inlined, sweep);
+    }
+    state.SetIterationTime(sweep.exported);
+    KeepBest(sweep, best, first);
+    first = false;
+  }
+  Report(state, row, best);
+}
+
+// A CMYK text as RGBtoX writes it fits in 16 bytes: at most 13 characters
+// and the NUL for channels in 0..255.
+using TextSlot = std::array<char, 16>;
+
+template <typename Inline>
+void BenchXtoRgb(benchmark::State& state, Row row, kcx::PluginModule* module, Inline inlined,
+                 bool percent) {
+  if (module == Loaded().hls.get()) SetHlsScale(percent);
+  std::vector<XValue> values(kChunk);
+  std::vector<TextSlot> texts(kChunk);
+  const XtoRGBFunction floorCall = Loaded().floor->xToRgb;
+  const XtoRGBFunction exportCall = module->xToRgb;
+  SweepTimes best;
+  bool first = true;
+  for (auto _ : state) {
+    SweepTimes sweep;
+    for (uint32_t start = 0; start < kColourCount; start += kChunk) {
+      for (uint32_t i = 0; i < kChunk; ++i) {
+        const RGBColor colour = ColourAt(ColourIndex(row.order, start + i));
+        XValue value{};
+        module->rgbToX(&colour, &value);
+        if (value.kind == Text) {
+          // The module's text lives until its next RGBtoX: keep a copy.
+          std::strncpy(texts[i].data(), value.text, texts[i].size() - 1);
+          value.text = texts[i].data();
+        }
+        values[i] = value;
+      }
+      TimeThree<XValue, RGBColor>(values.data(), kChunk, start / kChunk, floorCall, exportCall,
+                                  inlined, sweep);
+    }
+    state.SetIterationTime(sweep.exported);
+    KeepBest(sweep, best, first);
+    first = false;
+  }
+  Report(state, row, best);
+}
+
+// The targets, as ratios to the floor.
+struct Target {
+  double rgbToX;
+  double xToRgb;
+};
+
+void RegisterConversions() {
+  Modules& m = Loaded();
+  struct Model {
+    const char* name;
+    kcx::PluginModule* module;
+    Target target;
+  };
+  const Model hls255{"HLS 0-255", m.hls.get(), {7, 4}};
+  const Model hls100{"HLS 0-100", m.hls.get(), {7, 4}};
+  const Model cmyk{"CMYK", m.cmyk.get(), {10, 8}};
+  const Model yuv{"YUV", m.yuv.get(), {5, 5}};
+  const Model dword{"DWORD", m.dword.get(), {1.5, 1.5}};
+  const Model cmy{"CMY", m.cmy.get(), {1.5, 1.5}};
+
+  for (const Order order : {Order::kOrdered, Order::kShuffled}) {
+    auto add = [order](const Model& model, auto inlined, bool percent) {
+      for (const Direction direction : {Direction::kRgbToX, Direction::kXtoRgb}) {
+        Row row;
+        row.model = model.name;
+        row.direction = direction;
+        row.order = order;
+        const bool toX = direction == Direction::kRgbToX;
+        row.targetTimesFloor = toX ? model.target.rgbToX : model.target.xToRgb;
+        const std::string name =
+            row.model + "/" + (toX ? "RGBtoX" : "XtoRGB") + "/" + OrderName(order);
+        kcx::PluginModule* module = model.module;
+        benchmark::internal::Benchmark* b =
+            toX ? benchmark::RegisterBenchmark(
+                      name.c_str(),
+                      [row, module, inlined, percent](benchmark::State& state) {
+                        BenchRgbToX(state, row, module, inlined, percent);
+                      })
+                : benchmark::RegisterBenchmark(
+                      name.c_str(), [row, module, inlined, percent](benchmark::State& state) {
+                        BenchXtoRgb(state, row, module, inlined, percent);
+                      });
+        b->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+      }
+    };
+    add(hls255, HlsInline{false}, false);
+    add(hls100, HlsInline{true}, true);
+    add(cmyk, CmykInline{}, false);
+    add(yuv, YuvInline{}, false);
+    add(dword, DwordInline{}, false);
+    add(cmy, CmyInline{}, false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scaling: every colour through a module and back (RGBtoX, then XtoRGB on its
+// result), on one thread and then on `threadCount` threads that split the
+// colours into equal runs, each thread with its own records. The modules are
+// shared and hold no lock; their shared state is the CMYK text buffer, which
+// every RGBtoX rewrites, and the HLS scale flag, which conversions only read.
+
+struct ScaleResult {
+  std::string model;
+  unsigned threads = 0;
+  double seconds = 0;
+  uint64_t inexact = 0;  // round trips that did not give the colour back exactly
+};
+
+std::vector<ScaleResult>& ScaleResults() {
+  static std::vector<ScaleResult> results;
+  return results;
+}
+
+// One thread's share: colours first..last-1 through the given modules.
+uint64_t RoundTrips(const std::vector<kcx::PluginModule*>& modules, uint32_t first, uint32_t last) {
+  uint64_t inexact = 0;
+  RGBColor colour{};
+  XValue value{};
+  RGBColor back{};
+  for (kcx::PluginModule* module : modules) {
+    const RGBtoXFunction toX = module->rgbToX;
+    const XtoRGBFunction toRgb = module->xToRgb;
+    for (uint32_t index = first; index < last; ++index) {
+      colour = ColourAt(index);
+      toX(&colour, &value);
+      back = {};
+      const int32_t result = toRgb(&value, &back);
+      inexact += (result != KCX_DONE || !(back == colour)) ? 1 : 0;
+    }
+  }
+  return inexact;
+}
+
+void BenchScaling(benchmark::State& state, const std::string& model,
+                  std::vector<kcx::PluginModule*> modules, unsigned threads) {
+  SetHlsScale(false);
+  double best = 0;
+  uint64_t inexact = 0;
+  bool first = true;
+  for (auto _ : state) {
+    std::atomic<bool> go{false};
+    std::vector<uint64_t> counts(threads);
+    std::vector<Clock::time_point> ends(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      const auto begin = static_cast<uint32_t>(uint64_t{kColourCount} * t / threads);
+      const auto end = static_cast<uint32_t>(uint64_t{kColourCount} * (t + 1) / threads);
+      workers.emplace_back([&, t, begin, end] {
+        while (!go.load(std::memory_order_acquire)) {
+        }
+        counts[t] = RoundTrips(modules, begin, end);
+        ends[t] = Clock::now();
+      });
+    }
+    const Clock::time_point start = Clock::now();
+    go.store(true, std::memory_order_release);
+    for (std::thread& worker : workers) worker.join();
+    const double seconds =
+        std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - start).count();
+    state.SetIterationTime(seconds);
+    best = first ? seconds : std::min(best, seconds);
+    // The largest count: a race shows in the round that met it most.
+    inexact = std::max(inexact, std::accumulate(counts.begin(), counts.end(), uint64_t{0}));
+    first = false;
+  }
+  state.counters["seconds"] = best;
+  state.counters["threads"] = threads;
+  state.counters["inexact_round_trips"] = static_cast<double>(inexact);
+  ScaleResults().push_back({model, threads, best, inexact});
+}
+
+void RegisterScaling() {
+  Modules& m = Loaded();
+  const std::vector<std::pair<std::string, std::vector<kcx::PluginModule*>>> sets = {
+      {"all five", {m.hls.get(), m.cmyk.get(), m.yuv.get(), m.dword.get(), m.cmy.get()}},
+      {"HLS", {m.hls.get()}},
+      {"CMYK", {m.cmyk.get()}},
+      {"YUV", {m.yuv.get()}},
+      {"DWORD", {m.dword.get()}},
+      {"CMY", {m.cmy.get()}},
+  };
+  for (const auto& [model, modules] : sets) {
+    for (const unsigned threads : {1u, threadCount}) {
+      const std::string name = "scaling/" + model + "/threads:" + std::to_string(threads);
+      benchmark::RegisterBenchmark(
+          name.c_str(),
+          [model = model, modules = modules, threads](benchmark::State& state) {
+            BenchScaling(state, model, modules, threads);
+          })
+          ->Iterations(rounds)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+// A line of progress on stderr per benchmark; the table goes to stdout.
+class ProgressReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::fprintf(stderr, "  %-34s %s\n", run.benchmark_name().c_str(),
+                   run.error_occurred ? run.error_message.c_str() : "done");
+    }
+  }
+};
+
+std::string CpuName() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(colon + 2);
+    }
+  }
+  return "unknown CPU";
+}
+
+const Row* Find(Direction direction, const std::string& model, Order order) {
+  for (const Row& row : Rows()) {
+    if (row.model == model && row.direction == direction && row.order == order) return &row;
+  }
+  return nullptr;
+}
+
+void PrintTable() {
+  if (!Rows().empty()) {
+    std::printf("CPU: %s, %u logical cores; best of %d sweeps of 2^24 calls per number\n\n",
+                CpuName().c_str(), std::thread::hardware_concurrency(), rounds);
+    std::printf("%-10s %-7s %-9s %9s %9s %9s %9s %9s %9s  %s\n", "module", "dir.", "order",
+                "ns/call", "x floor", "x limit", "floor ns", "limit ns", "x ordered", "targets");
+    int misses = 0;
+    for (const Order order : {Order::kOrdered, Order::kShuffled}) {
+      for (const Row& row : Rows()) {
+        if (row.order != order) continue;
+        const Row* ordered = Find(row.direction, row.model, Order::kOrdered);
+        const double xFloor = row.exportNs / row.floorNs;
+        const double xLimit = row.exportNs / row.limitNs;
+        std::string missed;
+        if (xFloor > row.targetTimesFloor) {
+          missed += " >" + std::to_string(row.targetTimesFloor).substr(0, 3) + "x floor";
+        }
+        if (row.exportNs > row.limitNs + row.floorNs) missed += " >limit+floor";
+        char shuffledRatio[16] = "";
+        if (order == Order::kShuffled && ordered != nullptr) {
+          const double ratio = row.exportNs / ordered->exportNs;
+          std::snprintf(shuffledRatio, sizeof shuffledRatio, "%.2f", ratio);
+          if (ratio > 2) missed += " >2x ordered";
+        }
+        misses += missed.empty() ? 0 : 1;
+        std::printf("%-10s %-7s %-9s %9.2f %9.2f %9.2f %9.2f %9.2f %9s  %s\n", row.model.c_str(),
+                    row.direction == Direction::kRgbToX ? "RGBtoX" : "XtoRGB", OrderName(row.order),
+                    row.exportNs, xFloor, xLimit, row.floorNs, row.limitNs, shuffledRatio,
+                    missed.empty() ? "met" : ("MISSED" + missed).c_str());
+      }
+    }
+    std::printf("\n%d of %zu rows miss a target.\n", misses, Rows().size());
+  }
+
+  if (!ScaleResults().empty()) {
+    std::printf("\nAll 2^24 colours through RGBtoX and back through XtoRGB, best of %d runs:\n\n",
+                rounds);
+    std::printf("%-9s %10s %10s %8s %9s  %s\n", "modules", "1 thread", "threads", "seconds",
+                "speed-up", "inexact round trips (1 thread / all)");
+    std::map<std::string, const ScaleResult*> single;
+    for (const ScaleResult& r : ScaleResults()) {
+      if (r.threads == 1) single[r.model] = &r;
+    }
+    for (const ScaleResult& r : ScaleResults()) {
+      if (r.threads == 1) continue;
+      const auto one = single.find(r.model);
+      if (one == single.end()) continue;
+      std::printf("%-9s %9.3fs %10u %7.3fs %8.2fx  %llu / %llu\n", r.model.c_str(),
+                  one->second->seconds, r.threads, r.seconds, one->second->seconds / r.seconds,
+                  static_cast<unsigned long long>(one->second->inexact),
+                  static_cast<unsigned long long>(r.inexact));
+    }
+  }
+}
+
+// Takes the options of this program out of argv, leaving Google Benchmark's.
+void ParseOwnOptions(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--kcx_rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(arg.c_str() + 13));
+    } else if (arg.rfind("--kcx_threads=", 0) == 0) {
+      threadCount = static_cast<unsigned>(std::max(1, std::atoi(arg.c_str() + 14)));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (threadCount == 0) threadCount = std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParseOwnOptions(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RegisterConversions();
+  RegisterScaling();
+  ProgressReporter progress;
+  benchmark::RunSpecifiedBenchmarks(&progress);
+  benchmark::Shutdown();
+  PrintTable();
+  return 0;
+}
