@@ -37,6 +37,10 @@ bool PrepareConsole() {
   return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+void* OwnerWindow() {
+  return GetConsoleWindow();
+}
+
 std::string ExecutableFolder(const char* argv0) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -95,6 +99,10 @@ bool StdoutIsTerminal() {
 bool PrepareConsole() {
   const char* term = std::getenv("TERM");
   return StdoutIsTerminal() && !(term != nullptr && std::string_view(term) == "dumb");
+}
+
+void* OwnerWindow() {
+  return nullptr;
 }
 
 std::string ExecutableFolder(const char* argv0) {

@@ -16,6 +16,10 @@ bool StdoutIsTerminal();
 // a terminal that shows 24-bit ANSI colours.
 bool PrepareConsole();
 
+// The window that owns a dialog a module shows: the console's on Windows,
+// none elsewhere.
+void* OwnerWindow();
+
 // The folder that holds the running program; `argv0` is the fallback.
 std::string ExecutableFolder(const char* argv0);
 

@@ -117,10 +117,12 @@ int main(int argc, char** argv) {
       return kExitSettingsFolder;
     }
   } else {
-    settingsFile = fs::absolute(settingsFile).string();
+    std::error_code failure;
+    settingsFile = fs::absolute(settingsFile, failure).string();
   }
 
   PluginHostInfo host{};
+  host.ownerWindow = OwnerWindow();
   host.iniPath = settingsFile.c_str();
   std::vector<std::unique_ptr<Model>> models;
   std::vector<std::string> loadErrors;
@@ -141,9 +143,19 @@ int main(int argc, char** argv) {
     std::cout << session.List(json);
     return loaded;
   }
-  if (!settingsModel.empty() || !colourWords.empty()) {
+  const bool runSettings = settingsOption->count() > 0;
+  if (runSettings || !colourWords.empty()) {
+    // A colour that cannot parse fails before any question is asked; a model
+    // value is converted after the settings, on the scale they leave.
+    std::string typed;
+    for (const std::string& word : colourWords) typed += (typed.empty() ? "" : " ") + word;
+    ColourInput input;
     std::string error;
-    if (!settingsModel.empty()) {
+    if (!colourWords.empty() && !SplitColourInput(typed, input, error)) {
+      std::cerr << "kcxhost: " << error << '\n';
+      return kExitBadInput;
+    }
+    if (runSettings) {
       int status = session.Settings(settingsModel, error);
       if (status != kExitOk) {
         std::cerr << "kcxhost: " << error << '\n';
@@ -151,10 +163,7 @@ int main(int argc, char** argv) {
       }
       if (colourWords.empty()) return loaded;
     }
-    std::string typed;
-    for (const std::string& word : colourWords) typed += (typed.empty() ? "" : " ") + word;
-    ColourInput input;
-    if (!SplitColourInput(typed, input, error) || !session.Apply(input, error)) {
+    if (!session.Apply(input, error)) {
       std::cerr << "kcxhost: " << error << '\n';
       return kExitBadInput;
     }

@@ -34,7 +34,7 @@ Session::Session(std::vector<std::unique_ptr<Model>> models, std::string iniPath
 
 PluginHostInfo Session::HostInfo() const {
   PluginHostInfo host{};
-  host.ownerWindow = nullptr;  // a console program has no window to own dialogs
+  host.ownerWindow = OwnerWindow();
   host.iniPath = iniPath_.c_str();
   return host;
 }

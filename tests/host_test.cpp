@@ -343,6 +343,11 @@ const CliCase kCliCases[] = {
     {{"XYZ=1,2,3"}, 1, "", "kcxhost: no model named \"XYZ\" (loaded: HLS, CMYK, YUV, DWORD, CMY)"},
     {{"--settings", "CMYK"}, 1, "", "kcxhost: CMYK has no settings"},
     {{"--settings", "XYZ"}, 1, "", "kcxhost: no model named \"XYZ\""},
+    // A bad colour after --settings (on a terminal it stops the question too).
+    {{"--settings", "HLS", "300,0,0"},
+     1,
+     "",
+     "kcxhost: RGB \"300,0,0\": 300 is not a channel value (0..255)"},
     // Bad usage.
     {{"--bogus"}, 2, "", "kcxhost: "},
     {{"--list", "10,20,30"}, 2, "", "kcxhost: "},
@@ -667,6 +672,13 @@ TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
 }
 
 TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
+  // A colour that cannot parse fails before anything is asked.
+  kcx::test::PtyResult bad =
+      RunOnTerminal({"--settings", "HLS", "300,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
+  EXPECT_EQ(bad.exitCode, 1) << bad.output;
+  EXPECT_EQ(bad.promptsSeen, 0) << bad.output;
+  EXPECT_FALSE(fs::exists(ini_));
+
   // No: the scale stays 0-255 and nothing is written.
   kcx::test::PtyResult run =
       RunOnTerminal({"--settings", "HLS", "255,0,0"}, {"n"}, kcx::test::kYesNoPrompt);
