@@ -35,9 +35,12 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const char* reason = dlerror();
+    const char* failure = dlerror();
+    std::string reason = failure != nullptr ? failure : "";
+    // dlerror names the file first; the caller names it already.
+    if (reason.rfind(file + ": ", 0) == 0) reason.erase(0, file.size() + 2);
     error = "not a loadable module";
-    if (reason != nullptr) error += std::string(" (") + reason + ")";
+    if (!reason.empty()) error += " (" + reason + ")";
   }
   return handle;
 }
