@@ -2,12 +2,14 @@
 //
 // Reading follows GetPrivateProfileIntA on the files users have, so that one
 // settings file means the same on both systems:
-// - a line is ended by LF, CRLF or a lone CR, and its text by a NUL byte;
-//   a UTF-8 byte-order mark at the start of the file is skipped;
+// - a line is ended by LF, CRLF or a lone CR; a NUL byte ends the name or
+//   the value it is in, not the line; a UTF-8 byte-order mark at the start
+//   of the file is skipped;
 // - blanks around a line, around names and around values are ignored;
 // - "[name]" starts a section (the name ends at the line's last ']'); a line
-//   starting with ';' is a comment; "name=value" is a key; other lines, and
-//   keys before the first section, belong to nothing;
+//   starting with ';' is a comment; "name=value" is a key, and a line with
+//   no '=' a key without a value (it reads as missing, and hides a later key
+//   of its name); keys before the first section belong to nothing;
 // - names match without regard to ASCII letter case; the first matching
 //   section is the only one searched, and its first matching key wins.
 //
@@ -87,9 +89,14 @@ bool NamesMatch(std::string_view a, std::string_view b) {
 // One line of the file, as offsets into its bytes.
 struct Line {
   std::size_t begin = 0;
-  std::size_t textEnd = 0;  // the line end or the first NUL, whichever is first
+  std::size_t textEnd = 0;  // where the line end starts (end of file if none)
   std::size_t end = 0;      // just after the line end (end of file if none)
 };
+
+// A name or a value ends at a NUL byte, as a C string does.
+std::string_view UpToNul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
 
 // Steps through the lines of a file; the byte-order mark is not part of any.
 class LineReader {
@@ -104,11 +111,8 @@ class LineReader {
     if (next_ >= bytes_.size()) return false;
     line.begin = next_;
     std::size_t i = next_;
-    line.textEnd = std::string_view::npos;
-    for (; i < bytes_.size() && !IsLineEndByte(bytes_[i]); ++i) {
-      if (bytes_[i] == '\0' && line.textEnd == std::string_view::npos) line.textEnd = i;
-    }
-    if (line.textEnd == std::string_view::npos) line.textEnd = i;
+    while (i < bytes_.size() && !IsLineEndByte(bytes_[i])) ++i;
+    line.textEnd = i;
     if (i < bytes_.size()) {
       const bool crlf = bytes_[i] == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n';
       i += crlf ? 2 : 1;
@@ -127,6 +131,7 @@ class LineReader {
 struct KeyPlace {
   bool sectionFound = false;
   bool keyFound = false;
+  bool needsEquals = false;    // the key's line has no '=' yet
   std::size_t valueBegin = 0;  // the value without the blanks around it
   std::size_t valueEnd = 0;
   // Just after the section's last key line, or after its header line when it
@@ -145,7 +150,7 @@ KeyPlace FindKey(std::string_view bytes, std::string_view section, std::string_v
     if (text.front() == '[' && close != std::string_view::npos) {
       // Only the first section of the name is searched: the next header ends it.
       if (place.sectionFound) break;
-      if (NamesMatch(Trim(text.substr(1, close - 1)), section)) {
+      if (NamesMatch(UpToNul(Trim(text.substr(1, close - 1))), section)) {
         place.sectionFound = true;
         place.keyInsertAt = line.end;
       }
@@ -153,11 +158,19 @@ KeyPlace FindKey(std::string_view bytes, std::string_view section, std::string_v
     }
     if (!place.sectionFound) continue;
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) {
+      // The whole line is the key's name; writing gives it "=" and the value.
+      if (!NamesMatch(UpToNul(text), key)) continue;
+      place.keyFound = true;
+      place.needsEquals = true;
+      place.valueBegin = static_cast<std::size_t>(text.data() + text.size() - bytes.data());
+      place.valueEnd = place.valueBegin;
+      return place;
+    }
     place.keyInsertAt = line.end;
-    if (!NamesMatch(Trim(text.substr(0, equals)), key)) continue;
+    if (!NamesMatch(UpToNul(Trim(text.substr(0, equals))), key)) continue;
     const std::string_view afterEquals = text.substr(equals + 1);
-    const std::string_view value = Trim(afterEquals);
+    const std::string_view value = UpToNul(Trim(afterEquals));
     place.keyFound = true;
     // An empty value is replaced just after the '='.
     const char* valueStart = value.empty() ? afterEquals.data() : value.data();
@@ -170,8 +183,10 @@ KeyPlace FindKey(std::string_view bytes, std::string_view section, std::string_v
 
 // The value read as GetPrivateProfileIntA reads it: quotes around it dropped;
 // empty gives the default; then blanks, an optional sign, "0x" for
-// hexadecimal, and the digits up to the first other character ("12abc" is 12,
-// "abc" is 0). The number wraps modulo 2^32, computed unsigned.
+// hexadecimal, "0o" for octal or "0b" for binary (lower case only, as
+// RtlUnicodeStringToInteger takes them), and the digits of the base up to the
+// first other character ("12abc" is 12, "abc" is 0, "0X1f" is 0). The number
+// wraps modulo 2^32, computed unsigned.
 int32_t ParseInteger(std::string_view value, int32_t defaultValue) {
   value = Trim(value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -187,23 +202,23 @@ int32_t ParseInteger(std::string_view value, int32_t defaultValue) {
     ++i;
   }
   uint32_t base = 10;
-  if (i + 1 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
+  if (i + 1 < value.size() && value[i] == '0') {
+    const char prefix = value[i + 1];
+    base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 10;
+    if (base != 10) i += 2;
   }
   uint32_t magnitude = 0;
   for (; i < value.size(); ++i) {
     const char c = value[i];
-    uint32_t digit = 0;
+    uint32_t digit = base;  // not a digit
     if (c >= '0' && c <= '9') {
       digit = static_cast<uint32_t>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
+    } else if (c >= 'a' && c <= 'f') {
       digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
+    } else if (c >= 'A' && c <= 'F') {
       digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      break;
     }
+    if (digit >= base) break;
     magnitude = magnitude * base + digit;  // wraps modulo 2^32, as meant
   }
   if (negative) magnitude = 0u - magnitude;
@@ -328,6 +343,7 @@ std::string WithSetting(std::string_view bytes, std::string_view section, std::s
   result.reserve(bytes.size() + section.size() + key.size() + text.size() + 8);
   if (place.keyFound) {
     result.append(bytes.substr(0, place.valueBegin));
+    if (place.needsEquals) result.append("=");
     result.append(text);
     result.append(bytes.substr(place.valueEnd));
     return result;

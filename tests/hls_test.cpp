@@ -2,6 +2,7 @@
 // the module must leave alone, and the whole gamut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,8 +29,11 @@ class HlsModule : public ::testing::Test {
   }
 
   void UseScale(bool percent) {
-    const std::filesystem::path ini =
-        std::filesystem::path(::testing::TempDir()) / "hls_test_scale.ini";
+    // One file per test: ctest runs tests in parallel processes.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".ini";
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::filesystem::path ini = std::filesystem::path(::testing::TempDir()) / name;
     {
       std::ofstream out(ini, std::ios::binary | std::ios::trunc);
       out << "[Plug-in]\nHlsRange0to100=" << (percent ? 1 : 0) << "\n";
