@@ -1,0 +1,141 @@
+// What the fuzzers share: stopping with a message when a property fails,
+// taking fields from the input bytes, and loading the built modules the way
+// a host does.
+#ifndef KCX_FUZZ_FUZZ_SUPPORT_H
+#define KCX_FUZZ_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "plugin_interface.h"
+#include "plugin_loader.h"
+
+namespace kcx::fuzz {
+
+inline void PrintAll(std::ostream&) {}
+template <typename First, typename... Rest>
+void PrintAll(std::ostream& out, const First& first, const Rest&... rest) {
+  out << first;
+  PrintAll(out, rest...);
+}
+
+// Stops the run when a property does not hold: libFuzzer saves the input that
+// did it, and a replay fails. The context is printed only then.
+template <typename... Context>
+void Require(bool holds, const char* property, const Context&... context) {
+  if (holds) return;
+  std::cerr << "property failed: " << property << "\n  ";
+  PrintAll(std::cerr, context...);
+  std::cerr << std::endl;
+  std::abort();
+}
+
+// Bytes as a readable C string literal, for messages.
+inline std::string Show(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u >= 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Takes fields from the front of the input; past its end every field is 0.
+class InputReader {
+ public:
+  InputReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  uint32_t Word() {
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) word |= static_cast<uint32_t>(Byte()) << (8 * i);
+    return word;
+  }
+  int32_t SignedWord() { return static_cast<int32_t>(Word()); }  // modulo 2^32
+  uint8_t Byte() { return next_ < size_ ? data_[next_++] : 0; }
+  // The rest of the input.
+  std::string Rest() {
+    std::string rest(reinterpret_cast<const char*>(data_) + next_, size_ - next_);
+    next_ = size_;
+    return rest;
+  }
+  // The bytes up to the next NUL (which is skipped), or to the end.
+  std::string UpToNul() {
+    std::string field;
+    while (next_ < size_ && data_[next_] != 0) field += static_cast<char>(data_[next_++]);
+    if (next_ < size_) ++next_;
+    return field;
+  }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+};
+
+// A built module, loaded as a host loads it; the run stops if it cannot be.
+inline std::unique_ptr<PluginModule> LoadBuiltModule(const std::string& path) {
+  std::string error;
+  std::unique_ptr<PluginModule> module = PluginModule::Load(path, error);
+  if (module == nullptr) {
+    std::cerr << error << std::endl;
+    std::abort();
+  }
+  return module;
+}
+
+inline std::string BuiltModulePath(const std::string& model) {
+  return std::string(KCX_MODULE_DIR) + "/" + model + ".KCX";
+}
+
+// A fresh folder for the files a fuzzer makes, removed when the program
+// ends normally. In memory (/dev/shm) where there is one, as the settings
+// fuzzer syncs every file it writes.
+inline std::string MakeScratchFolder(const char* name) {
+  std::string base = "/tmp";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/') base = tmp;
+  std::error_code failure;
+  if (std::filesystem::is_directory("/dev/shm", failure)) base = "/dev/shm";
+  std::string pattern = base + "/" + name + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror(pattern.c_str());
+    std::abort();
+  }
+  static std::string made;
+  made = pattern;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+  });
+  return pattern;
+}
+
+}  // namespace kcx::fuzz
+
+inline std::ostream& operator<<(std::ostream& out, const RGBColor& c) {
+  return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
+}
+
+inline bool operator==(const RGBColor& a, const RGBColor& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+#endif  // KCX_FUZZ_FUZZ_SUPPORT_H

@@ -1,0 +1,135 @@
+// The host's reading of what a user types, fed arbitrary bytes: a colour in
+// the host's notations, a value for each kind of model, and a line of the
+// interactive mode. Each gives a value or a clear error, nothing else.
+//
+// Properties:
+// - a failure comes with an error that is one non-empty line without control
+//   characters;
+// - an RGB colour has channels in 0..255 and reads back the same from its
+//   decimal form;
+// - numbers read for a model read back the same from their decimal form; a
+//   text value is the typed text itself; a kind the host does not know fails;
+// - a line of the interactive mode is one of the commands, and a colour in it
+//   is the colour that splitting the line gives.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "colour_input.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using kcx::fuzz::Require;
+using kcx::fuzz::Show;
+namespace host = kcx::host;
+
+void RequireClearError(bool ok, const std::string& error, const char* what,
+                       const std::string& typed) {
+  if (ok) return;
+  bool oneLine = !error.empty();
+  for (const char c : error) {
+    const auto u = static_cast<unsigned char>(c);
+    oneLine = oneLine && u >= 0x20 && u != 0x7F;
+  }
+  Require(oneLine, "a failure has a one-line error", what, " ", Show(typed), " error ",
+          Show(error));
+}
+
+void CheckRgb(const std::string& typed) {
+  RGBColor colour{};
+  std::string error;
+  const bool ok = host::ParseRgb(typed, colour, error);
+  RequireClearError(ok, error, "ParseRgb", typed);
+  if (!ok) return;
+  Require(colour.red <= 255 && colour.green <= 255 && colour.blue <= 255,
+          "an RGB colour has channels in 0..255", Show(typed), " gave ", colour);
+  const std::string decimal = std::to_string(colour.red) + "," + std::to_string(colour.green) +
+                              "," + std::to_string(colour.blue);
+  RGBColor again{};
+  Require(host::ParseRgb(decimal, again, error) && again == colour,
+          "an RGB colour reads back from its decimal form", Show(typed), " gave ", colour);
+}
+
+void CheckValue(int32_t kind, const std::string& typed) {
+  XValue value{};
+  std::string error;
+  const bool ok = host::FillXValue(kind, typed, value, error);
+  RequireClearError(ok, error, "FillXValue", typed);
+  const bool known = kind == SingleNumber || kind == ThreeNumbers || kind == Text;
+  Require(known || !ok, "a kind the host does not know fails", kind, " ", Show(typed));
+  if (!ok) return;
+  Require(value.kind == kind, "the value has the model's kind", kind, " ", Show(typed));
+  if (kind == Text) {
+    Require(value.text == typed.c_str(), "a text value is the typed text", Show(typed));
+    return;
+  }
+  Require(value.text == nullptr, "a number has no text", Show(typed));
+  std::string decimal = std::to_string(value.component1);
+  if (kind == ThreeNumbers) {
+    decimal += "," + std::to_string(value.component2) + "," + std::to_string(value.component3);
+  }
+  XValue again{};
+  Require(host::FillXValue(kind, decimal, again, error) && again.component1 == value.component1 &&
+              again.component2 == value.component2 && again.component3 == value.component3,
+          "numbers read back from their decimal form", Show(typed), " read as ", Show(decimal));
+}
+
+void CheckColourInput(const std::string& typed) {
+  host::ColourInput input;
+  std::string error;
+  const bool ok = host::SplitColourInput(typed, input, error);
+  RequireClearError(ok, error, "SplitColourInput", typed);
+  if (!ok) return;
+  if (input.isRgb) {
+    Require(input.rgb.red <= 255 && input.rgb.green <= 255 && input.rgb.blue <= 255,
+            "an RGB colour has channels in 0..255", Show(typed), " gave ", input.rgb);
+    return;
+  }
+  Require(!input.model.empty() && input.model.find_first_of(" \t\r\n=") == std::string::npos,
+          "a model name is one word", Show(typed), " gave ", Show(input.model));
+}
+
+void CheckCommand(const std::string& typed) {
+  const host::Command command = host::ParseCommand(typed);
+  switch (command.kind) {
+    case host::Command::kShow:
+    case host::Command::kList:
+    case host::Command::kHelp:
+    case host::Command::kQuit:
+      return;
+    case host::Command::kSettings:
+      Require(!command.model.empty(), "settings names a model", Show(typed));
+      return;
+    case host::Command::kInvalid:
+      RequireClearError(false, command.error, "ParseCommand", typed);
+      return;
+    case host::Command::kColour: {
+      host::ColourInput split;
+      std::string error;
+      Require(host::SplitColourInput(typed, split, error) && split.isRgb == command.colour.isRgb &&
+                  split.rgb == command.colour.rgb && split.model == command.colour.model &&
+                  split.value == command.colour.value,
+              "a colour line is the colour that splitting it gives", Show(typed));
+      return;
+    }
+  }
+  Require(false, "a line is one of the commands", Show(typed), " kind ",
+          static_cast<int>(command.kind));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string typed(reinterpret_cast<const char*>(data), size);
+  CheckRgb(typed);
+  // The three kinds a model may have, and two that none has.
+  for (const int32_t kind : {SingleNumber, ThreeNumbers, Text, 0, 3}) CheckValue(kind, typed);
+  CheckColourInput(typed);
+  CheckCommand(typed);
+  return 0;
+}

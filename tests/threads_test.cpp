@@ -1,0 +1,166 @@
+// Every module's conversions called from several threads at once, each thread
+// on records of its own, as a host that converts a picture on every core
+// calls them. The results must be those of one thread, and built with
+// ThreadSanitizer (the tsan preset, scripts/test-sanitizers --tsan) any data
+// race on what the modules share stops the test.
+//
+// The modules' only changing state is the HLS scale flag and the CMYK value
+// text, and what threads may do with them differs:
+// - the HLS conversions only read the flag, so they run side by side freely;
+//   only PluginInitialize and ColorSetting write it, and here the scale is
+//   changed while no conversion runs, between two parallel rounds;
+// - every CMYK RGBtoX writes the one text buffer and hands out a pointer to
+//   it, so two threads would each read whatever the other wrote last: the
+//   host calls it under a lock and copies the text before letting go. CMYK's
+//   XtoRGB touches only its own field buffer and runs unlocked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kcx::test::LoadModule;
+
+constexpr int kThreads = 4;
+// Where CMYK, the module whose RGBtoX shares its text, is in modules_.
+constexpr std::size_t kCmyk = 1;
+// Every 61st colour of the 2^24: 275,000 colours through five modules in both
+// directions, quick under ThreadSanitizer, and every channel value is met.
+constexpr uint32_t kColourStep = 61;
+constexpr uint32_t kColours = 1u << 24;
+
+RGBColor Colour(uint32_t packed) {
+  return {packed & 0xFF, (packed >> 8) & 0xFF, packed >> 16};
+}
+
+// One conversion both ways, as the host sees it: the notation (the CMYK text
+// copied out) and the colour XtoRGB gives for that notation.
+struct Converted {
+  XValue value{};
+  std::string text;
+  int32_t result = 0;
+  RGBColor back{};
+
+  bool operator==(const Converted& other) const {
+    return value.kind == other.value.kind && value.component1 == other.value.component1 &&
+           value.component2 == other.value.component2 &&
+           value.component3 == other.value.component3 && text == other.text &&
+           result == other.result && back == other.back;
+  }
+};
+
+std::string Describe(const Converted& c) {
+  std::ostringstream out;
+  out << "kind " << c.value.kind << " (" << c.value.component1 << ", " << c.value.component2 << ", "
+      << c.value.component3 << ") text \"" << c.text << "\" XtoRGB " << c.result << " " << c.back;
+  return out.str();
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* model : {"HLS", "CMYK", "YUV", "DWORD", "CMY"}) {
+      modules_.push_back(LoadModule(model));
+      ASSERT_NE(modules_.back(), nullptr) << model;
+    }
+    folder_ = fs::path(::testing::TempDir()) / ("threads_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Sets the HLS scale, from a settings file, while nothing else runs.
+  void SetHlsScale(int flag) {
+    const fs::path ini = folder_ / "kcxhost.ini";
+    std::ofstream(ini) << "[Plug-in]\nHlsRange0to100=" << flag << "\n";
+    const std::string path = ini.string();
+    PluginHostInfo host{};
+    host.iniPath = path.c_str();
+    ASSERT_EQ(modules_[0]->pluginInitialize(&host), 1);
+  }
+
+  Converted Convert(const kcx::PluginModule& module, bool sharesText, const RGBColor& colour) {
+    Converted c;
+    if (sharesText) {
+      const std::lock_guard<std::mutex> lock(textLock_);
+      module.rgbToX(&colour, &c.value);
+      c.text = c.value.text;
+      c.value.text = nullptr;
+    } else {
+      module.rgbToX(&colour, &c.value);
+    }
+    XValue typed = c.value;
+    typed.text = c.text.c_str();
+    c.back = {0, 0, 0};
+    c.result = module.xToRgb(&typed, &c.back);
+    return c;
+  }
+
+  // Every sampled colour through every module, one thread, then the same
+  // colours split among kThreads threads started together. Returns the
+  // differences, one line each.
+  std::vector<std::string> CompareThreadsWithOne() {
+    std::vector<uint32_t> colours;
+    for (uint32_t packed = 0; packed < kColours; packed += kColourStep) colours.push_back(packed);
+    const std::size_t count = colours.size() * modules_.size();
+    std::vector<Converted> expected(count);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      for (std::size_t m = 0; m < modules_.size(); ++m) {
+        expected[i * modules_.size() + m] = Convert(*modules_[m], m == kCmyk, Colour(colours[i]));
+      }
+    }
+
+    std::vector<std::vector<std::string>> differences(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (std::size_t i = static_cast<std::size_t>(t); i < colours.size(); i += kThreads) {
+          for (std::size_t m = 0; m < modules_.size(); ++m) {
+            const Converted got = Convert(*modules_[m], m == kCmyk, Colour(colours[i]));
+            const Converted& want = expected[i * modules_.size() + m];
+            if (!(got == want) && differences[t].size() < 5) {
+              std::ostringstream line;
+              line << "thread " << t << ", module " << m << ", colour " << Colour(colours[i])
+                   << ": " << Describe(got) << ", one thread gave " << Describe(want);
+              differences[t].push_back(line.str());
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::string> all;
+    for (const auto& lines : differences) all.insert(all.end(), lines.begin(), lines.end());
+    return all;
+  }
+
+  std::vector<std::unique_ptr<kcx::PluginModule>> modules_;
+  std::mutex textLock_;  // the host's: one CMYK RGBtoX at a time
+  fs::path folder_;
+};
+
+TEST_F(Threads, ConversionsOnSeparateRecordsGiveWhatOneThreadGives) {
+  for (const int scale : {0, 1, 0}) {
+    SetHlsScale(scale);
+    for (const std::string& difference : CompareThreadsWithOne()) {
+      ADD_FAILURE() << "HLS scale flag " << scale << ": " << difference;
+    }
+  }
+}
+
+}  // namespace
