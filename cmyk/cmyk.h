@@ -5,6 +5,7 @@
 #define KCX_CMYK_CMYK_H
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,10 +34,8 @@ inline constexpr std::size_t kMaxDigitsWithSign = 11;
 inline constexpr std::size_t kMaxTextSize = 4 * kMaxDigitsWithSign + 3 + 1;
 static_assert(kMaxTextSize == 48);
 
-// A field is accumulated as value * 10 + digit and refused as soon as it
-// passes kMaxInk, so the largest value ever formed is 255 * 10 + 9.
-inline constexpr int32_t kDecimalBase = 10;
-static_assert(kMaxInk * kDecimalBase + 9 == 2559, "largest value formed while reading a field");
+// A field is accumulated as value * 10 + digit.
+inline constexpr uint32_t kDecimalBase = 10;
 
 // RGB to CMYK, channels as the host passes them:
 //   C = 255 - red, M = 255 - green, Y = 255 - blue     uint32_t, wrapping modulo 2^32
@@ -51,7 +50,9 @@ constexpr Cmyk RgbToCmyk(uint32_t red, uint32_t green, uint32_t blue) {
   const uint32_t c = kFullScale - red;
   const uint32_t m = kFullScale - green;
   const uint32_t y = kFullScale - blue;
-  const uint32_t k = std::min(std::min(c, m), std::min(m, y));
+  // The smallest of the three; min(min(C, M), min(M, Y)) is the same number,
+  // and this form is the one the compiler keeps as selects.
+  const uint32_t k = std::min(std::min(c, m), y);
   return {static_cast<int32_t>(c - k), static_cast<int32_t>(m - k), static_cast<int32_t>(y - k),
           static_cast<int32_t>(k)};
 }
@@ -76,6 +77,19 @@ constexpr Rgb CmykToRgb(const Cmyk& cmyk) {
 // Writes `value` as a signed decimal at `out` and returns the position after
 // it. The magnitude is taken in uint32_t, so -2147483648 needs no special case.
 inline char* AppendDecimal(char* out, int32_t value) {
+  if (value >= 0 && value <= 999) {
+    // Every ink of a colour in 0..255 takes this path. Each digit is written,
+    // and stepped past only when it is significant, so that a leading zero is
+    // overwritten by the next digit: no branch on the number of digits, which
+    // changes from ink to ink.
+    const auto v = static_cast<uint32_t>(value);
+    *out = static_cast<char>('0' + v / 100u);
+    out += static_cast<int>(v >= 100u);
+    *out = static_cast<char>('0' + v / 10u % 10u);
+    out += static_cast<int>(v >= 10u);
+    *out++ = static_cast<char>('0' + v % 10u);
+    return out;
+  }
   uint32_t magnitude = static_cast<uint32_t>(value);
   if (value < 0) {
     *out++ = '-';
@@ -109,23 +123,34 @@ inline std::size_t FormatCmykText(const Cmyk& cmyk, char* buffer) {
   return static_cast<std::size_t>(out - buffer);
 }
 
-// Reads the field that starts at `field` and runs to the next comma or the end
-// of the text. On success stores its value in `value` and returns where the
-// field ends (its comma or the NUL); returns null for a character that is not
-// a decimal digit or a value above 255. Bytes are compared unsigned, so bytes
-// of 0x80 and above are never digits.
-inline const char* ParseDecimal(const char* field, int32_t& value) {
-  int32_t accumulated = 0;
-  const char* p = field;
-  for (; *p != ',' && *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < '0' || c > '9') return nullptr;
-    accumulated = accumulated * kDecimalBase + (c - '0');
-    if (accumulated > kMaxInk) return nullptr;
+// What one byte of a value text does to the reader: the ink becomes
+// (ink * 10 + add) & keep, and `comma` counts the fields.
+//   digit   add = its value, keep = all ones: ink * 10 + digit
+//   comma   add = 0, keep = 0, comma = 1: the next field starts at 0
+//   other   add = 256, keep = all ones: the ink passes 255, which refuses
+//           the text (the NUL ends the text before it is looked up)
+struct ByteRole {
+  uint32_t add;
+  uint32_t keep;
+  uint32_t comma;
+};
+
+inline constexpr uint32_t kRefusingAdd = 256;
+static_assert(kRefusingAdd > static_cast<uint32_t>(kMaxInk));
+
+inline constexpr std::array<ByteRole, 256> kByteRoles = [] {
+  std::array<ByteRole, 256> roles{};
+  for (std::size_t byte = 0; byte < roles.size(); ++byte) {
+    if (byte >= '0' && byte <= '9') {
+      roles[byte] = {static_cast<uint32_t>(byte - '0'), ~0u, 0};
+    } else if (byte == ',') {
+      roles[byte] = {0, 0, 1};
+    } else {
+      roles[byte] = {kRefusingAdd, ~0u, 0};
+    }
   }
-  value = accumulated;
-  return p;
-}
+  return roles;
+}();
 
 // The reader accepts exactly: three commas, four fields of decimal digits
 // only (an empty field reads 0, leading zeros are allowed, a field may be of
@@ -133,18 +158,31 @@ inline const char* ParseDecimal(const char* field, int32_t& value) {
 // an empty one, a sign, a blank, a byte of 0x80 and above, a fourth comma, a
 // value above 255 however many digits it has. Stores the inks in `out` and
 // returns true, or returns false with `out` untouched.
+//
+// One pass over the text, in which every byte does what its role says; the
+// loop branches only at the end of the text. The roles come from a table
+// rather than from tests of the byte because digits and commas come at no
+// fixed places: a branch on them mispredicts at every field of colours in no
+// order (and the compiler turns a ?: on them back into such a branch).
 inline bool ParseCmykText(const char* text, Cmyk& out) {
   if (text == nullptr) return false;
-  Cmyk cmyk{};
-  const char* end = ParseDecimal(text, cmyk.cyan);
-  if (end == nullptr || *end != ',') return false;
-  end = ParseDecimal(end + 1, cmyk.magenta);
-  if (end == nullptr || *end != ',') return false;
-  end = ParseDecimal(end + 1, cmyk.yellow);
-  if (end == nullptr || *end != ',') return false;
-  end = ParseDecimal(end + 1, cmyk.black);
-  if (end == nullptr || *end != '\0') return false;  // a comma after the third
-  out = cmyk;
+  // The fields so far, indexed by the commas so far; an empty field stays 0.
+  uint32_t inks[4] = {};
+  uint32_t commas = 0;
+  // Unsigned: a run of ten digits or more wraps it modulo 2^32, as meant; it
+  // has passed 255 long before, and `passed` has kept that.
+  uint32_t ink = 0;
+  uint32_t passed = 0;  // nonzero once any ink has passed 255
+  for (const char* p = text; *p != '\0'; ++p) {
+    const ByteRole& role = kByteRoles[static_cast<unsigned char>(*p)];
+    ink = (ink * kDecimalBase + role.add) & role.keep;
+    passed |= ink >> 8;  // the bits above 255
+    commas += role.comma;
+    inks[commas & 3] = ink;  // a fourth comma wraps the index, and refuses the text below
+  }
+  if (passed != 0 || commas != 3) return false;
+  out = {static_cast<int32_t>(inks[0]), static_cast<int32_t>(inks[1]),
+         static_cast<int32_t>(inks[2]), static_cast<int32_t>(inks[3])};
   return true;
 }
 

@@ -59,12 +59,26 @@ static_assert(kLargestRescalable == 842150);
 // The largest products below, all with channels in 0..255.
 static_assert(255 * 2550 < INT32_MAX, "delta * 2550");
 static_assert(255 * 600 < INT32_MAX, "channel difference * 600");
-static_assert((255 + 255) * 127 * 10 < INT32_MAX, "(S + 255) * L * 10");
-static_assert(255 * 59 * 10 < INT32_MAX, "(m2 - m1) * h * 10");
+static_assert(255 * 255 * 10 < INT32_MAX, "S * L * 10");
+static_assert(255 * 60 * 10 < INT32_MAX, "(m2 - m1) * ramp * 10");
 
-// 0..255 to 0..100: TenthsRound(v * 1000 / 255), signed.
+// TenthsRound(t / d), for t >= 0 and d > 0, in one division:
+// floor((floor(t / d) + 5) / 10) = floor((t + 5 d) / (10 d)), as
+// floor(floor(a / b) / c) = floor(a / (b c)). Two chained divisions would lie
+// on the critical path of every conversion. The operands are non-negative,
+// so the division is done unsigned: the same quotient, fewer instructions.
+constexpr int32_t TenthsRoundQuotient(int32_t tenths, int32_t divisor) {
+  const auto d = static_cast<uint32_t>(divisor);
+  return static_cast<int32_t>((static_cast<uint32_t>(tenths) + 5 * d) / (10 * d));
+}
+static_assert(TenthsRoundQuotient(25, 1) == TenthsRound(25) &&
+              TenthsRoundQuotient(24, 1) == TenthsRound(24) &&
+              TenthsRoundQuotient(255 * 2550, 509) == TenthsRound(255 * 2550 / 509) &&
+              TenthsRoundQuotient(100 * 2550, 100) == TenthsRound(100 * 2550 / 100));
+
+// 0..255 to 0..100: TenthsRound(v * 1000 / 255), v >= 0.
 constexpr int32_t FullToPercent(int32_t v) {
-  return TenthsRound(v * 1000 / kFullScale);
+  return TenthsRoundQuotient(v * 1000, kFullScale);
 }
 
 // RGB to HLS. Channels above 255 are clamped to 255 first: the host passes
@@ -74,49 +88,51 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
   const int32_t r = static_cast<int32_t>(std::min<uint32_t>(red, kFullScale));
   const int32_t g = static_cast<int32_t>(std::min<uint32_t>(green, kFullScale));
   const int32_t b = static_cast<int32_t>(std::min<uint32_t>(blue, kFullScale));
-  const int32_t max = std::max({r, g, b});
-  const int32_t min = std::min({r, g, b});
+  // The two pair the channels differently, so that the compiler keeps them
+  // as selects instead of merging them into one branch on green against blue.
+  const int32_t max = std::max(std::max(r, g), b);
+  const int32_t min = std::min(r, std::min(g, b));
 
   const int32_t lightness = (max + min) / 2;
   int32_t hue = 0;
   int32_t saturation = 0;
   if (max != min) {
     const int32_t delta = max - min;
-    // Never zero: max > min, and max + min <= 509 when the second form is used.
-    const int32_t denominator = lightness < 128 ? max + min : 2 * kFullScale - max - min;
-    saturation = TenthsRound(delta * 2550 / denominator);
-    if (r == max) {
-      hue = TenthsRound((g - b) * 600 / delta);
-    } else if (g == max) {
-      hue = TenthsRound((b - r) * 600 / delta) + 120;
-    } else {
-      hue = TenthsRound((r - g) * 600 / delta) + 240;
-    }
-    // Only the red branch goes below 0; no branch reaches 360 for 0..255.
-    if (hue < 0) {
-      hue += 360;
-    } else if (hue >= 360) {
-      hue -= 360;
-    }
+    // max + min when L < 128, else 510 - max - min: L < 128 means max + min <=
+    // 255, which is when max + min is the smaller of the two (a select, not a
+    // branch on the colour). Never zero: max > min, and max + min <= 509 when
+    // the second form is used.
+    const int32_t denominator = std::min(max + min, 2 * kFullScale - max - min);
+    saturation = TenthsRoundQuotient(delta * 2550, denominator);
+    // 0, 1 or 2: the first channel, in the order red, green, blue, that holds
+    // max. Its difference and its offset of 120 degrees a step are picked by
+    // this index, not by a branch, which mispredicts on colours in no order.
+    const int32_t channel = (r != max) * (1 + (g != max));
+    const int32_t differences[3] = {g - b, b - r, r - g};
+    hue = TenthsRound(differences[channel] * 600 / delta) + 120 * channel;
+    // Only the red branch goes below 0 and no branch reaches 360 for 0..255,
+    // so hue + 360 lies in 300..719 and % 360 wraps it into 0..359.
+    hue = (hue + 360) % 360;
   }
   if (percentScale) return {hue, FullToPercent(lightness), FullToPercent(saturation)};
   return {hue, lightness, saturation};
 }
 
 // One channel of the colour that HlsToRgb builds: a ramp from m1 up to m2
-// over 60 degrees, m2 for 120 degrees, down again over 60, m1 for the rest.
-// h comes in -120..479, one step from 0..359.
+// over 60 degrees, m2 for 120 degrees, down again over 60, m1 for the rest:
+//   h < 60           m1 + TenthsRound((m2 - m1) * h * 10 / 60)
+//   60 <= h < 180    m2
+//   180 <= h < 240   m1 + TenthsRound((m2 - m1) * (240 - h) * 10 / 60)
+//   h >= 240         m1
+// h comes in -120..479, one step from 0..359; m1 <= m2.
+// The four pieces are one formula, the ramp position clamped to 0..60 (at 60
+// it gives m1 + TenthsRound((m2 - m1) * 10) = m2, at 0 it gives m1): selects
+// instead of branches, as a channel's piece is a coin toss per colour.
 constexpr int32_t HueValue(int32_t m1, int32_t m2, int32_t h) {
-  if (h >= 360) {
-    h -= 360;
-  }
-  if (h < 0) {
-    h += 360;
-  }
-  if (h < 60) return m1 + TenthsRound((m2 - m1) * h * 10 / 60);
-  if (h < 180) return m2;
-  if (h < 240) return m1 + TenthsRound((m2 - m1) * (240 - h) * 10 / 60);
-  return m1;
+  h -= h >= 360 ? 360 : 0;
+  h += h < 0 ? 360 : 0;
+  const int32_t ramp = std::clamp(std::min(h, 240 - h), 0, 60);
+  return m1 + TenthsRoundQuotient((m2 - m1) * ramp * 10, 60);
 }
 
 // HLS to RGB. False, with `out` untouched, for a hue outside 0..359 or a
@@ -127,10 +143,13 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, Rgb& out) {
   int32_t lightness = value.lightness;
   int32_t saturation = value.saturation;
   if (percentScale) {
-    auto rescalable = [](int32_t v) { return v >= -kLargestRescalable && v <= kLargestRescalable; };
+    // A component below 0 would rescale below 0 (-1 gives -2) and fail the
+    // range test; it is refused here already, so that the rescaling only
+    // meets non-negative numbers.
+    auto rescalable = [](int32_t v) { return v >= 0 && v <= kLargestRescalable; };
     if (!rescalable(lightness) || !rescalable(saturation)) return false;
-    lightness = TenthsRound(lightness * kPercentToFullTenths / kPercentScale);
-    saturation = TenthsRound(saturation * kPercentToFullTenths / kPercentScale);
+    lightness = TenthsRoundQuotient(lightness * kPercentToFullTenths, kPercentScale);
+    saturation = TenthsRoundQuotient(saturation * kPercentToFullTenths, kPercentScale);
   }
   if (hue < 0 || hue > 359 || lightness < 0 || lightness > kFullScale || saturation < 0 ||
       saturation > kFullScale) {
@@ -141,10 +160,12 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, Rgb& out) {
     out = {grey, grey, grey};
     return true;
   }
-  const int32_t m2 =
-      lightness < 128
-          ? TenthsRound((saturation + kFullScale) * lightness * 10 / kFullScale)
-          : saturation + lightness - TenthsRound(saturation * lightness * 10 / kFullScale);
+  // (S + 255) * L * 10 / 255 is 10 L + S * L * 10 / 255 exactly (255 divides
+  // 2550 L), and TenthsRound(10 L + t) = L + TenthsRound(t) for t >= 0, so
+  // both forms of m2 share one rounded term; a select between two sums then
+  // replaces a branch on L, which is a coin toss per colour.
+  const int32_t shared = TenthsRoundQuotient(saturation * lightness * 10, kFullScale);
+  const int32_t m2 = lightness < 128 ? lightness + shared : saturation + lightness - shared;
   const int32_t m1 = 2 * lightness - m2;
   out = {static_cast<uint32_t>(HueValue(m1, m2, hue + 120)),
          static_cast<uint32_t>(HueValue(m1, m2, hue)),

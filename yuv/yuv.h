@@ -73,9 +73,11 @@ inline constexpr int32_t kThousandthsPerTenth = 100;
 
 // Tenths to a whole unit, halves away from zero: 5 -> 1, -5 -> -1, -4 -> 0,
 // -15 -> -2. Unlike TenthsRound, which gives 0 for -5, this is symmetric;
-// the colour differences use it because they are signed by nature.
+// the colour differences use it because they are signed by nature. The sign
+// selects the offset and one division follows: a branch on the sign would
+// mispredict, as the differences' signs come in no order.
 constexpr int32_t TenthsRoundHalfAway(int32_t tenths) {
-  return tenths < 0 ? (tenths - 5) / 10 : (tenths + 5) / 10;
+  return (tenths + (tenths < 0 ? -5 : 5)) / 10;
 }
 
 // A sum in thousandths, formed modulo 2^32, to tenths: read as signed, then
