@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -54,7 +55,7 @@ constexpr uint32_t kChunk = 1u << 13;
 static_assert(kColourCount % kChunk == 0);
 
 // Sweeps per row; each number is the best sweep's. Set with --kcx_rounds=N.
-int rounds = 3;
+int rounds = 5;
 // Threads for the every-core run. Set with --kcx_threads=N.
 unsigned threadCount = 0;
 
@@ -447,6 +448,8 @@ void RegisterConversions() {
 // colours into equal runs, each thread with its own records. The modules are
 // shared and hold no lock; their shared state is the CMYK text buffer, which
 // every RGBtoX rewrites, and the HLS scale flag, which conversions only read.
+// So CMYK is also run with a copy of CMYK.KCX for each thread, under another
+// file name: each copy loads as a module of its own, with its own buffer.
 
 struct ScaleResult {
   std::string model;
@@ -458,6 +461,43 @@ struct ScaleResult {
 std::vector<ScaleResult>& ScaleResults() {
   static std::vector<ScaleResult> results;
   return results;
+}
+
+// `count` copies of CMYK.KCX, each loaded from a file of its own. The files
+// are removed once loaded; the loaded copies stay until the program ends.
+const std::vector<std::unique_ptr<kcx::PluginModule>>& CmykCopies(unsigned count) {
+  static std::vector<std::unique_ptr<kcx::PluginModule>> copies;
+  if (copies.size() >= count) return copies;
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("kcx_bench_cmyk_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  while (copies.size() < count) {
+    const fs::path copy = folder / ("CMYK" + std::to_string(copies.size()) + ".KCX");
+    fs::copy_file(std::string(KCX_MODULE_DIR) + "/CMYK.KCX", copy,
+                  fs::copy_options::overwrite_existing);
+    copies.push_back(Load(copy.string()));
+  }
+  fs::remove_all(folder);
+  return copies;
+}
+
+// The modules each thread converts through.
+using ThreadModules = std::vector<std::vector<kcx::PluginModule*>>;
+
+ThreadModules SameForAll(const std::vector<kcx::PluginModule*>& modules, unsigned threads) {
+  return ThreadModules(threads, modules);
+}
+
+// The same, with each thread's CMYK module replaced by its own copy.
+ThreadModules CmykCopyEach(const std::vector<kcx::PluginModule*>& modules, unsigned threads) {
+  ThreadModules perThread(threads, modules);
+  for (unsigned t = 0; t < threads; ++t) {
+    for (kcx::PluginModule*& module : perThread[t]) {
+      if (module == Loaded().cmyk.get()) module = CmykCopies(threads)[t].get();
+    }
+  }
+  return perThread;
 }
 
 // One thread's share: colours first..last-1 through the given modules.
@@ -481,8 +521,9 @@ uint64_t RoundTrips(const std::vector<kcx::PluginModule*>& modules, uint32_t fir
 }
 
 void BenchScaling(benchmark::State& state, const std::string& model,
-                  std::vector<kcx::PluginModule*> modules, unsigned threads) {
+                  const ThreadModules& perThread) {
   SetHlsScale(false);
+  const auto threads = static_cast<unsigned>(perThread.size());
   double best = 0;
   uint64_t inexact = 0;
   bool first = true;
@@ -497,7 +538,7 @@ void BenchScaling(benchmark::State& state, const std::string& model,
       workers.emplace_back([&, t, begin, end] {
         while (!go.load(std::memory_order_acquire)) {
         }
-        counts[t] = RoundTrips(modules, begin, end);
+        counts[t] = RoundTrips(perThread[t], begin, end);
         ends[t] = Clock::now();
       });
     }
@@ -520,25 +561,52 @@ void BenchScaling(benchmark::State& state, const std::string& model,
 
 void RegisterScaling() {
   Modules& m = Loaded();
-  const std::vector<std::pair<std::string, std::vector<kcx::PluginModule*>>> sets = {
-      {"all five", {m.hls.get(), m.cmyk.get(), m.yuv.get(), m.dword.get(), m.cmy.get()}},
-      {"HLS", {m.hls.get()}},
-      {"CMYK", {m.cmyk.get()}},
-      {"YUV", {m.yuv.get()}},
-      {"DWORD", {m.dword.get()}},
-      {"CMY", {m.cmy.get()}},
+  const std::vector<kcx::PluginModule*> all = {m.hls.get(), m.cmyk.get(), m.yuv.get(),
+                                               m.dword.get(), m.cmy.get()};
+  struct Set {
+    std::string name;
+    std::vector<kcx::PluginModule*> modules;
+    bool cmykCopyEach;
   };
-  for (const auto& [model, modules] : sets) {
+  const std::vector<Set> sets = {
+      // What the machine gives to calls that do nothing, for comparison.
+      {"call floor", {m.floor.get()}, false},
+      {"all five", all, false},
+      {"all five, CMYK a copy per thread", all, true},
+      {"HLS", {m.hls.get()}, false},
+      {"CMYK", {m.cmyk.get()}, false},
+      {"CMYK, a copy per thread", {m.cmyk.get()}, true},
+      {"YUV", {m.yuv.get()}, false},
+      {"DWORD", {m.dword.get()}, false},
+      {"CMY", {m.cmy.get()}, false},
+  };
+  for (const Set& set : sets) {
     for (const unsigned threads : {1u, threadCount}) {
-      const std::string name = "scaling/" + model + "/threads:" + std::to_string(threads);
-      benchmark::RegisterBenchmark(
-          name.c_str(),
-          [model = model, modules = modules, threads](benchmark::State& state) {
-            BenchScaling(state, model, modules, threads);
-          })
+      const std::string name = "scaling/" + set.name + "/threads:" + std::to_string(threads);
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [set, threads](benchmark::State& state) {
+                                     BenchScaling(state, set.name,
+                                                  set.cmykCopyEach
+                                                      ? CmykCopyEach(set.modules, threads)
+                                                      : SameForAll(set.modules, threads));
+                                   })
           ->Iterations(rounds)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// Half a second of calls before the first row, so that it does not run while
+// the core is still leaving an idle state.
+void WarmUp() {
+  const RGBtoXFunction call = Loaded().hls->rgbToX;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
+  XValue value{};
+  for (uint32_t index = 0; Clock::now() < end; ++index) {
+    for (uint32_t i = 0; i < kChunk; ++i) {
+      const RGBColor colour = ColourAt((index * kChunk + i) % kColourCount);
+      call(&colour, &value);
     }
   }
 }
@@ -613,7 +681,7 @@ void PrintTable() {
   if (!ScaleResults().empty()) {
     std::printf("\nAll 2^24 colours through RGBtoX and back through XtoRGB, best of %d runs:\n\n",
                 rounds);
-    std::printf("%-9s %10s %10s %8s %9s  %s\n", "modules", "1 thread", "threads", "seconds",
+    std::printf("%-33s %9s %8s %9s %9s  %s\n", "modules", "1 thread", "threads", "seconds",
                 "speed-up", "inexact round trips (1 thread / all)");
     std::map<std::string, const ScaleResult*> single;
     for (const ScaleResult& r : ScaleResults()) {
@@ -623,10 +691,14 @@ void PrintTable() {
       if (r.threads == 1) continue;
       const auto one = single.find(r.model);
       if (one == single.end()) continue;
-      std::printf("%-9s %9.3fs %10u %7.3fs %8.2fx  %llu / %llu\n", r.model.c_str(),
-                  one->second->seconds, r.threads, r.seconds, one->second->seconds / r.seconds,
-                  static_cast<unsigned long long>(one->second->inexact),
-                  static_cast<unsigned long long>(r.inexact));
+      char inexact[48] = "-";  // the floor converts nothing
+      if (r.model != "call floor") {
+        std::snprintf(inexact, sizeof inexact, "%llu / %llu",
+                      static_cast<unsigned long long>(one->second->inexact),
+                      static_cast<unsigned long long>(r.inexact));
+      }
+      std::printf("%-33s %8.3fs %8u %8.3fs %8.2fx  %s\n", r.model.c_str(), one->second->seconds,
+                  r.threads, r.seconds, one->second->seconds / r.seconds, inexact);
     }
   }
 }
@@ -656,6 +728,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterConversions();
   RegisterScaling();
+  SetHlsScale(false);
+  ShuffledOrder();
+  WarmUp();
   ProgressReporter progress;
   benchmark::RunSpecifiedBenchmarks(&progress);
   benchmark::Shutdown();
