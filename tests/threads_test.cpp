@@ -14,7 +14,6 @@
 //   host calls it under a lock and copies the text before letting go. CMYK's
 //   XtoRGB touches only its own field buffer and runs unlocked.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,7 +77,8 @@ class Threads : public ::testing::Test {
       modules_.push_back(LoadModule(model));
       ASSERT_NE(modules_.back(), nullptr) << model;
     }
-    folder_ = fs::path(::testing::TempDir()) / ("threads_" + std::to_string(::getpid()));
+    folder_ =
+        fs::path(::testing::TempDir()) / ("threads_" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
