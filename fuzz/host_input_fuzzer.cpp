@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string typed(reinterpret_cast<const char*>(data), size);
   CheckRgb(typed);
   // The three kinds a model may have, and two that none has.
-  for (const int32_t kind : {SingleNumber, ThreeNumbers, Text, 0, 3}) CheckValue(kind, typed);
+  constexpr int32_t kKinds[] = {SingleNumber, ThreeNumbers, Text, 0, 3};
+  for (const int32_t kind : kKinds) CheckValue(kind, typed);
   CheckColourInput(typed);
   CheckCommand(typed);
   return 0;
