@@ -3,7 +3,8 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
-#include <vector>
+
+#include "css_colours.h"
 
 namespace kcx::host {
 namespace {
@@ -31,11 +32,13 @@ bool AllHex(std::string_view text) {
   return !text.empty();
 }
 
-// Cuts `text` into the numbers it holds: a separator is a run of blanks with at
+// Cuts `text` into the fields it holds: a separator is a run of blanks with at
 // most one comma in it, so "1,2,3", "1 2 3" and "1 , 2, 3" are all three
-// fields, while "1,,2" and "1,2," have a comma with no number after it.
-bool SplitFields(std::string_view text, std::vector<std::string_view>& fields, std::string& error) {
-  fields.clear();
+// fields, while "1,,2" and "1,2," have a comma with no number after it. Keeps
+// the first `capacity` fields in `fields` and counts them all in `count`.
+bool SplitFields(std::string_view text, std::string_view* fields, std::size_t capacity,
+                 std::size_t& count, std::string& error) {
+  count = 0;
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto skipBlanks = [&] {
@@ -49,7 +52,8 @@ bool SplitFields(std::string_view text, std::vector<std::string_view>& fields, s
       error = "a comma with no number before it";
       return false;
     }
-    fields.push_back(text.substr(start, i - start));
+    if (count < capacity) fields[count] = text.substr(start, i - start);
+    ++count;
     skipBlanks();
     if (i < n && text[i] == ',') {
       ++i;
@@ -67,49 +71,59 @@ bool SplitFields(std::string_view text, std::vector<std::string_view>& fields, s
 // `allowHex`) 0x and one or more hex digits standing for a value up to
 // 2147483647. Anything outside the int32 range is an error, never wrapped.
 bool ParseInt32(std::string_view field, bool allowHex, int32_t& number, std::string& error) {
-  const std::string quoted = QuoteForMessage(field);
   if (allowHex && field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
     std::string_view digits = field.substr(2);
     if (!AllHex(digits)) {
-      error = quoted + " is not a whole number";
+      error = QuoteForMessage(field) + " is not a whole number";
       return false;
     }
     uint32_t value = 0;
     auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     if (failure == std::errc::result_out_of_range ||
         value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-      error = quoted + " is out of range";
+      error = QuoteForMessage(field) + " is out of range";
       return false;
     }
     number = static_cast<int32_t>(value);
     return failure == std::errc() && end == digits.data() + digits.size();
   }
-  std::size_t start = 0;
-  if (!field.empty() && (field[0] == '+' || field[0] == '-')) start = 1;
-  bool digitsOnly = start < field.size();
-  for (std::size_t i = start; i < field.size(); ++i) digitsOnly = digitsOnly && IsDigit(field[i]);
+  // An optional sign and decimal digits, summed in 64 bits: once past
+  // 2^31 the sum stops growing, so that any number of digits is safe.
+  constexpr uint64_t kPastInt32 = uint64_t{1} << 31;
+  std::size_t i = 0;
+  const bool negative = !field.empty() && field[0] == '-';
+  if (!field.empty() && (field[0] == '+' || field[0] == '-')) i = 1;
+  bool digitsOnly = i < field.size();
+  uint64_t magnitude = 0;
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
+    digitsOnly = digitsOnly && IsDigit(c);
+    if (magnitude <= kPastInt32) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
   if (!digitsOnly) {
-    error = quoted + " is not a whole number";
+    error = QuoteForMessage(field) + " is not a whole number";
     return false;
   }
-  // from_chars takes a minus sign but not a plus sign.
-  const char* first = field.data() + (field[0] == '+' ? 1 : 0);
-  const char* last = field.data() + field.size();
-  auto [end, failure] = std::from_chars(first, last, number);
-  if (failure == std::errc::result_out_of_range) {
-    error = quoted + " is out of range";
+  if (magnitude > (negative ? kPastInt32 : kPastInt32 - 1)) {
+    error = QuoteForMessage(field) + " is out of range";
     return false;
   }
-  return failure == std::errc() && end == last;
+  number = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                    : static_cast<int32_t>(magnitude);
+  return true;
 }
+
+// The most numbers any notation here has.
+constexpr std::size_t kMostNumbers = 3;
 
 bool ParseNumbers(std::string_view text, std::size_t count, bool allowHex, int32_t* numbers,
                   std::string& error) {
-  std::vector<std::string_view> fields;
-  if (!SplitFields(text, fields, error)) return false;
-  if (fields.size() != count) {
+  std::string_view fields[kMostNumbers];
+  std::size_t found = 0;
+  if (!SplitFields(text, fields, kMostNumbers, found, error)) return false;
+  if (found != count) {
     error = "expected " + std::to_string(count) + (count == 1 ? " number" : " numbers") +
-            ", found " + std::to_string(fields.size());
+            ", found " + std::to_string(found);
     return false;
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -118,10 +132,21 @@ bool ParseNumbers(std::string_view text, std::size_t count, bool allowHex, int32
   return true;
 }
 
-uint32_t HexByte(std::string_view two) {
-  uint32_t value = 0;
-  std::from_chars(two.data(), two.data() + 2, value, 16);
-  return value;
+uint32_t HexDigit(char c) {
+  return IsDigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(Lower(c) - 'a' + 10);
+}
+
+// "0A141E" or, with each digit standing for itself twice, "ABC".
+RGBColor HexColour(std::string_view hex) {
+  if (hex.size() == 3) {
+    return {HexDigit(hex[0]) * 17, HexDigit(hex[1]) * 17, HexDigit(hex[2]) * 17};
+  }
+  return {HexDigit(hex[0]) * 16 + HexDigit(hex[1]), HexDigit(hex[2]) * 16 + HexDigit(hex[3]),
+          HexDigit(hex[4]) * 16 + HexDigit(hex[5])};
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && EqualsIgnoreCase(text.substr(0, start.size()), start);
 }
 
 bool RgbFailure(std::string_view typed, const std::string& reason, std::string& error) {
@@ -167,18 +192,26 @@ std::string QuoteForMessage(std::string_view text) {
 
 bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
   std::string_view text = TrimBlanks(typed);
-  std::string_view hex = text;
-  if (!hex.empty() && hex[0] == '#') hex.remove_prefix(1);
-  if (hex.size() != text.size() || (text.size() == 6 && AllHex(text))) {
-    if (hex.size() != 6 || !AllHex(hex)) {
-      return RgbFailure(typed, "expected \"#\" and six hex digits", error);
+  if (!text.empty() && text[0] == '#') {
+    std::string_view hex = text.substr(1);
+    if ((hex.size() != 3 && hex.size() != 6) || !AllHex(hex)) {
+      return RgbFailure(typed, "expected \"#\" and 3 or 6 hex digits", error);
     }
-    colour = {HexByte(hex.substr(0, 2)), HexByte(hex.substr(2, 2)), HexByte(hex.substr(4, 2))};
+    colour = HexColour(hex);
     return true;
+  }
+  if (text.size() == 6 && AllHex(text)) {
+    colour = HexColour(text);
+    return true;
+  }
+  std::string_view numbers = text;
+  if (StartsWithIgnoreCase(text, "rgb(")) {
+    if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
+    numbers = text.substr(4, text.size() - 5);
   }
   int32_t channels[3] = {0, 0, 0};
   std::string reason;
-  if (!ParseNumbers(text, 3, false, channels, reason)) return RgbFailure(typed, reason, error);
+  if (!ParseNumbers(numbers, 3, false, channels, reason)) return RgbFailure(typed, reason, error);
   for (int32_t channel : channels) {
     if (channel < 0 || channel > 255) {
       return RgbFailure(typed, std::to_string(channel) + " is not a channel value (0..255)", error);
@@ -189,10 +222,9 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
   return true;
 }
 
-bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::string& error) {
-  XValue filled{};
-  filled.kind = static_cast<XValueKind>(kind);
-  filled.text = nullptr;
+namespace {
+
+bool FillNumbers(int32_t kind, std::string_view typed, XValue& filled, std::string& error) {
   switch (kind) {
     case ThreeNumbers: {
       int32_t numbers[3] = {0, 0, 0};
@@ -200,32 +232,57 @@ bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::stri
       filled.component1 = numbers[0];
       filled.component2 = numbers[1];
       filled.component3 = numbers[2];
-      break;
+      return true;
     }
     case SingleNumber:
-      if (!ParseNumbers(typed, 1, true, &filled.component1, error)) return false;
-      break;
-    case Text:
-      filled.text = typed.c_str();
-      break;
+      return ParseNumbers(typed, 1, true, &filled.component1, error);
     default:
       error = "the model's kind of value (" + std::to_string(kind) + ") is unknown to this host";
       return false;
+  }
+}
+
+}  // namespace
+
+bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::string& error) {
+  XValue filled{};
+  filled.kind = static_cast<XValueKind>(kind);
+  filled.text = nullptr;
+  if (kind == Text) {
+    filled.text = typed.c_str();
+  } else if (!FillNumbers(kind, typed, filled, error)) {
+    return false;
   }
   value = filled;
   return true;
 }
 
-bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error) {
+bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
+                std::string& error) {
+  XValue filled{};
+  filled.kind = static_cast<XValueKind>(kind);
+  filled.text = nullptr;
+  if (kind == Text) {
+    textStore.assign(typed);
+    filled.text = textStore.c_str();
+  } else if (!FillNumbers(kind, typed, filled, error)) {
+    return false;
+  }
+  value = filled;
+  return true;
+}
+
+bool SplitColourText(std::string_view typed, ColourText& colour, std::string& error) {
   std::string_view text = TrimBlanks(typed);
-  input = ColourInput{};
+  colour = ColourText{};
   if (text.empty()) {
     error = "no colour given";
     return false;
   }
-  if (text[0] == '#' || (text.size() == 6 && AllHex(text)) || !IsLetter(text[0])) {
-    input.isRgb = true;
-    return ParseRgb(text, input.rgb, error);
+  if (text[0] == '#' || (text.size() == 6 && AllHex(text)) || !IsLetter(text[0]) ||
+      StartsWithIgnoreCase(text, "rgb(")) {
+    colour.isRgb = true;
+    return ParseRgb(text, colour.rgb, error);
   }
   std::size_t end = 0;
   while (end < text.size() && text[end] != '=' && !IsBlank(text[end])) ++end;
@@ -236,13 +293,34 @@ bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& e
   } else {
     value = TrimBlanks(text.substr(end));
   }
+  const bool hasValue = end < text.size();
   if (EqualsIgnoreCase(name, "RGB")) {
-    input.isRgb = true;
-    return ParseRgb(value, input.rgb, error);
+    colour.isRgb = true;
+    return ParseRgb(value, colour.rgb, error);
   }
-  input.model = std::string(name);
-  input.value = std::string(value);
+  if (!hasValue) {
+    if (const NamedColour* named = FindCssColour(name)) {
+      colour.isRgb = true;
+      colour.rgb = {named->rgb >> 16, (named->rgb >> 8) & 0xFFu, named->rgb & 0xFFu};
+      return true;
+    }
+  }
+  colour.model = name;
+  colour.value = value;
+  colour.hasValue = hasValue;
   return true;
+}
+
+bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error) {
+  ColourText colour;
+  input = ColourInput{};
+  const bool ok = SplitColourText(typed, colour, error);
+  input.isRgb = colour.isRgb;
+  input.rgb = colour.rgb;
+  input.model = std::string(colour.model);
+  input.value = std::string(colour.value);
+  input.hasValue = colour.hasValue;
+  return ok;
 }
 
 Command ParseCommand(std::string_view line) {

@@ -1,8 +1,10 @@
-// Reading what the user types: a colour in the host's own RGB notation, a
-// value in a model's notation, and the lines of the interactive mode.
+// Reading what the user types: a colour in the host's own notations, a value
+// in a model's notation, and the lines of the interactive mode.
 //
 // Everything here is pure text handling with no module involved, so the unit
 // tests and the fuzzers call it directly. Every error is one line of text.
+// The parsers allocate nothing unless they fail (the error message), so that
+// batch conversion can call them for every line.
 #ifndef KCX_HOST_COLOUR_INPUT_H
 #define KCX_HOST_COLOUR_INPUT_H
 
@@ -15,7 +17,9 @@
 namespace kcx::host {
 
 // The host's colour: three channels, 0..255 each, written as "10,20,30",
-// "10 20 30", "10, 20, 30", "#0A141E" or "0A141E" (hex digits in either case).
+// "10 20 30", "10, 20, 30", "rgb(10, 20, 30)", "#0A141E", "0A141E" or "#ABC"
+// (hex digits in either case; three digits stand for doubled ones, #ABC for
+// #AABBCC).
 bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error);
 
 // Fills `value` from what the user typed in a model whose values are of `kind`:
@@ -29,24 +33,47 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error);
 // the model: the caller knows it).
 bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::string& error);
 
-// One colour as the user typed it: either in the host's RGB notation (already
-// parsed), or a value for the model `model` (not yet parsed: that takes the
-// model's kind).
+// The same for typed text that is not NUL-terminated: a Text value is copied
+// into `textStore` (whose capacity is kept from call to call) and value.text
+// points there.
+bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
+                std::string& error);
+
+// One colour as typed, split without copying: either a colour in one of the
+// host's own notations (already parsed), or a word and the text after it,
+// which the caller resolves against the loaded models.
+struct ColourText {
+  bool isRgb = false;
+  RGBColor rgb{0, 0, 0};
+  std::string_view model;  // views into the typed text
+  std::string_view value;
+  bool hasValue = false;  // false for a single word: a misspelt name, or a
+                          // model name with its value missing
+};
+
+// Splits a colour as typed on the command line, in a batch or in the
+// interactive mode:
+//   "#0A141E", "0A141E", "#ABC"                     RGB in hex;
+//   "10,20,30", "10 20 30", "rgb(10, 20, 30)"       RGB in decimal;
+//   "RGB 10 20 30", "rgb=10,20,30"                  RGB, named;
+//   "rebeccapurple", "Red"                          a CSS colour name;
+//   "HLS=211,20,128", "hls 211 20 128"              a model's value: the model
+//                   name is the first word (up to "=" or a blank), the value
+//                   is everything after the "=", or after the blanks.
+// An RGB value that does not parse fails here with `error`.
+bool SplitColourText(std::string_view typed, ColourText& colour, std::string& error);
+
+// One colour as typed, with its model and value copied out: what the
+// interactive mode and the command line keep.
 struct ColourInput {
   bool isRgb = false;
   RGBColor rgb{0, 0, 0};
   std::string model;
   std::string value;
+  bool hasValue = false;
 };
 
-// Splits a colour as typed on the command line or in the interactive mode:
-//   "#0A141E", "0A141E" (exactly six hex digits)   RGB in hex;
-//   "10,20,30", "10 20 30"                          RGB in decimal;
-//   "RGB 10 20 30", "rgb=10,20,30"                  RGB, named;
-//   "HLS=211,20,128", "hls 211 20 128"              a model's value: the model
-//                   name is the first word (up to "=" or a blank), the value
-//                   is everything after the "=", or after the blanks.
-// An RGB value that does not parse fails here with `error`.
+// SplitColourText, with the parts copied into `input`.
 bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error);
 
 // One line of the interactive mode.

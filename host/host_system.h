@@ -4,12 +4,19 @@
 #ifndef KCX_HOST_HOST_SYSTEM_H
 #define KCX_HOST_HOST_SYSTEM_H
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kcx::host {
 
 bool StdinIsTerminal();
+bool StderrIsTerminal();
 bool StdoutIsTerminal();
 
 // Sets the console up for UTF-8 output (Windows). True if standard output is
@@ -28,9 +35,72 @@ std::string ExecutableFolder(const char* argv0);
 // ~/.config; on Windows %APPDATA%. Empty when none can be found.
 std::string UserConfigFolder();
 
+// The folder of files the user's programs keep for themselves, such as a
+// history of typed lines: $XDG_STATE_HOME if it is an absolute path, else
+// ~/.local/state; on Windows %LOCALAPPDATA%. Empty when none can be found.
+std::string UserStateFolder();
+
+// Reads what `in` has, up to `size` bytes, with no buffering of its own: a
+// terminal gives a line as soon as it is typed. 0 at the end of the input
+// or on an error.
+std::size_t ReadSome(std::FILE* in, char* buffer, std::size_t size);
+
 // Code page 932 text as UTF-8, with U+FFFD for what does not convert; false
 // if the system has no converter (the caller then keeps ASCII alone).
 bool ConvertCp932(std::string_view cp932, std::string& utf8);
+
+// Work done in a child process, so that a module that crashes or hangs takes
+// only the child down. The child reports through `Send` and keeps a few
+// shared words up to date as it goes (what it is doing, on which colour),
+// which the parent reads however the child ended. Word 0 is the heartbeat:
+// the child changes it whenever it gets on, and a child whose heartbeat
+// stands still for too long counts as hung and is killed.
+class ChildLink {
+ public:
+  ChildLink(volatile uint32_t* words, std::size_t count, intptr_t channel)
+      : words_(words), count_(count), channel_(channel) {}
+  std::size_t count() const { return count_; }
+  void Set(std::size_t word, uint32_t value) { words_[word] = value; }
+  void Beat() { words_[0] = words_[0] + 1; }
+  // Hands `text` to the parent at once.
+  void Send(std::string_view text);
+
+ private:
+  volatile uint32_t* words_;
+  std::size_t count_;
+  intptr_t channel_;  // the pipe to the parent
+};
+
+// The work a child does: its arguments, and its link to the parent. Returns
+// the child's exit code.
+using ChildWork = int (*)(const std::vector<std::string>& args, ChildLink& link);
+
+struct NamedChildWork {
+  const char* name;
+  ChildWork work;
+};
+
+struct ChildOutcome {
+  enum How { kExited, kCrashed, kHung, kNotStarted };
+  How how = kNotStarted;
+  int exitCode = -1;            // kExited
+  std::string what;             // kCrashed: "segmentation fault"; kNotStarted: why
+  std::string sent;             // everything the child sent
+  std::vector<uint32_t> words;  // the shared words as the child left them
+};
+
+// Runs `work` with `args` in a child process with `wordCount` shared words
+// (at least 1), killing it once its heartbeat has stood still for `quiet`.
+// On Windows the child is this program started again, which finds the work
+// by `name` through RunChildWorkIfAsked.
+ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
+                        std::size_t wordCount, std::chrono::milliseconds quiet);
+
+// For main(), before anything else: if this process was started as a child
+// by RunInChild, runs the work named on its command line and returns true
+// with its exit code in `exitCode`. Elsewhere (no re-started children), false.
+bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,
+                         int& exitCode);
 
 }  // namespace kcx::host
 

@@ -8,7 +8,8 @@ namespace kcx::host {
 
 const std::string_view kLineModeHelp =
     "Type a colour to make it the current one and see it in every notation:\n"
-    "  10,20,30   10 20 30   #0A141E   0A141E   red, green and blue, 0..255\n"
+    "  10,20,30   10 20 30   rgb(10, 20, 30)    red, green and blue, 0..255\n"
+    "  #0A141E   0A141E   #ABC   rebeccapurple  hex, or a CSS colour name\n"
     "  HLS 211 20 128   HLS=211,20,128          a value in a model's notation\n"
     "  CMYK 20,10,0,200                         (model names in any letter case)\n"
     "Other commands:\n"
@@ -17,7 +18,7 @@ const std::string_view kLineModeHelp =
     "  help           this text\n"
     "  quit           leave (so does exit, or the end of input)\n";
 
-int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
+int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options) {
   int status = kExitOk;
   auto show = [&] { out << session.Render(options.json, options.swatch); };
@@ -32,8 +33,8 @@ int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostr
   }
   std::string line;
   while (true) {
-    if (options.prompt) out << "kcxhost> " << std::flush;
-    if (!std::getline(in, line)) {
+    out.flush();
+    if (!lines.Next(options.prompt ? "kcxhost> " : nullptr, line)) {
       if (options.prompt) out << '\n';
       break;
     }

@@ -2,10 +2,10 @@
 #ifndef KCX_HOST_INTERACTIVE_H
 #define KCX_HOST_INTERACTIVE_H
 
-#include <istream>
 #include <ostream>
 #include <string_view>
 
+#include "line_reader.h"
 #include "session.h"
 
 namespace kcx::host {
@@ -21,12 +21,12 @@ struct LineModeOptions {
 // The commands the line mode takes, for "help" and for --help.
 extern const std::string_view kLineModeHelp;
 
-// Reads commands from `in` until "quit" or the end of input; after each one
+// Reads commands from `lines` until "quit" or the end of input; after each one
 // that sets the colour or runs settings, shows the colour in every notation.
 // Errors go to `err`, one line each, and the mode goes on. Returns kExitOk,
 // or, without `prompt` (a script feeding the lines), kExitBadInput if any
 // line failed; a person at the terminal has seen each error already.
-int RunLineMode(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
+int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options);
 
 }  // namespace kcx::host

@@ -1,7 +1,11 @@
 // kcxhost: loads the colour-model plug-ins (.KCX) of a folder and shows a
-// colour in every notation they know, or turns a value typed in one of them
-// back into the colour.
+// colour in every notation they know, turns a value typed in one of them back
+// into the colour, converts colours in bulk, checks that a module keeps the
+// contract, and draws a model's values.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -10,9 +14,13 @@
 #include <vector>
 
 #include "colour_input.h"
+#include "conformance.h"
+#include "convert.h"
 #include "host_system.h"
 #include "interactive.h"
+#include "line_reader.h"
 #include "models.h"
+#include "plane.h"
 #include "session.h"
 
 namespace {
@@ -20,26 +28,108 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kcx::host;
 
-constexpr const char* kFooter = R"(COLOUR is one of
-  10,20,30   "10 20 30"   "#0A141E"   0A141E     red, green and blue, 0..255
+constexpr const char* kFooter = R"text(COLOUR is one of
+  10,20,30   "10 20 30"   "rgb(10, 20, 30)"      red, green and blue, 0..255
+  "#0A141E"   0A141E   "#ABC"                    hex (#ABC is #AABBCC)
+  rebeccapurple   Red                            a CSS colour name
   HLS=211,20,128   "HLS 211 20 128"              a value in one model's notation
 The model name is the one the module reports, in any letter case. Numbers are
 separated by commas and/or blanks; a text value (CMYK) is passed on as typed.
 
 With no COLOUR, --list or --settings, kcxhost reads commands line by line:
-interactively on a terminal, or without prompts from a pipe or file (then the
-exit status is 1 if any line failed). Type help there for the commands.
+interactively on a terminal (with line editing and history, where built with
+libedit), or without prompts from a pipe or file (then the exit status is 1 if
+any line failed). Type help there for the commands.
+
+Commands:
+  convert --to LIST   convert colours read one per line from standard input
+  check FILE...       tell whether module files keep the module contract
+  plane MODEL --out FILE.png   draw a slice of a model's values
+See kcxhost COMMAND --help for each.
 
 The plug-in folder defaults to the folder of kcxhost itself, the settings file
 to $XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
-The colour swatch is shown only on a terminal and when NO_COLOR is not set.
+The colour swatch is shown with --color always, or with --color auto (the
+default) when standard output is a terminal and NO_COLOR is not set.
 
-Exit status: 0 done; 1 a value that does not parse or that its model refuses,
-an unknown model, or a model without settings; 2 bad arguments; 3 a file in the
-plug-in folder did not load as a module (the others were used); 4 the plug-in
-folder is missing or holds no module; 5 the settings folder cannot be made.
-A failure of what was asked for wins over 3.
-)";
+Exit status:
+  0  done.
+  1  bad input: a colour or value that does not parse, that its model refuses
+     or that names no loaded model; a line of convert that failed; a module
+     that does not conform (check); a file in the plug-in folder that does not
+     load as a module (the others are still used).
+  2  bad usage: bad arguments, among them a model named in an option or
+     argument that is not loaded (or has no settings); a plug-in folder that
+     is missing or holds no module; a settings folder that cannot be made; a
+     file that cannot be read or written.
+
+Examples:
+  kcxhost 10,20,30                   the colour in every notation
+  kcxhost HLS=211,20,128             the colour of a value typed in HLS
+  kcxhost --json tomato              the same as JSON
+  kcxhost --list                     the modules found
+  kcxhost --settings HLS             the HLS module's settings question
+  printf '10,20,30\n#abc\n' | kcxhost convert --to HLS,CMYK
+  kcxhost convert --to all --json < colours.txt > colours.jsonl
+  kcxhost check ./MYMODEL.KCX        does a new module keep the contract?
+  kcxhost plane HLS --out hls.png    hue across, lightness down
+  kcxhost plane YUV --at 200 --out yuv.png
+)text";
+
+constexpr const char* kConvertFooter =
+    R"text(Each line of standard input is a colour as kcxhost takes it (see kcxhost
+--help), such as 10,20,30, #0A141E, tomato or HLS=211,20,128. Each gives one
+line of output: the values in the notations of --to, separated by tabs, each
+written as the notation is typed ("211,20,128", "20,10,0,225", "#0A141E"); or
+with --json one JSON object per line, as the colour display writes it with the
+models of --to. A line that fails gives a message on standard error with its
+line number, and an empty line (with --json, {"error":"..."}) on standard
+output, so that output lines stay in step with input lines. A blank line gives
+a blank line. The exit status is 1 if any line failed.
+
+LIST is a comma-separated list of model names (any letter case), RGB, HEX,
+and all for every loaded model.
+
+Examples:
+  printf '10,20,30\nrebeccapurple\n' | kcxhost convert --to HLS
+  kcxhost convert --to RGB,HEX < hls-values.txt
+  kcxhost convert --to all --json < colours.txt
+)text";
+
+constexpr const char* kCheckFooter =
+    R"text(The check reads the file's export table (ELF or Windows DLL), then loads the
+module in a child process and calls it as a host does: PluginInfo (twice),
+PluginInitialize with a settings file that does not exist, RGBtoX on all
+16777216 colours, XtoRGB on each result and on values most models refuse, each
+also with another kind. A call that crashes or does not return within the time
+limit is reported with the colour or value it was given. Each line of the
+report is led by ok, FAIL, warn (allowed, but no host may rely on it) or info.
+
+Exit status: 0 if every FILE conforms, 1 if one does not, 2 if one cannot be
+found.
+
+Example:
+  kcxhost check build/*.KCX
+)text";
+
+constexpr const char* kPlaneFooter =
+    R"text(The picture is a slice of the model's values: two of its numbers run across
+(low to high, left to right) and down (high at the top), the others are held,
+and each pixel is the colour the model's XtoRGB gives for its value; a value it
+refuses shows as a grey checker. The ranges are those of the values the model
+gives over all colours.
+  HLS    hue across, lightness down, at a saturation (default the top)
+  YUV    U across, V down, at a Y (default the middle)
+  CMY    cyan across, magenta down, at a yellow (default 0)
+  CMYK   cyan across, magenta down, at a yellow and a black (default 0,0)
+  DWORD  the low byte (red) across, the next (green) down, at the third (0)
+  other  the first number across, the second down, the rest at the middle
+
+Examples:
+  kcxhost plane HLS --out hls.png
+  kcxhost plane HLS --at 128 --scale 2 --out hls-128.png
+  kcxhost plane CMYK --at 0,100 --out cmyk.png
+)text";
 
 // The option's file may be missing, but not the folder it would go in: the
 // module writes the file and will not make folders for it.
@@ -54,9 +144,11 @@ std::string CheckSettingsFile(std::string& file) {
   return std::string();
 }
 
-// The swatch needs a terminal with 24-bit colour, and NO_COLOR (set to
-// anything but "") turns it off.
-bool ShowSwatch(bool colourTerminal) {
+// --color: "always" and "never" say so; "auto" shows colour on a terminal
+// with 24-bit colour unless NO_COLOR is set to anything but "".
+bool ShowSwatch(const std::string& when, bool colourTerminal) {
+  if (when == "always") return true;
+  if (when == "never") return false;
   const char* noColor = std::getenv("NO_COLOR");
   return colourTerminal && (noColor == nullptr || noColor[0] == '\0');
 }
@@ -68,18 +160,38 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+int Fail(int status, const std::string& error) {
+  std::cerr << "kcxhost: " << error << '\n';
+  return status;
+}
+
+std::string HistoryFile() {
+  std::string folder = UserStateFolder();
+  if (folder.empty()) return std::string();
+  return (fs::path(folder) / "kcxhost" / "history").string();
+}
+
+const NamedChildWork kChildWorks[] = {kCheckChildWork};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Shows a colour in every notation of the colour-model plug-ins (.KCX) found.",
-               "kcxhost"};
+  int childStatus = 0;
+  if (RunChildWorkIfAsked(argc, argv, kChildWorks, childStatus)) return childStatus;
+
+  CLI::App app{
+      "Shows a colour in every notation of the colour-model plug-ins (.KCX) found, "
+      "converts colours in bulk, checks modules and draws their values.",
+      "kcxhost"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("kcxhost ") + KCX_HOST_VERSION);
+  app.fallthrough();
 
   std::vector<std::string> colourWords;
   std::string pluginFolder;
   std::string settingsFile;
   std::string settingsModel;
+  std::string colourWhen = "auto";
   bool json = false;
   bool list = false;
   CLI::Option* colourOption =
@@ -94,12 +206,51 @@ int main(int argc, char** argv) {
                      "run MODEL's settings command (then show COLOUR, if given)")
           ->type_name("MODEL");
   app.add_flag("--json", json, "print JSON instead of aligned text");
-  app.add_flag("--list", list, "list the modules: file, name, author, versions, exports")
-      ->excludes(colourOption)
-      ->excludes(settingsOption);
+  app.add_option("--color", colourWhen, "colour swatches: auto (on a terminal), always, never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  CLI::Option* listOption =
+      app.add_flag("--list", list, "list the modules: file, name, author, versions, exports")
+          ->excludes(colourOption)
+          ->excludes(settingsOption);
+
+  CLI::App* convert = app.add_subcommand("convert", "Converts colours read one per line.");
+  convert->footer(kConvertFooter);
+  std::string targetList;
+  convert->add_option("--to", targetList, "the notations to write: models, RGB, HEX or all")
+      ->type_name("LIST")
+      ->required();
+
+  CLI::App* check = app.add_subcommand("check", "Tells whether module files keep the contract.");
+  check->footer(kCheckFooter);
+  std::vector<std::string> checkFiles;
+  double timeLimit = 10;
+  check->add_option("FILE", checkFiles, "the module files (.KCX) to check")
+      ->type_name("")
+      ->required();
+  check->add_option("--time-limit", timeLimit, "seconds a call may take before it counts as hung")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.1, 3600.0));
+
+  CLI::App* plane = app.add_subcommand("plane", "Draws a slice of a model's values as a PNG.");
+  plane->footer(kPlaneFooter);
+  std::string planeModel;
+  std::string planeOut;
+  std::string planeAt;
+  uint32_t planeScale = 1;
+  plane->add_option("MODEL", planeModel, "the model to draw")->type_name("")->required();
+  plane->add_option("--out", planeOut, "the PNG file to write")->type_name("FILE")->required();
+  plane->add_option("--at", planeAt, "the values of the numbers held, comma-separated")
+      ->type_name("LIST");
+  plane->add_option("--scale", planeScale, "pixels per value, across and down")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16));
 
   try {
     app.parse(argc, argv);
+    const bool command = *convert || *check || *plane;
+    if (command && (!colourWords.empty() || listOption->count() > 0 || settingsOption->count() > 0))
+      throw CLI::ValidationError("a command takes no COLOUR, --list or --settings");
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& failure) {
@@ -107,15 +258,25 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  const bool swatch = ShowSwatch(PrepareConsole());
+  if (*check) {
+    // The modules to check are files of their own: no plug-in folder needed.
+    int status = kExitOk;
+    CheckOptions options;
+    options.timeLimit = std::chrono::milliseconds(static_cast<int64_t>(timeLimit * 1000));
+    for (std::size_t i = 0; i < checkFiles.size(); ++i) {
+      if (i > 0) std::fputc('\n', stdout);
+      status = std::max(status, CheckModule(checkFiles[i], options, stdout));
+      std::fflush(stdout);
+    }
+    return status;
+  }
+
+  const bool swatch = ShowSwatch(colourWhen, PrepareConsole());
   if (pluginFolder.empty()) pluginFolder = ExecutableFolder(argv[0]);
   bool defaultSettingsFile = settingsFile.empty();
   if (defaultSettingsFile) {
     std::string error;
-    if (!DefaultSettingsPath(settingsFile, error)) {
-      std::cerr << "kcxhost: " << error << '\n';
-      return kExitSettingsFolder;
-    }
+    if (!DefaultSettingsPath(settingsFile, error)) return Fail(kExitUsage, error);
   } else {
     std::error_code failure;
     settingsFile = fs::absolute(settingsFile, failure).string();
@@ -128,16 +289,46 @@ int main(int argc, char** argv) {
   std::vector<std::string> loadErrors;
   std::string folderError;
   if (!LoadModels(pluginFolder, host, models, loadErrors, folderError)) {
-    std::cerr << "kcxhost: " << folderError << '\n';
-    return kExitNoModules;
+    return Fail(kExitUsage, folderError);
   }
   for (const std::string& error : loadErrors) std::cerr << "kcxhost: " << error << '\n';
-  if (models.empty() && loadErrors.empty()) {
-    std::cerr << "kcxhost: " << pluginFolder << ": no .KCX modules in the plug-in folder\n";
-    return kExitNoModules;
+  if (models.empty()) {
+    return Fail(kExitUsage, pluginFolder + ": no .KCX module " +
+                                (loadErrors.empty() ? "in the plug-in folder" : "that loads"));
   }
-  const int loaded = loadErrors.empty() ? kExitOk : kExitModuleFailed;
+  // A file that did not load is bad input; what was asked for still runs.
+  const int loaded = loadErrors.empty() ? kExitOk : kExitBadInput;
   Session session(std::move(models), settingsFile, defaultSettingsFile);
+
+  if (*convert) {
+    std::vector<Target> targets;
+    std::string error;
+    if (!ParseTargets(targetList, session.models(), targets, error)) {
+      return Fail(kExitUsage, error);
+    }
+    ConvertOptions options;
+    options.json = json;
+    options.flushEachLine = StdinIsTerminal();
+    std::cout.flush();
+    return std::max(loaded, RunConvert(session.models(), targets, options, stdin, stdout, stderr));
+  }
+
+  if (*plane) {
+    Model* model = FindModel(session.models(), planeModel);
+    if (model == nullptr) {
+      return Fail(kExitUsage, "plane: " + UnknownModelMessage(session.models(), planeModel));
+    }
+    if (!CanWritePng()) return Fail(kExitUsage, "plane: this kcxhost was built without libpng");
+    Slice slice;
+    std::string error;
+    if (!PlanSlice(*model, planeAt, slice, error)) {
+      return Fail(error.rfind("--at", 0) == 0 ? kExitUsage : kExitBadInput, "plane: " + error);
+    }
+    if (!WritePng(planeOut, DrawSlice(*model, slice, planeScale), error)) {
+      return Fail(kExitUsage, "plane: " + error);
+    }
+    return loaded;
+  }
 
   if (list) {
     std::cout << session.List(json);
@@ -152,21 +343,14 @@ int main(int argc, char** argv) {
     ColourInput input;
     std::string error;
     if (!colourWords.empty() && !SplitColourInput(typed, input, error)) {
-      std::cerr << "kcxhost: " << error << '\n';
-      return kExitBadInput;
+      return Fail(kExitBadInput, error);
     }
     if (runSettings) {
       int status = session.Settings(settingsModel, error);
-      if (status != kExitOk) {
-        std::cerr << "kcxhost: " << error << '\n';
-        return status;
-      }
+      if (status != kExitOk) return Fail(status, error);
       if (colourWords.empty()) return loaded;
     }
-    if (!session.Apply(input, error)) {
-      std::cerr << "kcxhost: " << error << '\n';
-      return kExitBadInput;
-    }
+    if (!session.Apply(input, error)) return Fail(kExitBadInput, error);
     std::cout << session.Render(json, swatch);
     return loaded;
   }
@@ -175,6 +359,8 @@ int main(int argc, char** argv) {
   options.prompt = StdinIsTerminal();
   options.json = json;
   options.swatch = swatch;
-  int status = RunLineMode(session, std::cin, std::cout, std::cerr, options);
-  return status != kExitOk ? status : loaded;
+  std::unique_ptr<LineReader> lines =
+      options.prompt ? TerminalLineReader(HistoryFile()) : StreamLineReader(std::cin, std::cout);
+  int status = RunLineMode(session, *lines, std::cout, std::cerr, options);
+  return std::max(status, loaded);
 }

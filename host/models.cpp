@@ -29,6 +29,19 @@ Model::Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host)
   if (module_->pluginInitialize != nullptr) module_->pluginInitialize(&host);
 }
 
+int32_t Model::KnownKind() {
+  if (kind_ == 0) ShowRaw({0, 0, 0});
+  return kind_;
+}
+
+XValue Model::ShowRaw(const RGBColor& colour) {
+  XValue value{};
+  value.text = nullptr;
+  module_->rgbToX(&colour, &value);
+  kind_ = value.kind;
+  return value;
+}
+
 Notation Model::Show(const RGBColor& colour) {
   // RGBtoX writes only the fields its kind names; the rest stay as set here.
   XValue value{};

@@ -41,8 +41,16 @@ class Model {
   // The kind of the last value RGBtoX returned; 0 before the first call.
   int32_t kind() const { return kind_; }
 
+  // The kind of the last value RGBtoX returned, asking for black's first if
+  // there was none yet.
+  int32_t KnownKind();
+
   // RGBtoX: `colour` in this model's notation.
   Notation Show(const RGBColor& colour);
+  // RGBtoX into the module's own record, copying nothing: a Text value's text
+  // lives only until this model's next RGBtoX. Fields the kind does not name
+  // are zero, and text is null unless the kind is Text.
+  XValue ShowRaw(const RGBColor& colour);
   // XtoRGB: true, with `colour` set, if the model takes `value`.
   bool Convert(const XValue& value, RGBColor& colour) const;
   // ColorSetting. The caller checks hasSettings() first.

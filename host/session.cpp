@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "css_colours.h"
 #include "host_system.h"
 #include "output.h"
 
@@ -11,10 +12,70 @@ namespace kcx::host {
 namespace {
 
 std::string Shown(const Model& model) {
-  return ForTerminal(Cp932ToUtf8(model.name()));
+  return ShownName(model);
 }
 
 }  // namespace
+
+std::string ShownName(const Model& model) {
+  return ForTerminal(Cp932ToUtf8(model.name()));
+}
+
+static std::string ModelNamesOf(const std::vector<std::unique_ptr<Model>>& models) {
+  std::string names;
+  for (const std::unique_ptr<Model>& model : models) {
+    if (!names.empty()) names += ", ";
+    names += ShownName(*model);
+  }
+  return names.empty() ? "none" : names;
+}
+
+std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models,
+                               std::string_view word) {
+  std::vector<std::string_view> names;
+  for (const NamedColour& named : CssColours()) names.push_back(named.name);
+  for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
+  std::string_view nearest = NearestName(word, names);
+  std::string message = "unknown colour name " + QuoteForMessage(word);
+  if (!nearest.empty()) message += " (did you mean " + QuoteForMessage(nearest) + "?)";
+  return message;
+}
+
+std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& models,
+                                std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
+  std::string_view nearest = NearestName(name, names);
+  std::string message = "no model named " + QuoteForMessage(name);
+  if (!nearest.empty()) {
+    return message + " (did you mean " + ShownName(*FindModel(models, nearest)) + "?)";
+  }
+  return message + " (loaded: " + ModelNamesOf(models) + ")";
+}
+
+bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  RGBColor& colour, std::string& error) {
+  XValue value{};
+  std::string reason;
+  if (!FillXValue(kind, typed, textStore, value, reason)) {
+    error = Shown(model) + " " + QuoteForMessage(typed) + ": " + reason;
+    return false;
+  }
+  RGBColor result = colour;
+  if (!model.Convert(value, result)) {
+    error =
+        Shown(model) + " " + QuoteForMessage(typed) + ": not a valid " + Shown(model) + " value";
+    return false;
+  }
+  if (result.red > 255 || result.green > 255 || result.blue > 255) {
+    error = Shown(model) + " " + QuoteForMessage(typed) +
+            ": the module gave channels outside 0..255 (" + std::to_string(result.red) + ", " +
+            std::to_string(result.green) + ", " + std::to_string(result.blue) + ")";
+    return false;
+  }
+  colour = result;
+  return true;
+}
 
 bool DefaultSettingsPath(std::string& path, std::string& error) {
   std::string folder = UserConfigFolder();
@@ -48,35 +109,30 @@ std::string Session::Render(bool json, bool swatch) {
 }
 
 bool Session::Apply(const ColourInput& input, std::string& error) {
+  ColourText text;
+  text.isRgb = input.isRgb;
+  text.rgb = input.rgb;
+  text.model = input.model;
+  text.value = input.value;
+  text.hasValue = input.hasValue;
+  return Apply(text, error);
+}
+
+bool Session::Apply(const ColourText& input, std::string& error) {
   if (input.isRgb) {
     colour_ = input.rgb;
     return true;
   }
   Model* model = FindModel(models_, input.model);
   if (model == nullptr) {
-    error = "no model named " + QuoteForMessage(input.model) +
-            " (loaded: " + (models_.empty() ? std::string("none") : ModelNames()) + ")";
+    error = input.hasValue ? UnknownModelMessage(models_, input.model)
+                           : UnknownWordMessage(models_, input.model);
     return false;
   }
-  const std::string what = Shown(*model) + " " + QuoteForMessage(input.value) + ": ";
   // The kind is whatever RGBtoX gives now; a model is free to change it.
   model->Show(colour_);
-  XValue value{};
-  std::string reason;
-  if (!FillXValue(model->kind(), input.value, value, reason)) {
-    error = what + reason;
-    return false;
-  }
   RGBColor result = colour_;
-  if (!model->Convert(value, result)) {
-    error = what + "not a valid " + Shown(*model) + " value";
-    return false;
-  }
-  if (result.red > 255 || result.green > 255 || result.blue > 255) {
-    error = what + "the module gave channels outside 0..255 (" + std::to_string(result.red) + ", " +
-            std::to_string(result.green) + ", " + std::to_string(result.blue) + ")";
-    return false;
-  }
+  if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) return false;
   colour_ = result;
   return true;
 }
@@ -84,13 +140,12 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
 int Session::Settings(std::string_view name, std::string& error) {
   Model* model = FindModel(models_, name);
   if (model == nullptr) {
-    error = "no model named " + QuoteForMessage(name) +
-            " (loaded: " + (models_.empty() ? std::string("none") : ModelNames()) + ")";
-    return kExitBadInput;
+    error = UnknownModelMessage(models_, name);
+    return kExitUsage;
   }
   if (!model->hasSettings()) {
     error = Shown(*model) + " has no settings";
-    return kExitBadInput;
+    return kExitUsage;
   }
   if (makeIniFolder_) {
     // The module writes the file but will not make the folder it lives in.
@@ -99,7 +154,7 @@ int Session::Settings(std::string_view name, std::string& error) {
     std::filesystem::create_directories(folder, failure);
     if (failure) {
       error = folder.string() + ": cannot make the settings folder (" + failure.message() + ")";
-      return kExitSettingsFolder;
+      return kExitUsage;
     }
   }
   model->RunSettings(HostInfo());

@@ -14,17 +14,20 @@
 
 namespace kcx::host {
 
-// kcxhost's exit statuses. A failure of what was asked for wins over a module
-// that did not load: a refused value in a folder with a broken module exits
-// with 1, and a good value there with 3.
+// kcxhost's exit statuses, as most command-line tools have them.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitBadInput = 1,       // a value that does not parse or that its model refuses,
-                           // an unknown model, a model without settings
-  kExitUsage = 2,          // bad arguments
-  kExitModuleFailed = 3,   // a file did not load as a module; the others did their work
-  kExitNoModules = 4,      // the plug-in folder is missing, unreadable or holds no module
-  kExitSettingsFolder = 5  // the settings file's folder cannot be made
+  // Something given to work on was bad, and the rest was done: a colour or
+  // value that does not parse or that its model refuses (a model or colour
+  // name in it that names nothing included), a batch line that failed, a
+  // module that does not conform; also a file in the plug-in folder that
+  // does not load as a module (the others are used).
+  kExitBadInput = 1,
+  // Nothing could be done: bad arguments (among them an option or argument
+  // naming a model that is not loaded, or one without settings), a plug-in
+  // folder that is missing or holds no module, a settings folder that cannot
+  // be made, a file that cannot be read or written.
+  kExitUsage = 2,
 };
 
 // The host's settings file: $XDG_CONFIG_HOME/kcxhost/kcxhost.ini when that
@@ -32,6 +35,24 @@ enum ExitStatus : int {
 // Windows %APPDATA%\kcxhost\kcxhost.ini). False, with `error` set, when no
 // such folder can be found.
 bool DefaultSettingsPath(std::string& path, std::string& error);
+
+// A model's name as messages show it: UTF-8, with no control bytes.
+std::string ShownName(const Model& model);
+
+// The model's XtoRGB of `typed`, read as a value of `kind`; `colour` is what
+// the output record holds before the call, and is set only on success. On
+// failure `error` is one line naming the model and the value as typed.
+// `textStore` keeps a Text value's copy (see FillXValue).
+bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  RGBColor& colour, std::string& error);
+
+// The messages for a word that names nothing loaded: a single word (a colour
+// name or a model without its value), or the model of a MODEL=value. Each
+// suggests the nearest known name, if one is near.
+std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models,
+                               std::string_view word);
+std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& models,
+                                std::string_view name);
 
 class Session {
  public:
@@ -49,9 +70,11 @@ class Session {
   // Makes `input` the current colour. On failure the colour stays as it was
   // and `error` is one line naming the model and the value as typed.
   bool Apply(const ColourInput& input, std::string& error);
+  bool Apply(const ColourText& input, std::string& error);
 
-  // Runs the ColorSetting of the model named `model`. Returns an ExitStatus;
-  // on failure `error` is one line.
+  // Runs the ColorSetting of the model named `model`. Returns an ExitStatus
+  // (kExitUsage for a name that names no model with settings); on failure
+  // `error` is one line.
   int Settings(std::string_view model, std::string& error);
 
   // The modules in file-name order, as a table or as JSON.
@@ -67,6 +90,7 @@ class Session {
   std::string iniPath_;
   bool makeIniFolder_;
   RGBColor colour_{0, 0, 0};
+  std::string textStore_;
 };
 
 }  // namespace kcx::host

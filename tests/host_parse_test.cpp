@@ -6,6 +6,7 @@
 #include <string>
 
 #include "colour_input.h"
+#include "css_colours.h"
 #include "plugin_interface.h"
 
 namespace kcx::host {
@@ -42,9 +43,23 @@ const RgbCase kRgbCases[] = {
     {"10,2x,30", false, 0, 0, 0, "RGB \"10,2x,30\": \"2x\" is not a whole number"},
     {"0x10,0,0", false, 0, 0, 0, "RGB \"0x10,0,0\": \"0x10\" is not a whole number"},
     {"1,2,99999999999", false, 0, 0, 0, "RGB \"1,2,99999999999\": \"99999999999\" is out of range"},
-    {"#0A141", false, 0, 0, 0, "RGB \"#0A141\": expected \"#\" and six hex digits"},
-    {"#0A141E0", false, 0, 0, 0, "RGB \"#0A141E0\": expected \"#\" and six hex digits"},
-    {"#0G141E", false, 0, 0, 0, "RGB \"#0G141E\": expected \"#\" and six hex digits"},
+    // Leading zeros do not make a number large.
+    {"0000000000010,020,030", true, 10, 20, 30, ""},
+    // Three hex digits stand for each doubled.
+    {"#abc", true, 0xAA, 0xBB, 0xCC, ""},
+    {"#F09", true, 0xFF, 0x00, 0x99, ""},
+    {"rgb(10, 20, 30)", true, 10, 20, 30, ""},
+    {"RGB(10 20 30)", true, 10, 20, 30, ""},
+    {" rgb( 1,2,3 ) ", true, 1, 2, 3, ""},
+    // Three digits without "#" are a number, not hex.
+    {"abc", false, 0, 0, 0, "RGB \"abc\": expected 3 numbers, found 1"},
+    {"#0A141", false, 0, 0, 0, "RGB \"#0A141\": expected \"#\" and 3 or 6 hex digits"},
+    {"#0A141E0", false, 0, 0, 0, "RGB \"#0A141E0\": expected \"#\" and 3 or 6 hex digits"},
+    {"#0G141E", false, 0, 0, 0, "RGB \"#0G141E\": expected \"#\" and 3 or 6 hex digits"},
+    {"#ab", false, 0, 0, 0, "RGB \"#ab\": expected \"#\" and 3 or 6 hex digits"},
+    {"rgb(1,2,3", false, 0, 0, 0, "RGB \"rgb(1,2,3\": expected \")\" at the end"},
+    {"rgb(1,2)", false, 0, 0, 0, "RGB \"rgb(1,2)\": expected 3 numbers, found 2"},
+    {"rgb(1,2,256)", false, 0, 0, 0, "RGB \"rgb(1,2,256)\": 256 is not a channel value (0..255)"},
     {"", false, 0, 0, 0, "RGB \"\": expected 3 numbers, found 0"},
 };
 
@@ -141,28 +156,40 @@ struct SplitCase {
   bool isRgb;
   const char* model;  // when not RGB
   const char* value;  // when not RGB
+  bool hasValue;      // when not RGB
 };
 
-// typed, ok, isRgb, model, value
+// typed, ok, isRgb, model, value, hasValue
 const SplitCase kSplitCases[] = {
-    {"10,20,30", true, true, "", ""},
-    {"#0A141E", true, true, "", ""},
-    {"0A141E", true, true, "", ""},
-    {"abcdef", true, true, "", ""},
-    {"RGB 10 20 30", true, true, "", ""},
-    {"rgb=10,20,30", true, true, "", ""},
-    {"HLS=211,20,128", true, false, "HLS", "211,20,128"},
-    {"hls 211 20 128", true, false, "hls", "211 20 128"},
-    {"  CMYK   20,10,0,200  ", true, false, "CMYK", "20,10,0,200"},
+    {"10,20,30", true, true, "", "", false},
+    {"#0A141E", true, true, "", "", false},
+    {"0A141E", true, true, "", "", false},
+    {"abcdef", true, true, "", "", false},
+    {"#abc", true, true, "", "", false},
+    {"rgb(1, 2, 3)", true, true, "", "", false},
+    {"RGB 10 20 30", true, true, "", "", false},
+    {"rgb=10,20,30", true, true, "", "", false},
+    {"tomato", true, true, "", "", false},
+    {" DarkSlateGrey ", true, true, "", "", false},
+    {"HLS=211,20,128", true, false, "HLS", "211,20,128", true},
+    {"hls 211 20 128", true, false, "hls", "211 20 128", true},
+    {"  CMYK   20,10,0,200  ", true, false, "CMYK", "20,10,0,200", true},
     // After "=" the value is exactly what follows, blanks and all.
-    {"CMYK= 20,10,0,200", true, false, "CMYK", " 20,10,0,200"},
-    {"CMYK=a=b", true, false, "CMYK", "a=b"},
-    {"DWORD", true, false, "DWORD", ""},
-    {"ABCDEF=1", true, false, "ABCDEF", "1"},
-    {"", false, false, "", ""},
-    {"   ", false, false, "", ""},
-    {"300,0,0", false, true, "", ""},
-    {"RGB 1,2", false, true, "", ""},
+    {"CMYK= 20,10,0,200", true, false, "CMYK", " 20,10,0,200", true},
+    {"CMYK=a=b", true, false, "CMYK", "a=b", true},
+    {"CMYK=", true, false, "CMYK", "", true},
+    // A single word that is no colour name: a model without its value, or a
+    // misspelt name; the caller, knowing the models, tells which.
+    {"DWORD", true, false, "DWORD", "", false},
+    {"tomatoe", true, false, "tomatoe", "", false},
+    // A colour name with a value after it is a model's name.
+    {"tan 1 2 3", true, false, "tan", "1 2 3", true},
+    {"ABCDEF=1", true, false, "ABCDEF", "1", true},
+    {"", false, false, "", "", false},
+    {"   ", false, false, "", "", false},
+    {"300,0,0", false, true, "", "", false},
+    {"RGB 1,2", false, true, "", "", false},
+    {"rgb(1,2", false, true, "", "", false},
 };
 
 TEST(SplitColourInput, TellsRgbFromAModelValue) {
@@ -179,8 +206,18 @@ TEST(SplitColourInput, TellsRgbFromAModelValue) {
     if (!c.isRgb) {
       EXPECT_EQ(input.model, c.model) << c.typed;
       EXPECT_EQ(input.value, c.value) << c.typed;
+      EXPECT_EQ(input.hasValue, c.hasValue) << c.typed;
     }
   }
+}
+
+TEST(SplitColourInput, NamedColoursAreTheirCssValues) {
+  ColourInput input;
+  std::string error;
+  ASSERT_TRUE(SplitColourInput("RebeccaPurple", input, error)) << error;
+  EXPECT_EQ(input.rgb.red, 0x66u);
+  EXPECT_EQ(input.rgb.green, 0x33u);
+  EXPECT_EQ(input.rgb.blue, 0x99u);
 }
 
 TEST(SplitColourInput, RgbIsParsedAtOnce) {
@@ -235,6 +272,79 @@ TEST(ParseCommand, ReadsEachKindOfLine) {
       EXPECT_FALSE(command.error.empty()) << c.line;
     }
   }
+}
+
+TEST(CssColours, The148NamesSortedWithEachGreyUnderBothSpellings) {
+  std::span<const NamedColour> colours = CssColours();
+  ASSERT_EQ(colours.size(), 148u);
+  for (std::size_t i = 1; i < colours.size(); ++i) {
+    EXPECT_LT(colours[i - 1].name, colours[i].name) << "sorted and unique at " << i;
+  }
+  for (const NamedColour& colour : colours) {
+    EXPECT_LE(colour.rgb, 0xFFFFFFu) << colour.name;
+    for (char c : colour.name) EXPECT_TRUE(c >= 'a' && c <= 'z') << colour.name;
+    // Every "gray" has its "grey", of the same colour.
+    const std::size_t gray = colour.name.find("gray");
+    if (gray == std::string_view::npos) continue;
+    std::string grey(colour.name);
+    grey[gray + 2] = 'e';
+    const NamedColour* other = FindCssColour(grey);
+    ASSERT_NE(other, nullptr) << grey;
+    EXPECT_EQ(other->rgb, colour.rgb) << grey;
+  }
+}
+
+struct NamedCase {
+  const char* name;
+  uint32_t rgb;  // 0xRRGGBB; 0xFFFFFFFF for no such colour
+};
+
+// name, colour: the ends of the table, the one CSS Color Level 4 added, and
+// names that CSS shares with other colour lists but with other values.
+const NamedCase kNamedCases[] = {
+    {"aliceblue", 0xF0F8FF}, {"yellowgreen", 0x9ACD32},   {"rebeccapurple", 0x663399},
+    {"GREEN", 0x008000},     {"Gray", 0x808080},          {"maroon", 0x800000},
+    {"purple", 0x800080},    {"transparent", 0xFFFFFFFF}, {"", 0xFFFFFFFF},
+    {"re", 0xFFFFFFFF},      {"reds", 0xFFFFFFFF},
+};
+
+TEST(CssColours, FindsNamesInAnyLetterCase) {
+  for (const NamedCase& c : kNamedCases) {
+    const NamedColour* found = FindCssColour(c.name);
+    if (c.rgb == 0xFFFFFFFF) {
+      EXPECT_EQ(found, nullptr) << c.name;
+    } else {
+      ASSERT_NE(found, nullptr) << c.name;
+      EXPECT_EQ(found->rgb, c.rgb) << c.name;
+    }
+  }
+}
+
+struct NearestCase {
+  const char* typed;
+  const char* nearest;  // "" for none near enough
+};
+
+// typed, nearest
+const NearestCase kNearestCases[] = {
+    {"rde", "red"},                      // two letters swapped: one edit
+    {"Tomatoe", "tomato"},               // one letter more, another case
+    {"lightblu", "lightblue"},           // one letter less
+    {"gren", "green"},                   // "grey" is as near; the first wins
+    {"darkslategyre", "darkslategrey"},  // a swap
+    {"cornflower", "cornflowerblue"},    // four missing of ten: half allowed
+    {"xyzzy", ""},                       // nothing near
+    {"", ""},
+};
+
+TEST(NearestName, SuggestsOnlyWhatIsNear) {
+  for (const NearestCase& c : kNearestCases) {
+    EXPECT_EQ(NearestCssColour(c.typed), c.nearest) << "typed \"" << c.typed << "\"";
+  }
+  const std::string_view models[] = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
+  EXPECT_EQ(NearestName("hsl", models), "HLS");
+  EXPECT_EQ(NearestName("CMKY", models), "CMYK");
+  EXPECT_EQ(NearestName("RGBX", models), "");
 }
 
 TEST(QuoteForMessage, KeepsAMessageOnOneLine) {

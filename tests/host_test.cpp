@@ -1,295 +1,21 @@
-// kcxhost run as a user runs it: the built program with arguments, standard
-// input from a file, standard output and standard error caught in files, and
-// its exit status. Each test gets a plug-in folder of its own holding the five
-// built modules, a settings file in a fresh folder and NO_COLOR set.
+// kcxhost run as a user runs it, showing colours: arguments, errors and exit
+// statuses, broken modules, settings, pipes and terminals (host_harness.h).
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "host_harness.h"
 
+#ifndef _WIN32
 #include "pty_harness.h"
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kModels[] = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
-
-using Environment = std::map<std::string, std::string>;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A Windows program writes CR LF in text mode; compare lines alone.
-  std::string lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
-  }
-  return lines;
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string joined;
-  for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
-  return joined;
-}
-
-#ifdef _WIN32
-
-// The command line the way the C runtime splits it again: each argument in
-// quotes, with backslashes doubled where they come before a quote.
-std::string CommandLine(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& arg : argv) {
-    if (!line.empty()) line += ' ';
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
-}
-
-// Runs `argv` with `environment` added to the test's own (Windows programs
-// need SystemRoot and the like) and waits for it.
-int RunProcess(const std::vector<std::string>& argv, const Environment& environment,
-               const fs::path& input, const fs::path& output, const fs::path& errors) {
-  Environment merged;
-  if (char* strings = GetEnvironmentStringsA()) {
-    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
-      std::string text = entry;
-      std::size_t equals = text.find('=', 1);
-      if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    FreeEnvironmentStringsA(strings);
-  }
-  for (const auto& [name, value] : environment) merged[name] = value;
-  std::string block;
-  for (const auto& [name, value] : merged) block += name + "=" + value + '\0';
-  block += '\0';
-
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE in = CreateFileA(input.string().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE out = CreateFileA(output.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  std::string command = CommandLine(argv);
-  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                                nullptr, &startup, &process);
-  CloseHandle(in);
-  CloseHandle(out);
-  CloseHandle(err);
-  if (!started) return -1;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return static_cast<int>(code);
-}
-
-#else
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::vector<std::string> EnvironmentStrings(const Environment& environment) {
-  std::vector<std::string> strings;
-  for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
-  return strings;
-}
-
-// Runs `argv` with exactly `environment`, in a session of its own (so with no
-// controlling terminal: a question the program asks gets No), and waits for it.
-int RunProcess(std::vector<std::string> argv, const Environment& environment, const fs::path& input,
-               const fs::path& output, const fs::path& errors) {
-  std::vector<std::string> envStrings = EnvironmentStrings(environment);
-  std::vector<char*> args = Pointers(argv);
-  std::vector<char*> env = Pointers(envStrings);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setsid();
-    const int in = open(input.c_str(), O_RDONLY);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
-        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
-      _exit(126);
-    }
-    execve(args[0], args.data(), env.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A shared library that is surely loadable and has none of the exports: the C
-// library this test runs with.
-std::string CLibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&std::getenv), &info) == 0 || info.dli_fname == nullptr) {
-    return std::string();
-  }
-  return info.dli_fname;
-}
-
-#endif
-
-fs::path MakeTempFolder() {
-  std::random_device seed;
-  std::mt19937 pick(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path folder = fs::temp_directory_path() / ("kcxhost-test-" + std::to_string(pick()));
-    if (fs::create_directory(folder)) return folder;
-  }
-  return fs::path();
-}
-
-// Puts the five built modules into `folder`, as links where the system has
-// them cheaply.
-void AddModules(const fs::path& folder) {
-  for (const char* model : kModels) {
-    fs::path module = fs::path(KCX_MODULE_DIR) / (std::string(model) + ".KCX");
-#ifdef _WIN32
-    fs::copy_file(module, folder / module.filename());
-#else
-    fs::create_symlink(module, folder / module.filename());
-#endif
-  }
-}
-
-class HostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    temp_ = MakeTempFolder();
-    ASSERT_FALSE(temp_.empty()) << "no temporary folder";
-    plugins_ = temp_ / "plugins";
-    fs::create_directory(plugins_);
-    AddModules(plugins_);
-    ini_ = temp_ / "kcxhost.ini";
-    config_ = temp_ / "config";
-    fs::create_directory(config_);
-#ifdef _WIN32
-    environment_["APPDATA"] = config_.string();
-#else
-    environment_["HOME"] = (temp_ / "home").string();
-    environment_["XDG_CONFIG_HOME"] = config_.string();
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) environment_[name] = value;
-    }
-#endif
-    environment_["NO_COLOR"] = "1";
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    if (!temp_.empty()) fs::remove_all(temp_, ignored);
-  }
-
-  // The host with `args` alone, and `input` on standard input.
-  RunResult RunBare(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path inputFile = temp_ / "stdin.txt";
-    WriteFile(inputFile, input);
-    std::vector<std::string> argv = {KCX_HOST_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunResult result;
-    result.status =
-        RunProcess(argv, environment_, inputFile, temp_ / "stdout.txt", temp_ / "stderr.txt");
-    result.out = ReadFile(temp_ / "stdout.txt");
-    result.err = ReadFile(temp_ / "stderr.txt");
-    return result;
-  }
-
-  // The host with this test's plug-in folder and settings file, then `args`.
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::vector<std::string> all = {"--plugins", plugins_.string(), "--ini", ini_.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunBare(all, input);
-  }
-
-  fs::path temp_;
-  fs::path plugins_;
-  fs::path ini_;
-  fs::path config_;
-  Environment environment_;
-};
-
-// Every error is one line on standard error, led by the program's name.
-void ExpectOneErrorLine(const RunResult& run, const std::string& start, const std::string& what) {
-  std::vector<std::string> lines = Lines(run.err);
-  ASSERT_EQ(lines.size(), 1u) << what << "\nstandard error:\n" << run.err;
-  EXPECT_EQ(lines[0].rfind(start, 0), 0u)
-      << what << "\nexpected a line starting: " << start << "\nactual: " << lines[0];
-}
+using namespace kcx::test;
 
 struct CliCase {
   std::vector<std::string> args;
@@ -308,6 +34,11 @@ const CliCase kCliCases[] = {
     {{"0a141e"}, 0, "RGB    10, 20, 30     #0A141E", ""},
     {{"RGB=10,20,30"}, 0, "RGB    10, 20, 30     #0A141E", ""},
     {{"255,255,255"}, 0, "RGB    255, 255, 255  #FFFFFF", ""},
+    {{"rgb(10, 20, 30)"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {{"RGB(10", "20", "30)"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {{"#abc"}, 0, "RGB    170, 187, 204  #AABBCC", ""},
+    {{"tomato"}, 0, "RGB    255, 99, 71    #FF6347", ""},
+    {{"RebeccaPurple"}, 0, "RGB    102, 51, 153   #663399", ""},
     // A value in a model's notation, turned back by that model's XtoRGB.
     {{"HLS=211,20,128"}, 0, "RGB    10, 20, 30     #0A141E", ""},
     {{"hls=211,20,128"}, 0, "RGB    10, 20, 30     #0A141E", ""},
@@ -329,7 +60,8 @@ const CliCase kCliCases[] = {
     {{"DWORD=1,2"}, 1, "", "kcxhost: DWORD \"1,2\": expected 1 number, found 2"},
     {{"CMY=1,2,x"}, 1, "", "kcxhost: CMY \"1,2,x\": \"x\" is not a whole number"},
     {{"256,0,0"}, 1, "", "kcxhost: RGB \"256,0,0\": 256 is not a channel value (0..255)"},
-    {{"#0A141"}, 1, "", "kcxhost: RGB \"#0A141\": expected \"#\" and six hex digits"},
+    {{"#0A141"}, 1, "", "kcxhost: RGB \"#0A141\": expected \"#\" and 3 or 6 hex digits"},
+    {{"rgb(1,2,3"}, 1, "", "kcxhost: RGB \"rgb(1,2,3\": expected \")\" at the end"},
     {{"10,20"}, 1, "", "kcxhost: RGB \"10,20\": expected 3 numbers, found 2"},
     // Values the model refuses, named as the module names itself.
     {{"HLS=360,128,255"}, 1, "", "kcxhost: HLS \"360,128,255\": not a valid HLS value"},
@@ -341,8 +73,17 @@ const CliCase kCliCases[] = {
     {{"DWORD=-1"}, 1, "", "kcxhost: DWORD \"-1\": not a valid DWORD value"},
     {{"CMY=256,0,0"}, 1, "", "kcxhost: CMY \"256,0,0\": not a valid CMY value"},
     {{"XYZ=1,2,3"}, 1, "", "kcxhost: no model named \"XYZ\" (loaded: HLS, CMYK, YUV, DWORD, CMY)"},
-    {{"--settings", "CMYK"}, 1, "", "kcxhost: CMYK has no settings"},
-    {{"--settings", "XYZ"}, 1, "", "kcxhost: no model named \"XYZ\""},
+    // Names that name nothing suggest the nearest known one.
+    {{"HSL=211,20,128"}, 1, "", "kcxhost: no model named \"HSL\" (did you mean HLS?)"},
+    {{"tomatoe"}, 1, "", "kcxhost: unknown colour name \"tomatoe\" (did you mean \"tomato\"?)"},
+    {{"LightGoldenrod"},
+     1,
+     "",
+     "kcxhost: unknown colour name \"LightGoldenrod\" (did you mean \"lightgoldenrodyellow\"?)"},
+    {{"DWORD"}, 1, "", "kcxhost: DWORD \"\": expected 1 number, found 0"},
+    // A model named in an option that has nothing to offer is bad usage.
+    {{"--settings", "CMYK"}, 2, "", "kcxhost: CMYK has no settings"},
+    {{"--settings", "XYZ"}, 2, "", "kcxhost: no model named \"XYZ\""},
     // A bad colour after --settings (on a terminal it stops the question too).
     {{"--settings", "HLS", "300,0,0"},
      1,
@@ -352,6 +93,9 @@ const CliCase kCliCases[] = {
     {{"--bogus"}, 2, "", "kcxhost: "},
     {{"--list", "10,20,30"}, 2, "", "kcxhost: "},
     {{"--settings"}, 2, "", "kcxhost: "},
+    {{"--color", "sometimes", "10,20,30"}, 2, "", "kcxhost: "},
+    {{"convert", "10,20,30", "--to", "HLS"}, 2, "", "kcxhost: "},
+    {{"--list", "check", "HLS.KCX"}, 2, "", "kcxhost: "},
 };
 
 TEST_F(HostTest, ArgumentsGiveTheColourOrOneErrorLine) {
@@ -372,6 +116,31 @@ TEST_F(HostTest, ArgumentsGiveTheColourOrOneErrorLine) {
     } else {
       ExpectOneErrorLine(run, c.error, what);
     }
+  }
+}
+
+TEST_F(HostTest, FarFetchedNamesGetNoSuggestion) {
+  for (const std::string typed : {"xyzzy", "qq", "nosuchcolourname"}) {
+    RunResult run = Run({typed});
+    EXPECT_EQ(run.status, 1) << typed;
+    EXPECT_EQ(run.err, "kcxhost: unknown colour name \"" + typed + "\"\n") << typed;
+  }
+  RunResult run = Run({"QQQ=1,2,3"});
+  EXPECT_EQ(run.err, "kcxhost: no model named \"QQQ\" (loaded: HLS, CMYK, YUV, DWORD, CMY)\n");
+}
+
+// --color always shows the swatch wherever the output goes, NO_COLOR or not;
+// auto (the default) only on a terminal, and never not at all.
+TEST_F(HostTest, ColorAlwaysShowsTheSwatchEvenInAPipe) {
+  const std::string swatch = "#0A141E  \x1b[48;2;10;20;30m      \x1b[0m\n";
+  RunResult run = Run({"--color", "always", "10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(swatch), std::string::npos) << run.out;
+  environment_.erase("NO_COLOR");
+  for (const char* when : {"auto", "never"}) {
+    run = Run({"--color", when, "10,20,30"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << when << ": " << run.out;
   }
 }
 
@@ -461,7 +230,7 @@ TEST_F(HostTest, FilesThatAreNotModulesAreReportedAndTheOthersShown) {
 #endif
 
   RunResult run = Run({"10,20,30"});
-  EXPECT_EQ(run.status, 3) << "a module that did not load";
+  EXPECT_EQ(run.status, 1) << "a module that did not load";
   std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), 6u) << run.out;
   EXPECT_EQ(out[0], "RGB    10, 20, 30     #0A141E");
@@ -485,23 +254,33 @@ TEST_F(HostTest, FilesThatAreNotModulesAreReportedAndTheOthersShown) {
       << run.err;
 
   run = Run({"--list"});
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.out).size(), 6u) << run.out;
 }
 
 TEST_F(HostTest, MissingOrEmptyPluginFolderIsOneErrorLine) {
   const fs::path missing = temp_ / "no-such-folder";
   RunResult run = RunBare({"--plugins", missing.string(), "--ini", ini_.string(), "10,20,30"});
-  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   ExpectOneErrorLine(run, "kcxhost: " + missing.string() + ": ", "missing folder");
 
   const fs::path empty = temp_ / "empty";
   fs::create_directory(empty);
   run = RunBare({"--plugins", empty.string(), "--ini", ini_.string(), "10,20,30"});
-  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   ExpectOneErrorLine(run, "kcxhost: " + empty.string() + ": ", "empty folder");
+
+  // Files that all fail to load leave nothing to work with either.
+  WriteFile(empty / "JUNK.KCX", "not a module\n");
+  run = RunBare({"--plugins", empty.string(), "--ini", ini_.string(), "10,20,30"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> errors = Lines(run.err);
+  ASSERT_EQ(errors.size(), 2u) << run.err;
+  EXPECT_NE(errors[0].find("JUNK.KCX: not a loadable module"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], "kcxhost: " + empty.string() + ": no .KCX module that loads");
 }
 
 TEST_F(HostTest, SettingsFileInAMissingFolderIsBadUsage) {

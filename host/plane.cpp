@@ -1,0 +1,235 @@
+#include "plane.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "colour_input.h"
+#include "output.h"
+#include "session.h"
+
+namespace kcx::host {
+namespace {
+
+constexpr uint32_t kColourCount = 1u << 24;
+// The most values an axis shows; longer ranges are sampled.
+constexpr int64_t kLongestAxis = 1024;
+
+struct ModelAxes {
+  std::string_view model;
+  std::vector<std::string> names;
+  std::size_t across, down;
+  // Where each held number defaults to: its low end, its middle, its top.
+  enum Default { kLow, kMiddle, kHigh } held;
+};
+
+const ModelAxes* KnownAxes(std::string_view model) {
+  static const ModelAxes kKnown[] = {
+      {"HLS", {"hue", "lightness", "saturation"}, 0, 1, ModelAxes::kHigh},
+      {"YUV", {"Y", "U", "V"}, 1, 2, ModelAxes::kMiddle},
+      {"CMY", {"cyan", "magenta", "yellow"}, 0, 1, ModelAxes::kLow},
+      {"CMYK", {"cyan", "magenta", "yellow", "black"}, 0, 1, ModelAxes::kLow},
+      {"DWORD", {"low byte", "second byte", "third byte"}, 0, 1, ModelAxes::kLow},
+  };
+  for (const ModelAxes& known : kKnown) {
+    if (EqualsIgnoreCase(known.model, model)) return &known;
+  }
+  return nullptr;
+}
+
+// The comma-separated whole numbers of a text value; false if it is not one.
+bool TextNumbers(const char* text, std::vector<int32_t>& numbers) {
+  numbers.clear();
+  if (text == nullptr) return false;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    std::string_view field = rest.substr(0, comma);
+    int32_t number = 0;
+    auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), number);
+    if (field.empty() || failure != std::errc() || end != field.data() + field.size()) return false;
+    numbers.push_back(number);
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// The numbers of one value, as Slice counts them.
+bool NumbersOf(const XValue& value, std::vector<int32_t>& numbers) {
+  switch (value.kind) {
+    case ThreeNumbers:
+      numbers.assign({value.component1, value.component2, value.component3});
+      return true;
+    case SingleNumber: {
+      const auto packed = static_cast<uint32_t>(value.component1);
+      numbers.assign({static_cast<int32_t>(packed & 0xFFu),
+                      static_cast<int32_t>((packed >> 8) & 0xFFu),
+                      static_cast<int32_t>((packed >> 16) & 0xFFu)});
+      return true;
+    }
+    case Text:
+      return TextNumbers(value.text, numbers);
+    default:
+      return false;
+  }
+}
+
+uint32_t AxisLength(const Slice& slice, std::size_t axis) {
+  const int64_t span = static_cast<int64_t>(slice.high[axis]) - slice.low[axis];
+  return static_cast<uint32_t>(span / slice.step + 1);
+}
+
+}  // namespace
+
+bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error) {
+  slice = Slice{};
+  const std::string name = ShownName(model);
+  std::vector<int32_t> numbers;
+  const XValue black = model.ShowRaw({0, 0, 0});
+  slice.kind = black.kind;
+  if (!NumbersOf(black, numbers) || numbers.size() < 2) {
+    error = name + "'s values are not numbers that a picture can vary";
+    return false;
+  }
+  slice.low = numbers;
+  slice.high = numbers;
+  for (uint32_t packed = 1; packed < kColourCount; ++packed) {
+    const XValue value = model.ShowRaw({packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu});
+    if (value.kind != slice.kind || !NumbersOf(value, numbers) ||
+        numbers.size() != slice.low.size()) {
+      error = name + "'s values change their form from colour to colour";
+      return false;
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      slice.low[i] = std::min(slice.low[i], numbers[i]);
+      slice.high[i] = std::max(slice.high[i], numbers[i]);
+    }
+  }
+  const std::size_t count = slice.low.size();
+  const ModelAxes* known = KnownAxes(model.name());
+  if (known != nullptr && known->names.size() != count) known = nullptr;
+  ModelAxes::Default held = ModelAxes::kMiddle;
+  for (std::size_t i = 0; i < count; ++i) {
+    slice.names.push_back(known != nullptr ? known->names[i] : "number " + std::to_string(i + 1));
+  }
+  if (known != nullptr) {
+    slice.across = known->across;
+    slice.down = known->down;
+    held = known->held;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const int64_t middle = (static_cast<int64_t>(slice.low[i]) + slice.high[i]) / 2;
+    slice.held.push_back(held == ModelAxes::kLow    ? slice.low[i]
+                         : held == ModelAxes::kHigh ? slice.high[i]
+                                                    : static_cast<int32_t>(middle));
+  }
+  if (!at.empty()) {
+    std::vector<std::size_t> heldNumbers;
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == slice.across || i == slice.down) continue;
+      heldNumbers.push_back(i);
+      names += (names.empty() ? "" : ", ") + slice.names[i];
+    }
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = at.find(',', start);
+      fields.push_back(TrimBlanks(at.substr(start, comma - start)));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (fields.size() != heldNumbers.size()) {
+      error = "--at: " + name + " holds " + std::to_string(heldNumbers.size()) + " number" +
+              (heldNumbers.size() == 1 ? "" : "s") + " (" + names + "), not " +
+              std::to_string(fields.size());
+      return false;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      int32_t number = 0;
+      auto [end, failure] =
+          std::from_chars(fields[i].data(), fields[i].data() + fields[i].size(), number);
+      if (fields[i].empty() || failure != std::errc() ||
+          end != fields[i].data() + fields[i].size()) {
+        error = "--at: " + QuoteForMessage(fields[i]) + " is not a whole number";
+        return false;
+      }
+      slice.held[heldNumbers[i]] = number;
+    }
+  }
+  int64_t longest = 1;
+  for (std::size_t axis : {slice.across, slice.down}) {
+    longest = std::max(longest, static_cast<int64_t>(slice.high[axis]) - slice.low[axis] + 1);
+  }
+  slice.step = static_cast<int32_t>((longest + kLongestAxis - 1) / kLongestAxis);
+  return true;
+}
+
+XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textStore) {
+  std::vector<int32_t> numbers = slice.held;
+  numbers[slice.across] =
+      static_cast<int32_t>(slice.low[slice.across] + static_cast<int64_t>(x) * slice.step);
+  numbers[slice.down] =
+      static_cast<int32_t>(slice.high[slice.down] - static_cast<int64_t>(y) * slice.step);
+  XValue value{};
+  value.kind = static_cast<XValueKind>(slice.kind);
+  value.text = nullptr;
+  switch (slice.kind) {
+    case ThreeNumbers:
+      value.component1 = numbers[0];
+      value.component2 = numbers[1];
+      value.component3 = numbers[2];
+      break;
+    case SingleNumber: {
+      // Each byte as given, and carried into the next as DWORD packs them.
+      const uint32_t packed = static_cast<uint32_t>(numbers[0]) +
+                              (static_cast<uint32_t>(numbers[1]) << 8) +
+                              (static_cast<uint32_t>(numbers[2]) << 16);
+      value.component1 = static_cast<int32_t>(packed);
+      break;
+    }
+    case Text:
+      textStore.clear();
+      for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) textStore += ',';
+        textStore += std::to_string(numbers[i]);
+      }
+      value.text = textStore.c_str();
+      break;
+  }
+  return value;
+}
+
+Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale) {
+  Picture picture;
+  const uint32_t columns = AxisLength(slice, slice.across);
+  const uint32_t rows = AxisLength(slice, slice.down);
+  picture.width = columns * scale;
+  picture.height = rows * scale;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+  std::string textStore;
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < columns; ++x) {
+      const XValue value = SliceValue(slice, x, y, textStore);
+      RGBColor colour{0, 0, 0};
+      const bool shown = model.Convert(value, colour) && colour.red <= 255 && colour.green <= 255 &&
+                         colour.blue <= 255;
+      for (uint32_t py = y * scale; py < (y + 1) * scale; ++py) {
+        uint8_t* pixel =
+            picture.pixels.data() + (static_cast<std::size_t>(py) * picture.width + x * scale) * 3;
+        for (uint32_t px = x * scale; px < (x + 1) * scale; ++px, pixel += 3) {
+          if (shown) {
+            pixel[0] = static_cast<uint8_t>(colour.red);
+            pixel[1] = static_cast<uint8_t>(colour.green);
+            pixel[2] = static_cast<uint8_t>(colour.blue);
+          } else {
+            const bool light = ((px / kCheckerSize) + (py / kCheckerSize)) % 2 == 0;
+            pixel[0] = pixel[1] = pixel[2] = light ? kCheckerLight : kCheckerDark;
+          }
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+}  // namespace kcx::host

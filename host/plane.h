@@ -1,0 +1,71 @@
+// kcxhost plane: a picture of a slice of a model's value space, each value
+// shown as the colour the model's XtoRGB gives for it.
+#ifndef KCX_HOST_PLANE_H
+#define KCX_HOST_PLANE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models.h"
+
+namespace kcx::host {
+
+// Which numbers of a model's value run across and down the picture, over
+// which ranges, and what the others hold. The numbers are a ThreeNumbers
+// value's three components, a SingleNumber's three low bytes (red, green and
+// blue packed low byte first, as DWORD does), or the comma-separated numbers
+// of a Text value ("20,10,0,225").
+struct Slice {
+  int32_t kind = 0;
+  std::vector<std::string> names;  // "hue", "lightness", ...: for messages
+  std::vector<int32_t> low, high;  // each number's range over all colours
+  std::size_t across = 0, down = 1;
+  std::vector<int32_t> held;  // every number's value; the axes' are ignored
+  int32_t step = 1;           // between neighbouring pixels, on both axes
+};
+
+// Plans the slice for `model`. The ranges are those of the values RGBtoX
+// gives over all colours. The axes and the held values follow the model:
+//   HLS    hue across, lightness down, saturation held (default: its top);
+//   YUV    U across, V down, Y held (default: the middle of its range);
+//   CMY    cyan across, magenta down, yellow held (default 0);
+//   CMYK   cyan across, magenta down, yellow and black held (default 0, 0);
+//   DWORD  the low byte across, the second down, the third held (default 0);
+//   other  the first number across, the second down, the rest held at the
+//          middle of their ranges.
+// `at`, if not empty, gives the held numbers in their order, comma-separated.
+// An axis longer than 1024 values is sampled in even steps.
+bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error);
+
+// A picture: 8-bit RGB, rows from the top.
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // width * height * 3 bytes
+};
+
+// The slice drawn with each value `scale` by `scale` pixels: low to high
+// from left to right, high to low from top to bottom (larger values up, as
+// on a graph). A value the model refuses shows as a checker of two greys in
+// squares of kCheckerSize pixels.
+Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale);
+
+constexpr uint32_t kCheckerSize = 8;
+constexpr uint8_t kCheckerLight = 0x99;  // the square at the top left
+constexpr uint8_t kCheckerDark = 0x66;
+
+// The value the picture's column `x` and row `y` (counting values, not
+// pixels) stand for, filled as the slice's kind says; a Text value is
+// written into `textStore`.
+XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textStore);
+
+// Writes `picture` as a PNG file. False, with `error`, if it cannot.
+bool WritePng(const std::string& path, const Picture& picture, std::string& error);
+
+// Whether this kcxhost was built with a PNG library.
+bool CanWritePng();
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_PLANE_H

@@ -1,0 +1,299 @@
+// Running kcxhost as a user runs it, for the host's tests: the built program
+// with arguments, standard input from a file, standard output and standard
+// error caught in files, and its exit status. HostTest gives each test a
+// plug-in folder of its own holding the five built modules, a settings file
+// in a fresh folder and NO_COLOR set.
+#ifndef KCX_TESTS_HOST_HARNESS_H
+#define KCX_TESTS_HOST_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace kcx::test {
+
+namespace fs = std::filesystem;
+
+inline const char* const kModels[] = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
+
+using Environment = std::map<std::string, std::string>;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A Windows program writes CR LF in text mode; compare lines alone.
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  }
+  return lines;
+}
+
+inline void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+inline std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
+  return joined;
+}
+
+#ifdef _WIN32
+
+// The command line the way the C runtime splits it again: each argument in
+// quotes, with backslashes doubled where they come before a quote.
+inline std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    line += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+// Runs `argv` with `environment` added to the test's own (Windows programs
+// need SystemRoot and the like) and waits for it.
+inline int RunProcess(const std::vector<std::string>& argv, const Environment& environment,
+                      const fs::path& input, const fs::path& output, const fs::path& errors) {
+  Environment merged;
+  if (char* strings = GetEnvironmentStringsA()) {
+    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      std::string text = entry;
+      std::size_t equals = text.find('=', 1);
+      if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    FreeEnvironmentStringsA(strings);
+  }
+  for (const auto& [name, value] : environment) merged[name] = value;
+  std::string block;
+  for (const auto& [name, value] : merged) block += name + "=" + value + '\0';
+  block += '\0';
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in = CreateFileA(input.string().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileA(output.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::string command = CommandLine(argv);
+  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                                nullptr, &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return static_cast<int>(code);
+}
+
+#else
+
+inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+inline std::vector<std::string> EnvironmentStrings(const Environment& environment) {
+  std::vector<std::string> strings;
+  for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
+  return strings;
+}
+
+// Runs `argv` with exactly `environment`, in a session of its own (so with no
+// controlling terminal: a question the program asks gets No), and waits for it.
+inline int RunProcess(std::vector<std::string> argv, const Environment& environment,
+                      const fs::path& input, const fs::path& output, const fs::path& errors) {
+  std::vector<std::string> envStrings = EnvironmentStrings(environment);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(envStrings);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setsid();
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A shared library that is surely loadable and has none of the exports: the C
+// library this test runs with.
+inline std::string CLibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&std::getenv), &info) == 0 || info.dli_fname == nullptr) {
+    return std::string();
+  }
+  return info.dli_fname;
+}
+
+#endif
+
+inline fs::path MakeTempFolder() {
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path folder = fs::temp_directory_path() / ("kcxhost-test-" + std::to_string(pick()));
+    if (fs::create_directory(folder)) return folder;
+  }
+  return fs::path();
+}
+
+// Puts the five built modules into `folder`, as links where the system has
+// them cheaply.
+inline void AddModules(const fs::path& folder) {
+  for (const char* model : kModels) {
+    fs::path module = fs::path(KCX_MODULE_DIR) / (std::string(model) + ".KCX");
+#ifdef _WIN32
+    fs::copy_file(module, folder / module.filename());
+#else
+    fs::create_symlink(module, folder / module.filename());
+#endif
+  }
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = MakeTempFolder();
+    ASSERT_FALSE(temp_.empty()) << "no temporary folder";
+    plugins_ = temp_ / "plugins";
+    fs::create_directory(plugins_);
+    AddModules(plugins_);
+    ini_ = temp_ / "kcxhost.ini";
+    config_ = temp_ / "config";
+    fs::create_directory(config_);
+#ifdef _WIN32
+    environment_["APPDATA"] = config_.string();
+#else
+    environment_["HOME"] = (temp_ / "home").string();
+    environment_["XDG_CONFIG_HOME"] = config_.string();
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) environment_[name] = value;
+    }
+#endif
+    environment_["NO_COLOR"] = "1";
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!temp_.empty()) fs::remove_all(temp_, ignored);
+  }
+
+  // The host with `args` alone, and `input` on standard input.
+  RunResult RunBare(const std::vector<std::string>& args, const std::string& input = "") {
+    const fs::path inputFile = temp_ / "stdin.txt";
+    WriteFile(inputFile, input);
+    std::vector<std::string> argv = {KCX_HOST_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult result;
+    result.status =
+        RunProcess(argv, environment_, inputFile, temp_ / "stdout.txt", temp_ / "stderr.txt");
+    result.out = ReadFile(temp_ / "stdout.txt");
+    result.err = ReadFile(temp_ / "stderr.txt");
+    return result;
+  }
+
+  // The host with this test's plug-in folder and settings file, then `args`.
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> all = {"--plugins", plugins_.string(), "--ini", ini_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunBare(all, input);
+  }
+
+  fs::path temp_;
+  fs::path plugins_;
+  fs::path ini_;
+  fs::path config_;
+  Environment environment_;
+};
+
+// Every error is one line on standard error, led by the program's name.
+inline void ExpectOneErrorLine(const RunResult& run, const std::string& start,
+                               const std::string& what) {
+  std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << what << "\nstandard error:\n" << run.err;
+  EXPECT_EQ(lines[0].rfind(start, 0), 0u)
+      << what << "\nexpected a line starting: " << start << "\nactual: " << lines[0];
+}
+
+}  // namespace kcx::test
+
+#endif  // KCX_TESTS_HOST_HARNESS_H
