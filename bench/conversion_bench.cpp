@@ -117,17 +117,17 @@ Modules& Loaded() {
 }
 
 // Puts the HLS module on a scale the way the host does: through
-// PluginInitialize and a settings file (a missing file reads as 0..255).
+// PluginInitialize and a settings file (a missing file reads as 0..255). The
+// file is removed once read.
 void SetHlsScale(bool percent) {
-  static const std::string percentIni = [] {
-    std::string path = "/tmp/kcx_bench_hls_" + std::to_string(::getpid()) + ".ini";
-    std::ofstream(path) << "[Plug-in]\nHlsRange0to100=1\n";
-    return path;
-  }();
-  static const std::string missingIni = "/nonexistent/kcx_bench.ini";
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("kcx_bench_hls_" + std::to_string(::getpid()) + ".ini"))
+                               .string();
+  if (percent) std::ofstream(path) << "[Plug-in]\nHlsRange0to100=1\n";
   PluginHostInfo host{};
-  host.iniPath = percent ? percentIni.c_str() : missingIni.c_str();
+  host.iniPath = path.c_str();
   Loaded().hls->pluginInitialize(&host);
+  std::filesystem::remove(path);
 }
 
 // ---------------------------------------------------------------------------
