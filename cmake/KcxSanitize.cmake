@@ -30,8 +30,27 @@ if(KCX_SANITIZE)
   add_link_options(-fsanitize=${kcx_sanitizers})
 
   set(KCX_MEANT_WRAPS ${CMAKE_CURRENT_LIST_DIR}/kcx-meant-wraps.ignorelist)
+  # Every target that kcx_add_module made (it gives each its KCX_EXPORTS),
+  # wherever it is: some modules are made for tests and kept off the list of
+  # modules that the host loads.
+  function(kcx_module_targets_in directory result)
+    set(found "")
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(exports ${target} KCX_EXPORTS)
+      if(exports)
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+      kcx_module_targets_in(${subdirectory} more)
+      list(APPEND found ${more})
+    endforeach()
+    set(${result} ${found} PARENT_SCOPE)
+  endfunction()
   function(kcx_sanitize_modules)
-    get_property(modules GLOBAL PROPERTY KCX_MODULE_TARGETS)
+    kcx_module_targets_in(${CMAKE_SOURCE_DIR} modules)
     foreach(module IN LISTS modules)
       if(NOT KCX_SANITIZE STREQUAL "thread")
         target_compile_options(${module} PRIVATE -fsanitize=integer
