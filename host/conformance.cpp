@@ -388,7 +388,8 @@ class Checker {
 
   static std::string More(const Finding& finding, const char* one, const char* many) {
     if (finding.count < 2) return std::string();
-    return " (and " + CountText(finding.count - 1, one, many) + " more)";
+    const uint64_t more = finding.count - 1;
+    return " (and " + std::to_string(more) + " more " + (more == 1 ? one : many) + ")";
   }
 
   static std::string ChannelsText(const RGBColor& out) {
@@ -667,18 +668,25 @@ std::string Quoted(const std::vector<std::string>& names) {
 }
 
 void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& print) {
-  std::vector<std::string> found, beyond, decorated;
   auto isContract = [](std::string_view name) {
     return std::find(kRequiredExports.begin(), kRequiredExports.end(), name) !=
                kRequiredExports.end() ||
            std::find(kOptionalExports.begin(), kOptionalExports.end(), name) !=
                kOptionalExports.end();
   };
+  auto exported = [&](std::string_view name) {
+    return std::find(file.exports.begin(), file.exports.end(), name) != file.exports.end();
+  };
+  // The contract's names in the contract's order, whatever the file's.
+  std::vector<std::string> found, beyond, decorated;
+  for (std::string_view name : kRequiredExports) {
+    if (exported(name)) found.emplace_back(name);
+  }
+  for (std::string_view name : kOptionalExports) {
+    if (exported(name)) found.emplace_back(name);
+  }
   for (const std::string& name : file.exports) {
-    if (isContract(name)) {
-      found.push_back(name);
-      continue;
-    }
+    if (isContract(name)) continue;
     // __stdcall names as a compiler decorates them: _RGBtoX@8, RGBtoX@8.
     std::string_view bare = name;
     if (!bare.empty() && bare[0] == '_') bare.remove_prefix(1);

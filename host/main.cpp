@@ -28,11 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kcx::host;
 
-constexpr const char* kFooter = R"text(COLOUR is one of
-  10,20,30   "10 20 30"   "rgb(10, 20, 30)"      red, green and blue, 0..255
-  "#0A141E"   0A141E   "#ABC"                    hex (#ABC is #AABBCC)
-  rebeccapurple   Red                            a CSS colour name
-  HLS=211,20,128   "HLS 211 20 128"              a value in one model's notation
+constexpr const char* kFooter = R"text(COLOUR is one of:
+  10,20,30, "10 20 30" or "rgb(10, 20, 30)"   red, green and blue, 0..255
+  "#0A141E", 0A141E or "#ABC"                 hex; #ABC is #AABBCC
+  rebeccapurple, Red                          a CSS colour name, any letter case
+  HLS=211,20,128 or "HLS 211 20 128"          a value in one model's notation
 The model name is the one the module reports, in any letter case. Numbers are
 separated by commas and/or blanks; a text value (CMYK) is passed on as typed.
 
@@ -42,9 +42,9 @@ libedit), or without prompts from a pipe or file (then the exit status is 1 if
 any line failed). Type help there for the commands.
 
 Commands:
-  convert --to LIST   convert colours read one per line from standard input
-  check FILE...       tell whether module files keep the module contract
-  plane MODEL --out FILE.png   draw a slice of a model's values
+  convert --to LIST           convert colours read one per line
+  check FILE...               tell whether module files keep the contract
+  plane MODEL --out FILE      draw a slice of a model's values as a PNG
 See kcxhost COMMAND --help for each.
 
 The plug-in folder defaults to the folder of kcxhost itself, the settings file
@@ -64,16 +64,16 @@ Exit status:
      file that cannot be read or written.
 
 Examples:
-  kcxhost 10,20,30                   the colour in every notation
-  kcxhost HLS=211,20,128             the colour of a value typed in HLS
-  kcxhost --json tomato              the same as JSON
-  kcxhost --list                     the modules found
-  kcxhost --settings HLS             the HLS module's settings question
-  printf '10,20,30\n#abc\n' | kcxhost convert --to HLS,CMYK
-  kcxhost convert --to all --json < colours.txt > colours.jsonl
-  kcxhost check ./MYMODEL.KCX        does a new module keep the contract?
-  kcxhost plane HLS --out hls.png    hue across, lightness down
-  kcxhost plane YUV --at 200 --out yuv.png
+  kcxhost 10,20,30              the colour in every notation
+  kcxhost HLS=211,20,128        the colour of a value typed in HLS
+  kcxhost --json tomato         the same as JSON
+  kcxhost --list                the modules found
+  kcxhost --settings HLS        the HLS module's settings question
+  kcxhost check MYMODEL.KCX     does a new module keep the contract?
+  kcxhost plane HLS --out hls.png
+                                hue across, lightness down, as a picture
+  kcxhost convert --to HLS,CMYK < colours.txt
+                                each colour in HLS and CMYK, one per line
 )text";
 
 constexpr const char* kConvertFooter =
@@ -92,8 +92,11 @@ and all for every loaded model.
 
 Examples:
   printf '10,20,30\nrebeccapurple\n' | kcxhost convert --to HLS
+                                211,20,128 and 270,102,128
   kcxhost convert --to RGB,HEX < hls-values.txt
+                                lines such as HLS=211,20,128 as colours
   kcxhost convert --to all --json < colours.txt
+                                every notation, as JSON lines
 )text";
 
 constexpr const char* kCheckFooter =
@@ -109,7 +112,7 @@ Exit status: 0 if every FILE conforms, 1 if one does not, 2 if one cannot be
 found.
 
 Example:
-  kcxhost check build/*.KCX
+  kcxhost check build/*.KCX     every module of a build
 )text";
 
 constexpr const char* kPlaneFooter =
@@ -127,8 +130,11 @@ gives over all colours.
 
 Examples:
   kcxhost plane HLS --out hls.png
+                                hue across, lightness down, full saturation
   kcxhost plane HLS --at 128 --scale 2 --out hls-128.png
+                                half saturation, each value 2 by 2 pixels
   kcxhost plane CMYK --at 0,100 --out cmyk.png
+                                cyan across, magenta down, black 100
 )text";
 
 // The option's file may be missing, but not the folder it would go in: the
@@ -319,6 +325,15 @@ int main(int argc, char** argv) {
       return Fail(kExitUsage, "plane: " + UnknownModelMessage(session.models(), planeModel));
     }
     if (!CanWritePng()) return Fail(kExitUsage, "plane: this kcxhost was built without libpng");
+    // A file that cannot be written is told before the drawing, not after.
+    std::error_code failure;
+    const fs::path out = fs::absolute(planeOut, failure);
+    if (fs::is_directory(out, failure))
+      return Fail(kExitUsage, "plane: " + planeOut + " is a folder");
+    if (!fs::is_directory(out.parent_path(), failure)) {
+      return Fail(kExitUsage, "plane: " + planeOut + ": folder " + out.parent_path().string() +
+                                  " does not exist");
+    }
     Slice slice;
     std::string error;
     if (!PlanSlice(*model, planeAt, slice, error)) {

@@ -91,46 +91,26 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
     error = name + "'s values are not numbers that a picture can vary";
     return false;
   }
-  slice.low = numbers;
-  slice.high = numbers;
-  for (uint32_t packed = 1; packed < kColourCount; ++packed) {
-    const XValue value = model.ShowRaw({packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu});
-    if (value.kind != slice.kind || !NumbersOf(value, numbers) ||
-        numbers.size() != slice.low.size()) {
-      error = name + "'s values change their form from colour to colour";
-      return false;
-    }
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      slice.low[i] = std::min(slice.low[i], numbers[i]);
-      slice.high[i] = std::max(slice.high[i], numbers[i]);
-    }
-  }
-  const std::size_t count = slice.low.size();
+  const std::size_t count = numbers.size();
   const ModelAxes* known = KnownAxes(model.name());
   if (known != nullptr && known->names.size() != count) known = nullptr;
-  ModelAxes::Default held = ModelAxes::kMiddle;
   for (std::size_t i = 0; i < count; ++i) {
     slice.names.push_back(known != nullptr ? known->names[i] : "number " + std::to_string(i + 1));
   }
   if (known != nullptr) {
     slice.across = known->across;
     slice.down = known->down;
-    held = known->held;
   }
+  std::vector<std::size_t> heldNumbers;
+  std::string heldNames;
   for (std::size_t i = 0; i < count; ++i) {
-    const int64_t middle = (static_cast<int64_t>(slice.low[i]) + slice.high[i]) / 2;
-    slice.held.push_back(held == ModelAxes::kLow    ? slice.low[i]
-                         : held == ModelAxes::kHigh ? slice.high[i]
-                                                    : static_cast<int32_t>(middle));
+    if (i == slice.across || i == slice.down) continue;
+    heldNumbers.push_back(i);
+    heldNames += (heldNames.empty() ? "" : ", ") + slice.names[i];
   }
+  // What --at gives, read before the long part.
+  std::vector<int32_t> given;
   if (!at.empty()) {
-    std::vector<std::size_t> heldNumbers;
-    std::string names;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i == slice.across || i == slice.down) continue;
-      heldNumbers.push_back(i);
-      names += (names.empty() ? "" : ", ") + slice.names[i];
-    }
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
       const std::size_t comma = at.find(',', start);
@@ -140,22 +120,42 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
     }
     if (fields.size() != heldNumbers.size()) {
       error = "--at: " + name + " holds " + std::to_string(heldNumbers.size()) + " number" +
-              (heldNumbers.size() == 1 ? "" : "s") + " (" + names + "), not " +
+              (heldNumbers.size() == 1 ? "" : "s") + " (" + heldNames + "), not " +
               std::to_string(fields.size());
       return false;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::string_view field : fields) {
       int32_t number = 0;
-      auto [end, failure] =
-          std::from_chars(fields[i].data(), fields[i].data() + fields[i].size(), number);
-      if (fields[i].empty() || failure != std::errc() ||
-          end != fields[i].data() + fields[i].size()) {
-        error = "--at: " + QuoteForMessage(fields[i]) + " is not a whole number";
+      auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), number);
+      if (field.empty() || failure != std::errc() || end != field.data() + field.size()) {
+        error = "--at: " + QuoteForMessage(field) + " is not a whole number";
         return false;
       }
-      slice.held[heldNumbers[i]] = number;
+      given.push_back(number);
     }
   }
+  // The ranges: what RGBtoX gives over every colour.
+  slice.low = numbers;
+  slice.high = numbers;
+  for (uint32_t packed = 1; packed < kColourCount; ++packed) {
+    const XValue value = model.ShowRaw({packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu});
+    if (value.kind != slice.kind || !NumbersOf(value, numbers) || numbers.size() != count) {
+      error = name + "'s values change their form from colour to colour";
+      return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      slice.low[i] = std::min(slice.low[i], numbers[i]);
+      slice.high[i] = std::max(slice.high[i], numbers[i]);
+    }
+  }
+  const ModelAxes::Default held = known != nullptr ? known->held : ModelAxes::kMiddle;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int64_t middle = (static_cast<int64_t>(slice.low[i]) + slice.high[i]) / 2;
+    slice.held.push_back(held == ModelAxes::kLow    ? slice.low[i]
+                         : held == ModelAxes::kHigh ? slice.high[i]
+                                                    : static_cast<int32_t>(middle));
+  }
+  for (std::size_t i = 0; i < given.size(); ++i) slice.held[heldNumbers[i]] = given[i];
   int64_t longest = 1;
   for (std::size_t axis : {slice.across, slice.down}) {
     longest = std::max(longest, static_cast<int64_t>(slice.high[axis]) - slice.low[axis] + 1);

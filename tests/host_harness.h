@@ -37,6 +37,11 @@ inline const char* const kModels[] = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
 
 using Environment = std::map<std::string, std::string>;
 
+// The full path of a built module, such as ModulePathOf("HLS") for HLS.KCX.
+inline std::string ModulePathOf(const std::string& model) {
+  return (fs::path(KCX_MODULE_DIR) / (model + ".KCX")).string();
+}
+
 struct RunResult {
   int status = -1;
   std::string out;

@@ -1,0 +1,243 @@
+// kcxhost plane as a user runs it: the PNG file it writes, read back with
+// libpng and compared pixel by pixel with the model's own XtoRGB; and the
+// picture the build draws for the README.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+#include "plane.h"
+#include "test_support.h"
+
+#ifdef KCX_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kcx::test;
+
+struct Decoded {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // RGB, rows from the top
+  std::string error;
+};
+
+Decoded ReadPng(const fs::path& path) {
+  Decoded decoded;
+#ifdef KCX_HAVE_PNG
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.string().c_str())) {
+    decoded.error = image.message;
+    return decoded;
+  }
+  image.format = PNG_FORMAT_RGB;
+  decoded.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) {
+    decoded.error = image.message;
+    return decoded;
+  }
+  decoded.width = image.width;
+  decoded.height = image.height;
+#else
+  decoded.error = "no libpng";
+  (void)path;
+#endif
+  return decoded;
+}
+
+class PlaneTest : public HostTest {
+ protected:
+  void SetUp() override {
+#ifndef KCX_HAVE_PNG
+    GTEST_SKIP() << "built without libpng";
+#endif
+    HostTest::SetUp();
+  }
+
+  // Draws `args` into a file and reads it back.
+  Decoded Draw(std::vector<std::string> args) {
+    const fs::path file = temp_ / "plane.png";
+    fs::remove(file);
+    args.insert(args.begin(), "plane");
+    args.push_back("--out");
+    args.push_back(file.string());
+    RunResult run = Run(args);
+    EXPECT_EQ(run.status, 0) << Joined(args) << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    return ReadPng(file);
+  }
+};
+
+struct Pixel {
+  uint8_t red, green, blue;
+};
+
+Pixel At(const Decoded& picture, uint32_t x, uint32_t y) {
+  const uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+// What a pixel must be: the colour XtoRGB gives for `value`, or where it
+// refuses, the checker's grey at that pixel.
+Pixel Expected(kcx::PluginModule& module, const XValue& value, uint32_t px, uint32_t py) {
+  RGBColor colour{0, 0, 0};
+  if (module.xToRgb(&value, &colour) == KCX_DONE) {
+    return {static_cast<uint8_t>(colour.red), static_cast<uint8_t>(colour.green),
+            static_cast<uint8_t>(colour.blue)};
+  }
+  const bool light = (px / kcx::host::kCheckerSize + py / kcx::host::kCheckerSize) % 2 == 0;
+  const uint8_t grey = light ? kcx::host::kCheckerLight : kcx::host::kCheckerDark;
+  return {grey, grey, grey};
+}
+
+XValue Numbers(int32_t a, int32_t b, int32_t c) {
+  XValue value{};
+  value.kind = ThreeNumbers;
+  value.component1 = a;
+  value.component2 = b;
+  value.component3 = c;
+  return value;
+}
+
+// Compares every pixel of `picture`, `scale` pixels a value, with the value
+// `valueAt` gives for each column and row of values.
+template <typename ValueAt>
+void ExpectPixels(const Decoded& picture, const std::string& model, uint32_t columns, uint32_t rows,
+                  uint32_t scale, const ValueAt& valueAt) {
+  ASSERT_EQ(picture.error, "");
+  ASSERT_EQ(picture.width, columns * scale);
+  ASSERT_EQ(picture.height, rows * scale);
+  std::unique_ptr<kcx::PluginModule> module = LoadModule(model);
+  ASSERT_NE(module, nullptr);
+  std::string text;
+  uint64_t wrong = 0;
+  for (uint32_t py = 0; py < picture.height; ++py) {
+    for (uint32_t px = 0; px < picture.width; ++px) {
+      const XValue value = valueAt(px / scale, py / scale, text);
+      const Pixel expected = Expected(*module, value, px, py);
+      const Pixel actual = At(picture, px, py);
+      if (actual.red != expected.red || actual.green != expected.green ||
+          actual.blue != expected.blue) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << model << " pixel " << px << "," << py << ": expected "
+                        << int{expected.red} << "," << int{expected.green} << ","
+                        << int{expected.blue} << ", actual " << int{actual.red} << ","
+                        << int{actual.green} << "," << int{actual.blue};
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << model;
+}
+
+TEST_F(PlaneTest, HlsHueAcrossLightnessDownAtFullSaturation) {
+  const Decoded picture = Draw({"HLS"});
+  ExpectPixels(picture, "HLS", 360, 256, 1, [](uint32_t x, uint32_t y, std::string&) {
+    return Numbers(static_cast<int32_t>(x), static_cast<int32_t>(255 - y), 255);
+  });
+}
+
+TEST_F(PlaneTest, HeldValueAndScaleAsAsked) {
+  const Decoded picture = Draw({"hls", "--at", "64", "--scale", "2"});
+  ExpectPixels(picture, "HLS", 360, 256, 2, [](uint32_t x, uint32_t y, std::string&) {
+    return Numbers(static_cast<int32_t>(x), static_cast<int32_t>(255 - y), 64);
+  });
+}
+
+// U and V run over -128..128, the values RGBtoX gives.
+TEST_F(PlaneTest, YuvUAcrossVDown) {
+  const Decoded picture = Draw({"YUV", "--at", "200"});
+  ExpectPixels(picture, "YUV", 257, 257, 1, [](uint32_t x, uint32_t y, std::string&) {
+    return Numbers(200, static_cast<int32_t>(x) - 128, 128 - static_cast<int32_t>(y));
+  });
+}
+
+// Held at 256, the third byte makes every DWORD value too large to take.
+TEST_F(PlaneTest, RefusedValuesShowAsAChecker) {
+  const Decoded picture = Draw({"DWORD", "--at", "256"});
+  ExpectPixels(picture, "DWORD", 256, 256, 1, [](uint32_t x, uint32_t y, std::string&) {
+    XValue value{};
+    value.kind = SingleNumber;
+    value.component1 = static_cast<int32_t>(x + 256 * (255 - y) + 65536 * 256);
+    return value;
+  });
+  ASSERT_EQ(picture.width, 256u);
+  EXPECT_EQ(At(picture, 0, 0).red, kcx::host::kCheckerLight);
+  EXPECT_EQ(At(picture, kcx::host::kCheckerSize, 0).red, kcx::host::kCheckerDark);
+  EXPECT_EQ(At(picture, kcx::host::kCheckerSize, kcx::host::kCheckerSize).red,
+            kcx::host::kCheckerLight);
+}
+
+TEST_F(PlaneTest, CmykTextsAndDwordBytes) {
+  Decoded picture = Draw({"CMYK", "--at", "0,100"});
+  ExpectPixels(picture, "CMYK", 256, 256, 1, [](uint32_t x, uint32_t y, std::string& text) {
+    text = std::to_string(x) + "," + std::to_string(255 - y) + ",0,100";
+    XValue value{};
+    value.kind = Text;
+    value.text = text.c_str();
+    return value;
+  });
+  picture = Draw({"DWORD", "--at", "7"});
+  ExpectPixels(picture, "DWORD", 256, 256, 1, [](uint32_t x, uint32_t y, std::string&) {
+    XValue value{};
+    value.kind = SingleNumber;
+    value.component1 = static_cast<int32_t>(x + 256 * (255 - y) + 65536 * 7);
+    return value;
+  });
+}
+
+TEST_F(PlaneTest, BadRequestsAreBadUsage) {
+  const std::string out = (temp_ / "x.png").string();
+  struct {
+    std::vector<std::string> args;
+    const char* error;  // the start of the one error line
+  } const cases[] = {
+      {{"plane", "HSL", "--out", out},
+       "kcxhost: plane: no model named \"HSL\" (did you mean HLS?)"},
+      {{"plane", "HLS", "--at", "1,2", "--out", out},
+       "kcxhost: plane: --at: HLS holds 1 number (saturation), not 2"},
+      {{"plane", "CMYK", "--at", "x,1", "--out", out},
+       "kcxhost: plane: --at: \"x\" is not a whole number"},
+      {{"plane", "HLS", "--out", (temp_ / "no-such-folder" / "x.png").string()},
+       "kcxhost: plane: "},
+      {{"plane", "HLS", "--out", temp_.string()}, "kcxhost: plane: "},
+      {{"plane", "HLS"}, "kcxhost: "},
+      {{"plane", "HLS", "--scale", "0", "--out", out}, "kcxhost: "},
+  };
+  for (const auto& c : cases) {
+    RunResult run = Run(c.args);
+    EXPECT_EQ(run.status, 2) << Joined(c.args) << ": " << run.err;
+    ExpectOneErrorLine(run, c.error, Joined(c.args));
+  }
+  EXPECT_FALSE(fs::exists(out)) << "nothing is written for a bad request";
+}
+
+// The build draws the README's picture with the built host and module; it
+// is the one that kcxhost plane HLS draws, and the README shows that file.
+TEST_F(PlaneTest, TheReadmeShowsThePictureTheBuildDraws) {
+  const fs::path built = fs::path(KCX_MODULE_DIR) / "docs" / "hls-plane.png";
+  ASSERT_TRUE(fs::exists(built)) << built;
+  const Decoded fromBuild = ReadPng(built);
+  const Decoded now = Draw({"HLS"});
+  ASSERT_EQ(fromBuild.error, "");
+  EXPECT_EQ(fromBuild.width, now.width);
+  EXPECT_EQ(fromBuild.height, now.height);
+  EXPECT_TRUE(fromBuild.pixels == now.pixels);
+
+  std::ifstream readme(fs::path(KCX_SOURCE_DIR) / "README.md");
+  const std::string text((std::istreambuf_iterator<char>(readme)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("](build/docs/hls-plane.png)"), std::string::npos)
+      << "the README shows the picture from the dev build's docs folder";
+}
+
+}  // namespace
