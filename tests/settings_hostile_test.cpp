@@ -1,0 +1,238 @@
+// The settings file when it is hostile: huge, one enormous line, binary, no
+// line end at all, a byte-order mark, unreadable, and two programs writing it
+// at once. Reading never fails, a write keeps every other byte, and a file
+// that cannot be read whole is never replaced. (A folder or a FIFO in place
+// of the file and symbolic links are in settings_file_test.)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "pty_harness.h"
+#include "unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kcx::platform::ReadIntSetting;
+using kcx::platform::WriteTextSetting;
+
+constexpr char kSection[] = "Plug-in";
+constexpr char kKey[] = "HlsRange0to100";
+constexpr int32_t kDefault = 77;  // not 0, so that "missing" and "0" differ
+constexpr std::size_t kMegabyte = 1 << 20;
+
+std::string Random(std::size_t size, uint32_t seed, bool lineEnds) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(random() & 0xFF);
+    if (!lineEnds && (c == '\r' || c == '\n')) c = '\0';
+  }
+  return bytes;
+}
+
+struct HostileFile {
+  const char* name;
+  std::string before;  // the file
+  int32_t read;        // ReadIntSetting of our key, default 77
+  std::string after;   // the file after writing "1"
+};
+
+// A settings file of many programs: `sections` sections of ten keys each,
+// CRLF line ends, with ours after them holding `value`.
+std::string ManySections(int sections, const std::string& value) {
+  std::string file = "; written by many programs\r\n";
+  for (int s = 0; s < sections; ++s) {
+    file += "[Program" + std::to_string(s) + "]\r\n";
+    for (int k = 0; k < 10; ++k) {
+      file += "Key" + std::to_string(k) + "=" + std::to_string(s * k) + "\r\n";
+    }
+    file += "\r\n";
+  }
+  return file + "[Plug-in]\r\nHlsRange0to100=" + value + "\r\n[Last]\r\nKey=1\r\n";
+}
+
+std::vector<HostileFile> HostileFiles() {
+  const std::string megabyteLine = "; " + std::string(kMegabyte, 'x');
+  const std::string binaryLine = Random(kMegabyte, 1, false);
+  const std::string binary = Random(2 * kMegabyte, 2, true);
+  std::string digits(kMegabyte, '7');
+  // 777...7 (a megabyte of sevens) read modulo 2^32, as the reader wraps.
+  uint32_t sevens = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) sevens = sevens * 10u + 7u;
+  return {
+      // name, file, read, file after writing "1"
+      {"TenMegabytesOfOtherPrograms", ManySections(70000, "0"), 0, ManySections(70000, "1")},
+      {"LineOfAMegabyteBeforeTheSection", megabyteLine + "\n[Plug-in]\nHlsRange0to100=5\n", 5,
+       megabyteLine + "\n[Plug-in]\nHlsRange0to100=1\n"},
+      {"LineOfAMegabyteInTheSection", "[Plug-in]\n" + megabyteLine + "\nHlsRange0to100=5\n", 5,
+       "[Plug-in]\n" + megabyteLine + "\nHlsRange0to100=1\n"},
+      {"ValueOfAMegabyte", "[Plug-in]\nHlsRange0to100=" + digits + "\nOther=2\n",
+       static_cast<int32_t>(sevens), "[Plug-in]\nHlsRange0to100=1\nOther=2\n"},
+      {"MegabyteWithoutALineEnd", binaryLine, kDefault,
+       binaryLine + "\n[Plug-in]\nHlsRange0to100=1\n"},
+      {"BinaryWithNulsAroundTheSection", binary + "\r\n[Plug-in]\r\nHlsRange0to100=0\r\n" + binary,
+       0, binary + "\r\n[Plug-in]\r\nHlsRange0to100=1\r\n" + binary},
+      {"ByteOrderMarkOnALargeFile", "\xEF\xBB\xBF" + ManySections(1000, "0"), 0,
+       "\xEF\xBB\xBF" + ManySections(1000, "1")},
+  };
+}
+
+class SettingsHostileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kcx-hostile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = (folder_ / "settings.ini").string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+  }
+  std::string Get() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  int32_t Read(const char* section = kSection, const char* key = kKey) const {
+    return ReadIntSetting(section, key, kDefault, path_.c_str());
+  }
+
+  fs::path folder_;
+  std::string path_;
+};
+
+TEST_F(SettingsHostileTest, HostileFilesReadAndKeepEveryOtherByte) {
+  for (const HostileFile& file : HostileFiles()) {
+    SCOPED_TRACE(file.name);
+    Put(path_, file.before);
+    EXPECT_EQ(Read(), file.read);
+    ASSERT_TRUE(WriteTextSetting(kSection, kKey, "1", path_.c_str()));
+    EXPECT_EQ(Read(), 1);
+    const std::string after = Get();
+    // Compared as a whole, but shown only where they part: the files are large.
+    ASSERT_EQ(after.size(), file.after.size());
+    const auto parted = std::mismatch(after.begin(), after.end(), file.after.begin());
+    EXPECT_TRUE(parted.first == after.end())
+        << "the files differ from byte " << (parted.first - after.begin());
+    EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"});
+  }
+}
+
+// A file that cannot be read reads as missing, and is never replaced: a
+// replacement made without its contents would lose every other setting in
+// it. As root, whom permissions do not stop, in a child that is an ordinary
+// user.
+TEST_F(SettingsHostileTest, UnreadableFileReadsAsTheDefaultAndIsNotReplaced) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=1\n[Other]\nKey=2\n";
+  // mode   the file is
+  for (const mode_t mode : {0000u, 0200u /* writable but not readable */}) {
+    Put(path_, before);
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+    ASSERT_TRUE(kcx::test::GiveToUnprivilegedUser(folder_));
+    const std::string path = path_;
+    // 0: read as the default and not written; 1: read; 2: written; 3: no user.
+    const int code = kcx::test::RunWithoutTerminal([&path] {
+      if (!kcx::test::BecomeUnprivileged()) return 3;
+      if (ReadIntSetting(kSection, kKey, kDefault, path.c_str()) != kDefault) return 1;
+      return WriteTextSetting(kSection, kKey, "0", path.c_str()) ? 2 : 0;
+    });
+    EXPECT_EQ(code, 0) << "mode " << std::oct << mode;
+    ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+    EXPECT_EQ(Get(), before) << "mode " << std::oct << mode;
+    EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"});
+  }
+}
+
+// Two programs switch the setting a few hundred times each at the same time,
+// while a third reads the file. Every write succeeds, the reader only ever
+// sees a whole file, and afterwards the file is the original with one of the
+// two values: each write replaces the file at once (rename), and both writers
+// copy every other line unchanged.
+TEST_F(SettingsHostileTest, TwoProgramsWritingAtOnceLeaveAWholeFile) {
+  auto file = [](const std::string& value) {
+    return "; kcxhost\r\n[Window]\r\nLeft=10\r\nTop = 20\r\n\r\n[Plug-in]\r\nOther=abc\r\n"
+           "HlsRange0to100=" +
+           value + "\r\nLast=1\r\n\r\n[Recent]\r\nFile1=C:\\colours.txt\r\n";
+  };
+  Put(path_, file("0"));
+  constexpr int kWrites = 300;
+
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> writers;
+  for (const char* value : {"1", "2"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char go;
+      ::close(start[1]);
+      if (::read(start[0], &go, 1) != 0) _exit(3);  // all start when the pipe closes
+      for (int i = 0; i < kWrites; ++i) {
+        if (!WriteTextSetting(kSection, kKey, value, path_.c_str())) _exit(1);
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+
+  // Reads while they write: every read sees the other keys and one of the values.
+  int reads = 0;
+  int torn = 0;
+  for (bool running = true; running; ++reads) {
+    const int32_t value = Read();
+    if ((value != 0 && value != 1 && value != 2) || Read("Window", "Left") != 10 ||
+        Read("Window", "Top") != 20 || Read(kSection, "Last") != 1) {
+      ++torn;
+    }
+    running = false;
+    for (const pid_t pid : writers) {
+      siginfo_t info{};
+      const bool ended =
+          ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid;
+      running = running || !ended;
+    }
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  const std::string after = Get();
+  EXPECT_TRUE(after == file("1") || after == file("2")) << after;
+  EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"}) << "a temporary file was left";
+}
+
+}  // namespace

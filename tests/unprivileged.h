@@ -1,0 +1,48 @@
+// For tests of files that a user may not read or write: permissions mean
+// nothing to root, so a test running as root does that part in a child
+// process that has become an ordinary user first.
+#ifndef KCX_TESTS_UNPRIVILEGED_H
+#define KCX_TESTS_UNPRIVILEGED_H
+
+#include <grp.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace kcx::test {
+
+// The user and group that root becomes: "nobody" and "nogroup" on Debian.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+inline bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
+
+// Gives `path` and everything under it to the user that
+// BecomeUnprivileged() makes the process, when running as root; elsewhere
+// the files are the test's own already. False if that fails.
+inline bool GiveToUnprivilegedUser(const std::filesystem::path& path) {
+  if (!RunningAsRoot()) return true;
+  std::error_code failure;
+  if (::chown(path.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) return false;
+  if (!std::filesystem::is_directory(path, failure)) return true;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path, failure)) {
+    if (::lchown(entry.path().c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) return false;
+  }
+  return !failure;
+}
+
+// In a child process: drops root's privileges for good, so that file
+// permissions apply. Does nothing for an ordinary user. False if that fails.
+inline bool BecomeUnprivileged() {
+  if (!RunningAsRoot()) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedGroup) == 0 &&
+         ::setuid(kUnprivilegedUser) == 0 && ::geteuid() != 0;
+}
+
+}  // namespace kcx::test
+
+#endif  // KCX_TESTS_UNPRIVILEGED_H
