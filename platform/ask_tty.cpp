@@ -15,9 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform.h"
 
@@ -32,86 +30,6 @@ constexpr std::size_t kMaxAnswerBytes = 64;
 // Ctrl-D as a byte, which ends input if the terminal is left in raw mode.
 constexpr char kEndOfTransmission = '\x04';
 
-void AppendEscapedByte(std::string& out, unsigned char c) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kHex[c >> 4];
-  out += kHex[c & 0x0F];
-}
-
-// Appends converted UTF-8 text, escaping control characters (C0, DEL and the
-// C1 range U+0080..U+009F, which is C2 80..C2 9F in UTF-8) so that no text can
-// move the cursor, clear the screen or otherwise drive the terminal.
-void AppendShowable(std::string& out, std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    const bool c1 = c == 0xC2 && i + 1 < utf8.size() &&
-                    static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
-    if (c < 0x20 || c == 0x7F) {
-      AppendEscapedByte(out, c);
-    } else if (c1) {
-      AppendEscapedByte(out, c);
-      AppendEscapedByte(out, static_cast<unsigned char>(utf8[++i]));
-    } else {
-      out += utf8[i];
-    }
-  }
-}
-
-// The code page 932 text as the terminal should show it. A byte that does not
-// convert (an unassigned code, a lead byte without its trail) is shown as
-// \xNN and conversion goes on after it; without a converter at all, ASCII
-// shows as itself and every other byte escaped.
-std::string ToTerminalText(const char* cp932) {
-  std::vector<char> in(cp932, cp932 + std::strlen(cp932));
-  std::string out;
-  const iconv_t converter = ::iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    for (const char c : in) {
-      if (static_cast<unsigned char>(c) < 0x80) {
-        AppendShowable(out, std::string_view(&c, 1));
-      } else {
-        AppendEscapedByte(out, static_cast<unsigned char>(c));
-      }
-    }
-    return out;
-  }
-  char* inNext = in.data();
-  std::size_t inLeft = in.size();
-  while (inLeft > 0) {
-    char converted[256];
-    char* outNext = converted;
-    std::size_t outLeft = sizeof(converted);
-    const std::size_t result = ::iconv(converter, &inNext, &inLeft, &outNext, &outLeft);
-    const int error = errno;
-    AppendShowable(out, std::string_view(converted, static_cast<std::size_t>(outNext - converted)));
-    if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
-      // EILSEQ or EINVAL: step over the byte that stopped the conversion.
-      AppendEscapedByte(out, static_cast<unsigned char>(*inNext));
-      ++inNext;
-      --inLeft;
-      ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  ::iconv_close(converter);
-  return out;
-}
-
-bool IsAnswerBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool IsYes(std::string_view answer) {
-  while (!answer.empty() && IsAnswerBlank(answer.front())) answer.remove_prefix(1);
-  while (!answer.empty() && IsAnswerBlank(answer.back())) answer.remove_suffix(1);
-  std::string lower(answer);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "y" || lower == "yes";
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -124,10 +42,143 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads one answer line. False at end of input, on an error, or for a line
-// ended by Ctrl-D rather than Enter: only a finished line is an answer.
-bool ReadAnswerLine(int fd, std::string& answer) {
-  answer.clear();
+// Text on its way to the terminal, gathered in a fixed buffer and written
+// when it fills: asking allocates nothing.
+class TerminalWriter {
+ public:
+  explicit TerminalWriter(int fd) : fd_(fd) {}
+  void Put(char c) {
+    if (used_ == sizeof(buffer_)) Flush();
+    buffer_[used_++] = c;
+  }
+  void Put(std::string_view text) {
+    for (const char c : text) Put(c);
+  }
+  // False if any write failed.
+  bool Flush() {
+    ok_ = ok_ && WriteAll(fd_, std::string_view(buffer_, used_));
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  int fd_;
+  char buffer_[512];
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+void PutEscapedByte(TerminalWriter& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out.Put("\\x");
+  out.Put(kHex[c >> 4]);
+  out.Put(kHex[c & 0x0F]);
+}
+
+// Puts converted UTF-8 text, escaping control characters (C0, DEL and the C1
+// range U+0080..U+009F, which is C2 80..C2 9F in UTF-8) so that no text can
+// move the cursor, clear the screen or otherwise drive the terminal. A C2
+// that ends one converted chunk is held back until the next one shows what
+// follows it.
+class ShowableText {
+ public:
+  explicit ShowableText(TerminalWriter& out) : out_(out) {}
+  void Put(std::string_view utf8) {
+    for (const char byte : utf8) {
+      const auto c = static_cast<unsigned char>(byte);
+      if (heldC2_) {
+        heldC2_ = false;
+        if (c >= 0x80 && c <= 0x9F) {
+          PutEscapedByte(out_, 0xC2);
+          PutEscapedByte(out_, c);
+          continue;
+        }
+        out_.Put('\xC2');
+      }
+      if (c == 0xC2) {
+        heldC2_ = true;
+      } else if (c < 0x20 || c == 0x7F) {
+        PutEscapedByte(out_, c);
+      } else {
+        out_.Put(byte);
+      }
+    }
+  }
+  void End() {
+    if (heldC2_) out_.Put('\xC2');
+    heldC2_ = false;
+  }
+
+ private:
+  TerminalWriter& out_;
+  bool heldC2_ = false;
+};
+
+// Shows code page 932 text on the terminal. A byte that does not convert (an
+// unassigned code, a lead byte without its trail) is shown as \xNN and
+// conversion goes on after it; without a converter at all, ASCII shows as
+// itself and every other byte escaped.
+void PutConverted(TerminalWriter& out, const char* cp932) {
+  ShowableText showable(out);
+  // iconv takes a non-const input pointer but does not write through it.
+  char* inNext = const_cast<char*>(cp932);
+  std::size_t inLeft = std::strlen(cp932);
+  const iconv_t converter = ::iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    for (; inLeft > 0; ++inNext, --inLeft) {
+      const auto c = static_cast<unsigned char>(*inNext);
+      if (c < 0x80) {
+        showable.Put(std::string_view(inNext, 1));
+      } else {
+        PutEscapedByte(out, c);
+      }
+    }
+    return;
+  }
+  while (inLeft > 0) {
+    char converted[256];
+    char* outNext = converted;
+    std::size_t outLeft = sizeof(converted);
+    const std::size_t result = ::iconv(converter, &inNext, &inLeft, &outNext, &outLeft);
+    const int error = errno;
+    showable.Put(std::string_view(converted, static_cast<std::size_t>(outNext - converted)));
+    if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
+      // EILSEQ or EINVAL: step over the byte that stopped the conversion.
+      showable.End();
+      PutEscapedByte(out, static_cast<unsigned char>(*inNext));
+      ++inNext;
+      --inLeft;
+      ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  showable.End();
+  ::iconv_close(converter);
+}
+
+bool IsAnswerBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsYes(std::string_view answer) {
+  while (!answer.empty() && IsAnswerBlank(answer.front())) answer.remove_prefix(1);
+  while (!answer.empty() && IsAnswerBlank(answer.back())) answer.remove_suffix(1);
+  const auto sameLetters = [](std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const char c = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+      if (c != lower[i]) return false;
+    }
+    return true;
+  };
+  return sameLetters(answer, "y") || sameLetters(answer, "yes");
+}
+
+// Reads one answer line into `answer` (kMaxAnswerBytes) and sets `length`.
+// False at end of input, on an error, or for a line ended by Ctrl-D rather
+// than Enter: only a finished line is an answer. A line too long to keep is
+// read as empty.
+bool ReadAnswerLine(int fd, char* answer, std::size_t& length) {
+  length = 0;
   bool tooLong = false;
   for (;;) {
     char buffer[256];
@@ -137,12 +188,12 @@ bool ReadAnswerLine(int fd, std::string& answer) {
     for (ssize_t i = 0; i < got; ++i) {
       const char c = buffer[i];
       if (c == '\n' || c == '\r') {
-        if (tooLong) answer.clear();
+        if (tooLong) length = 0;
         return true;
       }
       if (c == kEndOfTransmission) return false;
-      if (answer.size() < kMaxAnswerBytes) {
-        answer += c;
+      if (length < kMaxAnswerBytes) {
+        answer[length++] = c;
       } else {
         tooLong = true;
       }
@@ -198,26 +249,26 @@ class Terminal {
 
 // The owner window has no meaning on a terminal and is not used.
 bool AskYesNo(void* /*ownerWindow*/, const char* question, const char* caption) {
-  try {
-    const std::string prompt =
-        ToTerminalText(caption) + "\n" + ToTerminalText(question) + kAnswerHint;
-    Terminal terminal;
-    if (terminal.fd() < 0) return false;  // no controlling terminal: nobody to ask
-    LineModeGuard lineMode(terminal.fd());
-    // Keys typed before the question was shown do not answer it.
-    ::tcflush(terminal.fd(), TCIFLUSH);
-    if (!WriteAll(terminal.fd(), prompt)) return false;
-    std::string answer;
-    if (!ReadAnswerLine(terminal.fd(), answer)) {
-      // End of input leaves the cursor after the hint; end the line for
-      // whatever the terminal shows next.
-      WriteAll(terminal.fd(), "\n");
-      return false;
-    }
-    return IsYes(answer);
-  } catch (...) {
+  Terminal terminal;
+  if (terminal.fd() < 0) return false;  // no controlling terminal: nobody to ask
+  LineModeGuard lineMode(terminal.fd());
+  // Keys typed before the question was shown do not answer it.
+  ::tcflush(terminal.fd(), TCIFLUSH);
+  TerminalWriter prompt(terminal.fd());
+  PutConverted(prompt, caption);
+  prompt.Put('\n');
+  PutConverted(prompt, question);
+  prompt.Put(kAnswerHint);
+  if (!prompt.Flush()) return false;
+  char answer[kMaxAnswerBytes];
+  std::size_t length = 0;
+  if (!ReadAnswerLine(terminal.fd(), answer, length)) {
+    // End of input leaves the cursor after the hint; end the line for
+    // whatever the terminal shows next.
+    WriteAll(terminal.fd(), "\n");
     return false;
   }
+  return IsYes(std::string_view(answer, length));
 }
 
 }  // namespace kcx::platform

@@ -19,14 +19,17 @@
 // then replaces the original by rename(), so the file is never seen half
 // written, and any failure leaves the original as it was.
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "platform.h"
@@ -249,25 +252,60 @@ class FileDescriptor {
   int fd_;
 };
 
-// Reads all of a regular file. Anything else (a directory, a FIFO, a device)
-// is refused: opening without blocking, then checking, means that a FIFO in
-// place of the file cannot hang the caller.
-bool ReadRegularFile(const std::string& path, std::string& bytes, struct stat& info) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// The bytes of a file, in pages mapped for the call and unmapped after it:
+// the settings exports stay off the heap, as the modules' conversions do, and
+// a file of any size fits.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  ~FileBytes() {
+    if (pages_ != nullptr) ::munmap(pages_, capacity_);
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  // Room for `size` bytes; false if the pages cannot be had.
+  bool Reserve(std::size_t size) {
+    if (size == 0) return true;
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return false;
+    pages_ = static_cast<char*>(pages);
+    capacity_ = size;
+    return true;
+  }
+  char* data() { return pages_; }
+  std::size_t capacity() const { return capacity_; }
+  void SetSize(std::size_t size) { size_ = size; }
+  std::string_view view() const { return {pages_ != nullptr ? pages_ : "", size_}; }
+
+ private:
+  char* pages_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Reads a regular file as it was when opened: its first st_size bytes (a
+// file that grows meanwhile is read as it was, one that shrinks as what is
+// left). Anything else (a directory, a FIFO, a device) is refused: opening
+// without blocking, then checking, means that a FIFO in place of the file
+// cannot hang the caller.
+bool ReadRegularFile(const char* path, FileBytes& bytes, struct stat& info) {
+  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return false;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  bytes.clear();
-  if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof(buffer));
-    if (got == 0) return true;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  if (!bytes.Reserve(static_cast<std::size_t>(info.st_size))) return false;
+  std::size_t size = 0;
+  while (size < bytes.capacity()) {
+    const ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.capacity() - size);
+    if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    size += static_cast<std::size_t>(got);
   }
+  bytes.SetSize(size);
+  return true;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -282,33 +320,53 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// A path in a fixed buffer; a path longer than the system allows is refused.
+class Path {
+ public:
+  bool Assign(std::string_view text) { return Assign(text, {}); }
+  // `head` followed by `tail`.
+  bool Assign(std::string_view head, std::string_view tail) {
+    if (head.size() + tail.size() >= sizeof(text_)) return false;
+    // Either part may lie in this buffer already: move, do not copy.
+    std::memmove(text_ + head.size(), tail.data(), tail.size());
+    std::memmove(text_, head.data(), head.size());
+    size_ = head.size() + tail.size();
+    text_[size_] = '\0';
+    return true;
+  }
+  const char* c_str() const { return text_; }
+  std::string_view view() const { return {text_, size_}; }
+  char* data() { return text_; }
+  static constexpr std::size_t capacity() { return PATH_MAX; }
+
+ private:
+  char text_[PATH_MAX] = {};
+  std::size_t size_ = 0;
+};
+
 // The folder part of a path with its trailing '/', or "" for a bare name.
-std::string FolderOf(const std::string& path) {
+std::string_view FolderOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
 // Follows the path while it names a symbolic link, so that the link's target
 // is replaced and the link stays a link. A missing final target is fine (it
 // will be created); any other failure is not.
-bool ResolveLinks(std::string path, std::string& resolved) {
+bool ResolveLinks(const char* file, Path& path) {
+  if (!path.Assign(file)) return false;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
-      if (errno != ENOENT) return false;
-      resolved = path;
-      return true;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      resolved = path;
-      return true;
-    }
-    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    // A link that grew since lstat() is not worth chasing: give up.
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return false;
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : FolderOf(path) + target;
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISLNK(info.st_mode)) return true;
+    Path target;
+    const ssize_t length = ::readlink(path.c_str(), target.data(), Path::capacity());
+    // A target that fills the buffer may have been cut short: give up.
+    if (length <= 0 || static_cast<std::size_t>(length) >= Path::capacity()) return false;
+    const std::string_view link(target.data(), static_cast<std::size_t>(length));
+    const bool joined =
+        link.front() == '/' ? path.Assign(link) : path.Assign(FolderOf(path.view()), link);
+    if (!joined) return false;
   }
   return false;
 }
@@ -335,29 +393,44 @@ bool NeedsLineBreakBefore(std::string_view bytes, std::size_t at) {
   return !(at == kUtf8ByteOrderMark.size() && bytes.substr(0, at) == kUtf8ByteOrderMark);
 }
 
+// The new file as the pieces to write one after another: the old bytes up to
+// the change, what changes, and the old bytes after it.
+struct Pieces {
+  // Most for a new section: before, line break, "[", name, "]", line end,
+  // key, "=", text, line end, after.
+  std::string_view part[11];
+  std::size_t count = 0;
+  void Add(std::string_view piece) { part[count++] = piece; }
+};
+
 // The file's bytes with `key` set to `text` in `section`.
-std::string WithSetting(std::string_view bytes, std::string_view section, std::string_view key,
-                        std::string_view text) {
+Pieces WithSetting(std::string_view bytes, std::string_view section, std::string_view key,
+                   std::string_view text) {
   const KeyPlace place = FindKey(bytes, section, key);
-  std::string result;
-  result.reserve(bytes.size() + section.size() + key.size() + text.size() + 8);
+  Pieces pieces;
   if (place.keyFound) {
-    result.append(bytes.substr(0, place.valueBegin));
-    if (place.needsEquals) result.append("=");
-    result.append(text);
-    result.append(bytes.substr(place.valueEnd));
-    return result;
+    pieces.Add(bytes.substr(0, place.valueBegin));
+    if (place.needsEquals) pieces.Add("=");
+    pieces.Add(text);
+    pieces.Add(bytes.substr(place.valueEnd));
+    return pieces;
   }
   const std::size_t at = place.sectionFound ? place.keyInsertAt : bytes.size();
   const std::string_view lineEnd = LineEndFor(bytes, at);
-  result.append(bytes.substr(0, at));
-  if (NeedsLineBreakBefore(bytes, at)) result.append(lineEnd);
+  pieces.Add(bytes.substr(0, at));
+  if (NeedsLineBreakBefore(bytes, at)) pieces.Add(lineEnd);
   if (!place.sectionFound) {
-    result.append("[").append(section).append("]").append(lineEnd);
+    pieces.Add("[");
+    pieces.Add(section);
+    pieces.Add("]");
+    pieces.Add(lineEnd);
   }
-  result.append(key).append("=").append(text).append(lineEnd);
-  result.append(bytes.substr(at));
-  return result;
+  pieces.Add(key);
+  pieces.Add("=");
+  pieces.Add(text);
+  pieces.Add(lineEnd);
+  pieces.Add(bytes.substr(at));
+  return pieces;
 }
 
 // Windows refuses to write a read-only settings file, but rename() needs only
@@ -365,20 +438,22 @@ std::string WithSetting(std::string_view bytes, std::string_view section, std::s
 // refused if the user may not write it, or if it has no write permission bit
 // at all: that is how the Windows read-only attribute looks here, and it keeps
 // even root from replacing a file that someone marked read-only.
-bool MayReplace(const std::string& path, const struct stat& info) {
+bool MayReplace(const char* path, const struct stat& info) {
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
 // Creates a new file in `folder` with a name no one uses, readable and
 // writable only as `mode` and the umask allow.
-int CreateTemporaryFile(const std::string& folder, const std::string& baseName, mode_t mode,
-                        std::string& tempPath) {
+int CreateTemporaryFile(std::string_view folder, std::string_view baseName, mode_t mode,
+                        Path& tempPath) {
   static std::atomic<unsigned> counter{0};
-  const std::string stem = folder + "." + baseName.substr(0, kTempNameStemBytes) + ".tmp" +
-                           std::to_string(::getpid()) + "-";
+  const int stem = static_cast<int>(std::min(baseName.size(), kTempNameStemBytes));
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    tempPath = stem + std::to_string(counter.fetch_add(1));
+    const int length = std::snprintf(
+        tempPath.data(), Path::capacity(), "%.*s.%.*s.tmp%ld-%u", static_cast<int>(folder.size()),
+        folder.data(), stem, baseName.data(), static_cast<long>(::getpid()), counter.fetch_add(1));
+    if (length < 0 || static_cast<std::size_t>(length) >= Path::capacity()) return -1;
     const int fd =
         ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -386,13 +461,13 @@ int CreateTemporaryFile(const std::string& folder, const std::string& baseName, 
   return -1;
 }
 
-// Writes `bytes` to a temporary file beside `path` and renames it over
+// Writes `pieces` to a temporary file beside `path` and renames it over
 // `path`. The temporary file is removed on every failure.
-bool ReplaceFile(const std::string& path, std::string_view bytes, const struct stat* original) {
-  const std::string folder = FolderOf(path);
-  const std::string baseName = path.substr(folder.size());
+bool ReplaceFile(const Path& path, const Pieces& pieces, const struct stat* original) {
+  const std::string_view folder = FolderOf(path.view());
+  const std::string_view baseName = path.view().substr(folder.size());
   if (baseName.empty()) return false;
-  std::string tempPath;
+  Path tempPath;
   // A new file gets 0666 less the umask, as any new file; a replaced file gets
   // the original's permissions below, so it starts private.
   FileDescriptor fd(CreateTemporaryFile(folder, baseName, original ? 0600 : 0666, tempPath));
@@ -409,7 +484,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, const struct s
     }
     done = ::fchmod(fd.get(), original->st_mode & 07777) == 0;
   }
-  done = done && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  for (std::size_t i = 0; done && i < pieces.count; ++i) done = WriteAll(fd.get(), pieces.part[i]);
+  done = done && ::fsync(fd.get()) == 0;
   done = fd.Close() && done;
   done = done && ::rename(tempPath.c_str(), path.c_str()) == 0;
   if (!done) {
@@ -418,8 +494,9 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, const struct s
   }
   // Make the rename itself durable. The file is already replaced, whole, so a
   // folder that cannot be synced (some file systems refuse) is not a failure.
-  FileDescriptor folderFd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Path folderPath;
+  if (!folderPath.Assign(folder.empty() ? std::string_view(".") : folder)) return true;
+  FileDescriptor folderFd(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.valid() && ::fsync(folderFd.get()) != 0) {
     // Nothing to undo; see above.
   }
@@ -441,48 +518,38 @@ bool CanBeWritten(std::string_view section, std::string_view key, std::string_vi
 
 int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValue,
                        const char* file) {
-  try {
-    if (section == nullptr || key == nullptr || file == nullptr) return defaultValue;
-    std::string bytes;
-    struct stat info;
-    if (!ReadRegularFile(file, bytes, info)) return defaultValue;
-    const KeyPlace place = FindKey(bytes, Trim(section), Trim(key));
-    if (!place.keyFound) return defaultValue;
-    return ParseInteger(
-        std::string_view(bytes).substr(place.valueBegin, place.valueEnd - place.valueBegin),
-        defaultValue);
-  } catch (...) {
-    // Out of memory on a huge file: read as missing, as promised.
-    return defaultValue;
-  }
+  if (section == nullptr || key == nullptr || file == nullptr) return defaultValue;
+  FileBytes bytes;
+  struct stat info;
+  if (!ReadRegularFile(file, bytes, info)) return defaultValue;
+  const KeyPlace place = FindKey(bytes.view(), Trim(section), Trim(key));
+  if (!place.keyFound) return defaultValue;
+  return ParseInteger(bytes.view().substr(place.valueBegin, place.valueEnd - place.valueBegin),
+                      defaultValue);
 }
 
 // Deleting a key or a section (Windows' null text or key) is not offered:
 // null arguments fail.
 bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file) {
-  try {
-    if (section == nullptr || key == nullptr || text == nullptr || file == nullptr) return false;
-    const std::string_view sectionName = Trim(section);
-    const std::string_view keyName = Trim(key);
-    const std::string_view value = text;
-    if (!CanBeWritten(sectionName, keyName, value)) return false;
+  if (section == nullptr || key == nullptr || text == nullptr || file == nullptr) return false;
+  const std::string_view sectionName = Trim(section);
+  const std::string_view keyName = Trim(key);
+  const std::string_view value = text;
+  if (!CanBeWritten(sectionName, keyName, value)) return false;
 
-    std::string path;
-    if (*file == '\0' || !ResolveLinks(file, path)) return false;
-    std::string bytes;
-    struct stat info;
-    const bool exists = ::lstat(path.c_str(), &info) == 0;
-    if (exists) {
-      if (!S_ISREG(info.st_mode) || !MayReplace(path, info)) return false;
-      if (!ReadRegularFile(path, bytes, info)) return false;
-    } else if (errno != ENOENT) {
-      return false;
-    }
-    return ReplaceFile(path, WithSetting(bytes, sectionName, keyName, value),
-                       exists ? &info : nullptr);
-  } catch (...) {
+  Path path;
+  if (*file == '\0' || !ResolveLinks(file, path)) return false;
+  FileBytes bytes;
+  struct stat info;
+  const bool exists = ::lstat(path.c_str(), &info) == 0;
+  if (exists) {
+    if (!S_ISREG(info.st_mode) || !MayReplace(path.c_str(), info)) return false;
+    if (!ReadRegularFile(path.c_str(), bytes, info)) return false;
+  } else if (errno != ENOENT) {
     return false;
   }
+  return ReplaceFile(path, WithSetting(bytes.view(), sectionName, keyName, value),
+                     exists ? &info : nullptr);
 }
 
 }  // namespace kcx::platform
