@@ -1,22 +1,23 @@
 # What `cmake --install` lays out, and the release package CPack makes of it
 # (`cpack --config <build>/CPackConfig.cmake`, or the `package` target).
 #
-# Windows: one flat folder, as the real host keeps its plug-ins beside it:
-#   kcxhost.exe  HLS.KCX CMYK.KCX YUV.KCX DWORD.KCX CMY.KCX  README.md
-# in a zip. Linux, in a tarball:
+# Windows, in a zip: the modules beside the host, which loads them from its
+# own folder, as the real host keeps its plug-ins:
+#   bin/kcxhost.exe  bin/HLS.KCX bin/CMYK.KCX bin/YUV.KCX bin/DWORD.KCX bin/CMY.KCX
+#   README.md
+# Linux, in a tarball:
 #   bin/kcxhost
 #   lib/kcx/*.KCX                  the plug-in folder the installed host reads
 #   include/plugin_interface.h     to write another model against
 #   share/doc/kcx/README.md
+# (host/CMakeLists.txt installs the host itself, and its man page.)
 include(GNUInstallDirs)
 
 if(WIN32)
-  set(KCX_INSTALL_BINDIR .)
-  set(KCX_INSTALL_PLUGINDIR .)
+  set(KCX_INSTALL_PLUGINDIR ${CMAKE_INSTALL_BINDIR})
   set(KCX_INSTALL_DOCDIR .)
 else()
-  set(KCX_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
-  # Relative to the host's own folder the same in every prefix: ../lib/kcx.
+  # ../lib/kcx from the host's folder, in every prefix.
   set(KCX_INSTALL_PLUGINDIR lib/kcx)
   set(KCX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx)
   install(FILES ${CMAKE_SOURCE_DIR}/interface/plugin_interface.h
@@ -32,9 +33,6 @@ foreach(module IN LISTS kcx_install_modules)
           LIBRARY DESTINATION ${KCX_INSTALL_PLUGINDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT import-libraries EXCLUDE_FROM_ALL)
 endforeach()
-if(TARGET kcxhost)
-  install(TARGETS kcxhost RUNTIME DESTINATION ${KCX_INSTALL_BINDIR})
-endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KCX_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME kcx)

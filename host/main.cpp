@@ -47,8 +47,9 @@ Commands:
   plane MODEL --out FILE      draw a slice of a model's values as a PNG
 See kcxhost COMMAND --help for each.
 
-The plug-in folder defaults to the folder of kcxhost itself, the settings file
-to $XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
+The plug-in folder defaults to the folder of kcxhost itself, or to ../lib/kcx
+from it when it holds no .KCX (as installed), the settings file to
+$XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
 The colour swatch is shown with --color always, or with --color auto (the
 default) when standard output is a terminal and NO_COLOR is not set.
 
@@ -179,6 +180,18 @@ std::string HistoryFile() {
 
 const NamedChildWork kChildWorks[] = {kCheckChildWork};
 
+// The modules beside the program (the build tree, and Windows, where hosts
+// keep their plug-ins so), else the plug-in folder of an installation,
+// ../lib/kcx from bin/.
+std::string DefaultPluginFolder(const std::string& programFolder) {
+  std::vector<std::string> modules;
+  std::string error;
+  if (kcx::FindModules(programFolder, modules, error) && !modules.empty()) return programFolder;
+  const fs::path installed = fs::path(programFolder).parent_path() / "lib" / "kcx";
+  std::error_code failure;
+  return fs::is_directory(installed, failure) ? installed.string() : programFolder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,7 +291,7 @@ int main(int argc, char** argv) {
   }
 
   const bool swatch = ShowSwatch(colourWhen, PrepareConsole());
-  if (pluginFolder.empty()) pluginFolder = ExecutableFolder(argv[0]);
+  if (pluginFolder.empty()) pluginFolder = DefaultPluginFolder(ExecutableFolder(argv[0]));
   bool defaultSettingsFile = settingsFile.empty();
   if (defaultSettingsFile) {
     std::string error;

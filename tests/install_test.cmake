@@ -1,0 +1,75 @@
+# The installation as a user gets it: `cmake --install` of this build into a
+# fresh folder, the files where the package promises them, and the installed
+# host, run with no plug-in folder given, showing a colour exactly as the host
+# in the build tree does (which loads the modules beside it).
+#
+# Usage: cmake -DBINARY_DIR=<build> -DLAYOUT=linux|windows [-DRUN=<emulator;args>]
+#              -P install_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(models HLS CMYK YUV DWORD CMY)
+if(LAYOUT STREQUAL "windows")
+  set(host bin/kcxhost.exe)
+  set(expected ${host} README.md)
+  foreach(model IN LISTS models)
+    list(APPEND expected bin/${model}.KCX)
+  endforeach()
+else()
+  set(host bin/kcxhost)
+  set(expected ${host} include/plugin_interface.h share/doc/kcx/README.md)
+  foreach(model IN LISTS models)
+    list(APPEND expected lib/kcx/${model}.KCX)
+  endforeach()
+endif()
+
+set(root ${BINARY_DIR}/install-test)
+file(REMOVE_RECURSE ${root})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${root}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+
+set(failures 0)
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${root}/${file})
+    message(SEND_ERROR "missing from the installation: ${file}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+# Modules are loaded by name, never linked: no import library or archive.
+file(GLOB_RECURSE archives RELATIVE ${root} ${root}/*.a ${root}/*.lib)
+if(archives)
+  message(SEND_ERROR "libraries to link against in the installation: ${archives}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+# Both hosts read the same settings file, one that does not exist.
+set(options --ini ${root}/none.ini 10,20,30)
+if(LAYOUT STREQUAL "windows")
+  set(options --ini Z:${root}/none.ini 10,20,30)
+endif()
+if(LAYOUT STREQUAL "windows")
+  set(built_host ${BINARY_DIR}/kcxhost.exe)
+else()
+  set(built_host ${BINARY_DIR}/kcxhost)
+endif()
+execute_process(COMMAND ${RUN} ${built_host} ${options}
+                OUTPUT_VARIABLE built RESULT_VARIABLE built_status ERROR_VARIABLE built_error)
+execute_process(COMMAND ${RUN} ${root}/${host} ${options}
+                OUTPUT_VARIABLE installed RESULT_VARIABLE installed_status
+                ERROR_VARIABLE installed_error)
+if(NOT built_status EQUAL 0 OR built STREQUAL "")
+  message(SEND_ERROR "the built host failed (${built_status}): ${built_error}")
+  math(EXPR failures "${failures} + 1")
+elseif(NOT installed_status EQUAL 0 OR NOT installed STREQUAL built)
+  message(SEND_ERROR "the installed host (${installed_status}) printed\n${installed}${installed_error}"
+                     "where the built host printed\n${built}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+file(REMOVE_RECURSE ${root})
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} failure(s)")
+endif()
+message(STATUS "installed as promised; the installed host shows\n${installed}")
