@@ -150,6 +150,13 @@ std::string ExceptionName(DWORD code) {
 
 constexpr char kChildFlag[] = "--kcx-child";
 
+// A crash in the child ends it at once with the exception's code, which the
+// parent reads as the crash: no error box, no debugger waiting for a user.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 void ChildLink::Send(std::string_view text) {
@@ -254,6 +261,7 @@ bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> 
   if (argc < 6 || std::string_view(argv[1]) != kChildFlag) return false;
   // No error boxes for a crash: the parent reports it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(EndOnCrash);
   exitCode = 125;
   const NamedChildWork* found = nullptr;
   for (const NamedChildWork& work : works) {

@@ -203,7 +203,11 @@ int main(int argc, char** argv) {
       "converts colours in bulk, checks modules and draws their values.",
       "kcxhost"};
   app.footer(kFooter);
-  app.set_version_flag("--version", std::string("kcxhost ") + KCX_HOST_VERSION);
+  // The first line is the version; the second says what this build can do.
+  app.set_version_flag(
+      "--version", std::string("kcxhost ") + KCX_HOST_VERSION +
+                       "\nline editing: " + (HasLineEditing() ? "libedit" : "none (plain lines)") +
+                       "; pictures: " + (CanWritePng() ? "libpng" : "none"));
   app.fallthrough();
 
   std::vector<std::string> colourWords;

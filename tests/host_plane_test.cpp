@@ -221,6 +221,17 @@ TEST_F(PlaneTest, BadRequestsAreBadUsage) {
   EXPECT_FALSE(fs::exists(out)) << "nothing is written for a bad request";
 }
 
+// A build without libpng says so, as bad usage.
+TEST_F(HostTest, PlaneWithoutLibpngSaysSo) {
+  RunResult version = Run({"--version"});
+  if (version.out.find("pictures: libpng") != std::string::npos) {
+    GTEST_SKIP() << "built with libpng";
+  }
+  RunResult run = Run({"plane", "HLS", "--out", (temp_ / "x.png").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kcxhost: plane: this kcxhost was built without libpng\n");
+}
+
 // The build draws the README's picture with the built host and module; it
 // is the one that kcxhost plane HLS draws, and the README shows that file.
 TEST_F(PlaneTest, TheReadmeShowsThePictureTheBuildDraws) {

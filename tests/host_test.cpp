@@ -433,7 +433,38 @@ TEST_F(HostOnTerminalTest, InteractiveModeShowsEachNewColour) {
                                         << run.output;
     from = found + part.size();
   }
-  EXPECT_EQ(run.output.find("\x1b["), std::string::npos) << "NO_COLOR is set";
+  // Line editing may move the cursor; no colour is shown.
+  EXPECT_EQ(run.output.find("\x1b[48;2;"), std::string::npos) << "NO_COLOR is set";
+}
+
+// With libedit, the up arrow brings back the line before, in this run and,
+// from the history file, in the next.
+TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
+  RunResult version = Run({"--version"});
+  if (version.out.find("line editing: libedit") == std::string::npos) {
+    GTEST_SKIP() << "built without line editing: " << version.out;
+  }
+  const std::string up = "\x1b[A";
+  kcx::test::PtyResult run =
+      RunOnTerminal({}, {"HLS 211 20 128", "#FFFFFF", up + up, "quit"}, "kcxhost> ");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.promptsSeen, 4) << run.output;
+  const std::string colour = "RGB    10, 20, 30     #0A141E";
+  const std::size_t first = run.output.find(colour);
+  ASSERT_NE(first, std::string::npos) << run.output;
+  const std::size_t white = run.output.find("RGB    255, 255, 255  #FFFFFF", first);
+  ASSERT_NE(white, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(colour, white), std::string::npos)
+      << "two lines up is the HLS value again\n"
+      << run.output;
+  EXPECT_EQ(run.output.find("kcxhost: "), std::string::npos) << run.output;
+
+  const fs::path history = temp_ / "home" / ".local" / "state" / "kcxhost" / "history";
+  EXPECT_TRUE(fs::exists(history));
+  // The last run's lines, newest first: quit, the HLS value brought back.
+  run = RunOnTerminal({}, {up + up, "quit"}, "kcxhost> ");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(colour), std::string::npos) << "from the last run\n" << run.output;
 }
 
 TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
