@@ -327,9 +327,10 @@ class Path {
   // `head` followed by `tail`.
   bool Assign(std::string_view head, std::string_view tail) {
     if (head.size() + tail.size() >= sizeof(text_)) return false;
-    // Either part may lie in this buffer already: move, do not copy.
-    std::memmove(text_ + head.size(), tail.data(), tail.size());
-    std::memmove(text_, head.data(), head.size());
+    // Either part may lie in this buffer already: move, do not copy. An
+    // empty part may have no address at all, which memmove must not be given.
+    if (!tail.empty()) std::memmove(text_ + head.size(), tail.data(), tail.size());
+    if (!head.empty()) std::memmove(text_, head.data(), head.size());
     size_ = head.size() + tail.size();
     text_[size_] = '\0';
     return true;
