@@ -24,8 +24,10 @@ bool CrashesIn(const char* name) {
   return std::strcmp(chosen != nullptr ? chosen : "RGBtoX", name) == 0;
 }
 
-// Kept out of the compiler's sight, so that each fault happens at run time.
+// Kept out of the compiler's sight, so that each fault happens at run time
+// (1 / x, for one, is compiled without a division).
 volatile int zero = 0;
+volatile int one = 1;
 int* volatile nowhere = nullptr;
 
 int Deeper(int depth) {
@@ -39,7 +41,7 @@ void CrashIf(const char* name) {
   const char* how = std::getenv("KCX_CRASH_BY");
   const char* by = how != nullptr ? how : "segv";
   if (std::strcmp(by, "fpe") == 0) {
-    zero = 1 / zero;
+    zero = one / zero;
   } else if (std::strcmp(by, "trap") == 0) {
     __builtin_trap();
   } else if (std::strcmp(by, "stack") == 0) {
