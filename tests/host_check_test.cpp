@@ -3,6 +3,8 @@
 // fault it has, its report on standard output and the exit status 1.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +182,94 @@ TEST_F(CheckTest, FilesThatAreNotModules) {
   EXPECT_TRUE(StartsWith(failures[1], "exports more than the contract: ")) << failures[1];
   EXPECT_TRUE(StartsWith(failures[2], "cannot be loaded: ")) << failures[2];
 #endif
+}
+
+// A 32-bit Windows DLL as a linker lays it out, with one section holding the
+// export directory and the exports named `names` (functions at made-up
+// addresses); the library name is `library`.
+std::string SmallDll(const std::string& library, const std::vector<std::string>& names) {
+  std::string file(0x400, '\0');
+  auto put16 = [&](std::size_t at, uint32_t v) {
+    file[at] = static_cast<char>(v & 0xFF);
+    file[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto put32 = [&](std::size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  constexpr uint32_t kSection = 0x1000;  // its address in the image
+  constexpr uint32_t kRaw = 0x200;       // its place in the file
+  file[0] = 'M';
+  file[1] = 'Z';
+  put32(0x3C, 0x40);           // e_lfanew
+  put32(0x40, 0x00004550);     // "PE\0\0"
+  put16(0x44, 0x14C);          // i386
+  put16(0x46, 1);              // one section
+  put16(0x54, 0xE0);           // the PE32 optional header's size
+  put16(0x56, 0x2102);         // a 32-bit executable DLL
+  put16(0x58, 0x10B);          // PE32
+  put32(0x58 + 92, 16);        // data directories
+  put32(0x58 + 96, kSection);  // the export directory's address...
+  put32(0x58 + 100, 0x100);    // ...and size
+  const std::size_t header = 0x58 + 0xE0;
+  std::memcpy(&file[header], ".edata", 6);
+  put32(header + 8, 0x200);      // VirtualSize
+  put32(header + 12, kSection);  // VirtualAddress
+  put32(header + 16, 0x200);     // SizeOfRawData
+  put32(header + 20, kRaw);      // PointerToRawData
+  const uint32_t count = static_cast<uint32_t>(names.size());
+  const uint32_t functions = kSection + 40, nameTable = functions + 4 * count,
+                 ordinals = nameTable + 4 * count;
+  uint32_t text = ordinals + 2 * count;  // the strings follow
+  auto putString = [&](const std::string& s) {
+    const uint32_t at = text;
+    std::memcpy(&file[kRaw + (at - kSection)], s.c_str(), s.size() + 1);
+    text += static_cast<uint32_t>(s.size()) + 1;
+    return at;
+  };
+  put32(kRaw + 12, putString(library));  // Name
+  put32(kRaw + 16, 1);                   // Base
+  put32(kRaw + 20, count);               // NumberOfFunctions
+  put32(kRaw + 24, count);               // NumberOfNames
+  put32(kRaw + 28, functions);
+  put32(kRaw + 32, nameTable);
+  put32(kRaw + 36, ordinals);
+  for (uint32_t i = 0; i < count; ++i) {
+    put32(kRaw + (functions - kSection) + 4 * i, 0x2000 + 16 * i);
+    put32(kRaw + (nameTable - kSection) + 4 * i, putString(names[i]));
+    put16(kRaw + (ordinals - kSection) + 2 * i, i);
+  }
+  return file;
+}
+
+// The export table of a Windows module is read from the file on any
+// system; decorated names are caught before anything runs.
+TEST_F(CheckTest, ReadsTheExportsOfAWindowsDll) {
+  const fs::path dll = temp_ / "RGBX.KCX";
+  WriteFile(dll, SmallDll("RGBX.KCX", {"PluginInfo", "_RGBtoX@8", "XtoRGB", "Extra"}));
+  RunResult run = RunBare({"check", dll.string()});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(LinesLedBy(run.out, "ok"),
+            std::vector<std::string>{"PE32 DLL (32-bit Windows), library name RGBX.KCX"})
+      << run.out;
+  std::vector<std::string> failures = LinesLedBy(run.out, "FAIL");
+  ASSERT_GE(failures.size(), 3u) << run.out;
+  EXPECT_EQ(failures[0], "exports lack RGBtoX");
+  EXPECT_EQ(failures[1], "exports decorated names _RGBtoX@8 (a host binds the undecorated ones)");
+  EXPECT_EQ(failures[2], "exports more than the contract: Extra");
+#ifndef _WIN32
+  ASSERT_EQ(failures.size(), 4u) << run.out;
+  EXPECT_TRUE(StartsWith(failures[3], "this kcxhost (ELF ")) << failures[3];
+#endif
+
+  WriteFile(dll, SmallDll("OTHER.DLL", {"PluginInfo", "RGBtoX", "XtoRGB"}));
+  run = RunBare({"check", dll.string()});
+  failures = LinesLedBy(run.out, "FAIL");
+  ASSERT_FALSE(failures.empty()) << run.out;
+  EXPECT_EQ(failures[0],
+            "PE32 DLL (32-bit Windows) whose library name is \"OTHER.DLL\", not RGBX.KCX");
+  EXPECT_EQ(LinesLedBy(run.out, "ok"),
+            std::vector<std::string>{"exports PluginInfo RGBtoX XtoRGB and nothing else"});
 }
 
 TEST_F(CheckTest, MissingFilesAndNoFilesAreBadUsage) {
