@@ -151,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Values, Win32ReadValueTest, testing::ValuesIn(kValueCas
 // Cases in which wine is known to read otherwise than the Linux layer, and
 // why the Linux layer is left as it is. Outside the table, wine also differs
 // where no settings file a user keeps goes: it reads only the first 29
-// characters of a value (its buffer of 30), trims Ctrl-Z like a blank, skips
-// any control character before a number, and folds the case of non-ASCII
-// letters in names; the Linux layer reads the whole value, takes only space,
-// tab, vertical tab and form feed for blanks, and folds ASCII letters only.
+// characters of a value (its buffer of 30), trims Ctrl-Z like a blank and
+// skips any control character before a number; the Linux layer reads the
+// whole value and takes only space, tab, vertical tab and form feed for
+// blanks.
 struct KnownDifference {
   const char* name;
   const char* reason;
