@@ -423,7 +423,7 @@ class Checker {
     uint64_t exact = 0, withinOne = 0, further = 0, refused = 0;
     std::vector<Example> worst;        // the worst three further off
     std::vector<Example> refusedSome;  // the first three refused
-    int worstWithinOne = 0;
+    Example withinOneExample;
     char textCopy[kLongestText + 1];
     for (uint32_t packed = 0; packed < kColourCount; ++packed) {
       const RGBColor colour = ColourOf(packed);
@@ -528,11 +528,7 @@ class Checker {
         if (distance == 0) {
           ++exact;
         } else if (distance == 1) {
-          ++withinOne;
-          if (worstWithinOne == 0) {
-            worstWithinOne = 1;
-            withinOneExample_ = {packed, 1, ValueText(value), back};
-          }
+          if (withinOne++ == 0) withinOneExample = {packed, 1, ValueText(value), back};
         } else {
           ++further;
           if (worst.size() < 3 || distance > worst.back().distance) {
@@ -567,7 +563,7 @@ class Checker {
                                RgbText(e.back) + " (" + std::to_string(e.distance) + " off)");
     }
     if (further == 0 && withinOne > 0) {
-      const Example& e = withinOneExample_;
+      const Example& e = withinOneExample;
       report_.Line("more", RgbText(e.colour) + " gives " + e.value + ", which comes back as " +
                                RgbText(e.back));
     }
@@ -629,7 +625,6 @@ class Checker {
   int32_t kind_ = 0;
   const volatile uint32_t* extra_ = nullptr;
   Finding badResults_, badChannels_, kindMatters_, refusalWrites_;
-  Example withinOneExample_;
 };
 
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
@@ -646,7 +641,6 @@ class Printer {
   explicit Printer(std::FILE* out) : out_(out) {}
   void Line(std::string_view status, const std::string& text) {
     if (status == "FAIL") ++failures_;
-    if (status == "warn") ++warnings_;
     std::string shown = status == "more" ? "        " : "  " + std::string(status);
     shown.resize(8, ' ');
     shown += ForTerminal(text);
@@ -658,7 +652,6 @@ class Printer {
  private:
   std::FILE* out_;
   int failures_ = 0;
-  int warnings_ = 0;
 };
 
 std::string Quoted(const std::vector<std::string>& names) {
@@ -729,8 +722,13 @@ void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& 
 std::string WhatItWasDoing(const std::vector<uint32_t>& words) {
   const uint32_t subject = words[kSubject];
   const auto component = [&](Word w) { return std::to_string(static_cast<int32_t>(words[w])); };
-  const std::string numbers =
-      component(kComponent1) + "," + component(kComponent2) + "," + component(kComponent3);
+  const auto kind = static_cast<int32_t>(words[kModuleKind]);
+  // The numbers XtoRGB was given, where the kind has numbers.
+  const std::string numbers = kind == ThreeNumbers
+                                  ? "; numbers " + component(kComponent1) + "," +
+                                        component(kComponent2) + "," + component(kComponent3)
+                              : kind == SingleNumber ? "; number " + component(kComponent1)
+                                                     : std::string();
   switch (words[kPhase]) {
     case kStarting:
     case kLoading:
@@ -751,14 +749,13 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words) {
       return "reading the text RGBtoX gives for colour " + RgbText(subject);
     case kRoundTrip:
       return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
-             HexOf(ColourOf(subject)) + "; numbers " + numbers + ")";
+             HexOf(ColourOf(subject)) + numbers + ")";
     case kOtherKind:
       return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
              HexOf(ColourOf(subject)) + "), given kind " +
              std::to_string(static_cast<int32_t>(words[kKindTried])) + " instead";
     case kProbe: {
       const std::string longText(kLongProbeText, 'x');
-      const auto kind = static_cast<int32_t>(words[kModuleKind]);
       if (subject >= ProbeCount(kind)) return "in XtoRGB";
       const XValue probe = Probe(kind, subject, longText);
       std::string shown = ValueText(probe);
