@@ -172,6 +172,10 @@ TEST_F(ConvertTest, NotationsThatAreNotLoadedAreBadUsage) {
 TEST_F(ConvertTest, MemoryStaysFlatWhateverTheInputsLength) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory has a size of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
+#endif
 #endif
   const fs::path input = temp_ / "many.txt";
   {
