@@ -21,11 +21,14 @@ const std::string_view kLineModeHelp =
 int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options) {
   int status = kExitOk;
-  auto show = [&] { out << session.Render(options.json, options.swatch); };
   auto fail = [&](const std::string& error) {
     out.flush();
     err << "kcxhost: " << error << '\n';
     if (!options.prompt) status = kExitBadInput;
+  };
+  auto show = [&] {
+    out << session.Render(options.json, options.swatch);
+    for (const std::string& crash : session.TakeCrashReports()) fail(crash);
   };
   if (options.prompt) {
     out << "Type help for the commands.\n";

@@ -180,6 +180,17 @@ std::string HistoryFile() {
 
 const NamedChildWork kChildWorks[] = {kCheckChildWork};
 
+// Tells of the modules that crashed, one line each: bad input, like a file
+// that does not load. Returns the status to exit with.
+int ReportCrashes(Session& session, int status) {
+  for (const std::string& crash : session.TakeCrashReports()) {
+    std::cout.flush();
+    std::cerr << "kcxhost: " << crash << '\n';
+    status = std::max(status, static_cast<int>(kExitBadInput));
+  }
+  return status;
+}
+
 // The modules beside the program (the build tree, and Windows, where hosts
 // keep their plug-ins so), else the plug-in folder of an installation,
 // ../lib/kcx from bin/.
@@ -333,7 +344,9 @@ int main(int argc, char** argv) {
     options.json = json;
     options.flushEachLine = StdinIsTerminal();
     std::cout.flush();
-    return std::max(loaded, RunConvert(session.models(), targets, options, stdin, stdout, stderr));
+    const int status = RunConvert(session.models(), targets, options, stdin, stdout, stderr);
+    std::fflush(stdout);
+    return ReportCrashes(session, std::max(loaded, status));
   }
 
   if (*plane) {
@@ -359,7 +372,7 @@ int main(int argc, char** argv) {
     if (!WritePng(planeOut, DrawSlice(*model, slice, planeScale), error)) {
       return Fail(kExitUsage, "plane: " + error);
     }
-    return loaded;
+    return ReportCrashes(session, loaded);
   }
 
   if (list) {
@@ -384,7 +397,7 @@ int main(int argc, char** argv) {
     }
     if (!session.Apply(input, error)) return Fail(kExitBadInput, error);
     std::cout << session.Render(json, swatch);
-    return loaded;
+    return ReportCrashes(session, loaded);
   }
 
   LineModeOptions options;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "colour_input.h"
+#include "module_guard.h"
 
 namespace kcx::host {
 namespace {
@@ -15,18 +16,35 @@ std::string CopyText(const char* text) {
 
 }  // namespace
 
+template <typename Call>
+bool Model::CallModule(const char* exportName, Call&& call) const {
+  if (crashed()) return false;
+  int signal = 0;
+  if (Guarded(call, signal)) return true;
+  crash_ = module_->path() + ": crashed in " + exportName + " (" + DescribeSignal(signal) + ")";
+  return false;
+}
+
+std::string Model::TakeCrashReport() const {
+  if (!crashed() || crashReported_) return std::string();
+  crashReported_ = true;
+  return crash_;
+}
+
 Model::Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host)
     : module_(std::move(module)) {
   file_ = std::filesystem::path(module_->path()).filename().string();
   PluginInfoRecord info{};
-  module_->pluginInfo(&info);
+  if (!CallModule("PluginInfo", [&] { module_->pluginInfo(&info); })) return;
   name_ = CopyText(info.name);
   // A module that names no model is still usable under its file's name.
   if (name_.empty()) name_ = std::filesystem::path(file_).stem().string();
   author_ = CopyText(info.author);
   versionLow_ = static_cast<uint16_t>(info.versions & 0xFFFFu);
   versionHigh_ = static_cast<uint16_t>(info.versions >> 16);
-  if (module_->pluginInitialize != nullptr) module_->pluginInitialize(&host);
+  if (module_->pluginInitialize != nullptr) {
+    CallModule("PluginInitialize", [&] { module_->pluginInitialize(&host); });
+  }
 }
 
 int32_t Model::KnownKind() {
@@ -37,7 +55,7 @@ int32_t Model::KnownKind() {
 XValue Model::ShowRaw(const RGBColor& colour) {
   XValue value{};
   value.text = nullptr;
-  module_->rgbToX(&colour, &value);
+  if (!CallModule("RGBtoX", [&] { module_->rgbToX(&colour, &value); })) value = XValue{};
   kind_ = value.kind;
   return value;
 }
@@ -46,7 +64,7 @@ Notation Model::Show(const RGBColor& colour) {
   // RGBtoX writes only the fields its kind names; the rest stay as set here.
   XValue value{};
   value.text = nullptr;
-  module_->rgbToX(&colour, &value);
+  if (!CallModule("RGBtoX", [&] { module_->rgbToX(&colour, &value); })) value = XValue{};
   Notation notation;
   notation.kind = value.kind;
   notation.numbers[0] = value.component1;
@@ -60,13 +78,15 @@ Notation Model::Show(const RGBColor& colour) {
 bool Model::Convert(const XValue& value, RGBColor& colour) const {
   // A refused value may still have written some channels: keep them apart.
   RGBColor result = colour;
-  if (module_->xToRgb(&value, &result) != KCX_DONE) return false;
+  int32_t converted = KCX_REFUSED;
+  if (!CallModule("XtoRGB", [&] { converted = module_->xToRgb(&value, &result); })) return false;
+  if (converted != KCX_DONE) return false;
   colour = result;
   return true;
 }
 
 void Model::RunSettings(const PluginHostInfo& host) const {
-  module_->colorSetting(&host);
+  CallModule("ColorSetting", [&] { module_->colorSetting(&host); });
 }
 
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,
@@ -81,7 +101,12 @@ bool LoadModels(const std::string& folder, const PluginHostInfo& host,
       loadErrors.push_back(error);
       continue;
     }
-    models.push_back(std::make_unique<Model>(std::move(module), host));
+    auto model = std::make_unique<Model>(std::move(module), host);
+    if (model->crashed()) {
+      loadErrors.push_back(model->TakeCrashReport());
+      continue;
+    }
+    models.push_back(std::move(model));
   }
   return true;
 }

@@ -56,6 +56,16 @@ class Model {
   // ColorSetting. The caller checks hasSettings() first.
   void RunSettings(const PluginHostInfo& host) const;
 
+  // Every call into the module is guarded (module_guard.h): one that crashes
+  // returns at once, and the model is not called again. Show and ShowRaw
+  // then give kind 0, Convert false, and RunSettings does nothing.
+  bool crashed() const { return !crash_.empty(); }
+  // What crashed, as one line for a message: "PATH: crashed in RGBtoX
+  // (segmentation fault)"; empty if nothing did.
+  const std::string& crash() const { return crash_; }
+  // The crash once, for whoever reports it; empty afterwards.
+  std::string TakeCrashReport() const;
+
  private:
   std::unique_ptr<PluginModule> module_;
   std::string file_;
@@ -64,12 +74,17 @@ class Model {
   uint16_t versionLow_ = 0;
   uint16_t versionHigh_ = 0;
   int32_t kind_ = 0;
+  // Set by a guarded call that crashed, which may be a const one.
+  template <typename Call>
+  bool CallModule(const char* exportName, Call&& call) const;
+  mutable std::string crash_;
+  mutable bool crashReported_ = false;
 };
 
 // Loads every *.KCX module in `folder` (sorted by file name) as a Model.
 // Returns false, with `folderError` set, if the folder cannot be read. A file
-// that does not load adds one line to `loadErrors` and is skipped; the others
-// still load.
+// that does not load, or whose PluginInfo or PluginInitialize crashes, adds
+// one line to `loadErrors` and is skipped; the others still load.
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,
                 std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
                 std::string& folderError);

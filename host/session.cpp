@@ -63,6 +63,11 @@ bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std:
   }
   RGBColor result = colour;
   if (!model.Convert(value, result)) {
+    if (model.crashed()) {
+      model.TakeCrashReport();
+      error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
+      return false;
+    }
     error =
         Shown(model) + " " + QuoteForMessage(typed) + ": not a valid " + Shown(model) + " value";
     return false;
@@ -103,7 +108,8 @@ PluginHostInfo Session::HostInfo() const {
 std::string Session::Render(bool json, bool swatch) {
   std::vector<ModelRow> rows;
   for (const std::unique_ptr<Model>& model : models_) {
-    rows.push_back({model->name(), model->Show(colour_)});
+    Notation notation = model->Show(colour_);
+    if (!model->crashed()) rows.push_back({model->name(), std::move(notation)});
   }
   return json ? RenderJson(colour_, rows) : RenderText(colour_, rows, swatch);
 }
@@ -131,6 +137,11 @@ bool Session::Apply(const ColourText& input, std::string& error) {
   }
   // The kind is whatever RGBtoX gives now; a model is free to change it.
   model->Show(colour_);
+  if (model->crashed()) {
+    model->TakeCrashReport();
+    error = Shown(*model) + " " + QuoteForMessage(input.value) + ": " + model->crash();
+    return false;
+  }
   RGBColor result = colour_;
   if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) return false;
   colour_ = result;
@@ -158,6 +169,11 @@ int Session::Settings(std::string_view name, std::string& error) {
     }
   }
   model->RunSettings(HostInfo());
+  if (model->crashed()) {
+    error = model->TakeCrashReport();
+    if (error.empty()) error = model->crash();
+    return kExitBadInput;
+  }
   return kExitOk;
 }
 
@@ -167,6 +183,15 @@ std::string Session::List(bool json) const {
   std::stable_sort(byFile.begin(), byFile.end(),
                    [](const Model* a, const Model* b) { return a->file() < b->file(); });
   return RenderList(byFile, json);
+}
+
+std::vector<std::string> Session::TakeCrashReports() {
+  std::vector<std::string> reports;
+  for (const std::unique_ptr<Model>& model : models_) {
+    std::string report = model->TakeCrashReport();
+    if (!report.empty()) reports.push_back(std::move(report));
+  }
+  return reports;
 }
 
 std::string Session::ModelNames() const {

@@ -83,6 +83,11 @@ class Session {
   // "HLS, CMYK, YUV" (display order), for messages.
   std::string ModelNames() const;
 
+  // The modules that crashed since the last call, one line each, for the
+  // caller to report; a crash already told as an error is not among them.
+  // A crashed module is left out of everything from then on.
+  std::vector<std::string> TakeCrashReports();
+
  private:
   PluginHostInfo HostInfo() const;
 

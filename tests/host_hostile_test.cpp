@@ -1,0 +1,180 @@
+// kcxhost under bad input: arguments of shapes it must refuse, and a module
+// that crashes among the five (CRASH.KCX, built in tests/helpers). Each
+// failure is one line on standard error led by "kcxhost: ", the exit status
+// is not 0, and a crashing module is told of and left out while the others
+// are still shown. (Files that are not modules, or lack an export, are in
+// host_test.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kcx::test::Lines;
+using kcx::test::RunResult;
+
+// One line, printable: no control bytes that could drive a terminal.
+bool IsOneClearLine(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return false;
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    const auto c = static_cast<unsigned char>(err[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return err.rfind("kcxhost: ", 0) == 0;
+}
+
+struct BadArguments {
+  std::vector<std::string> args;
+  int status;
+  const char* why;
+};
+
+class HostHostileTest : public kcx::test::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    crash_ = plugins_ / "CRASH.KCX";
+    fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", crash_);
+  }
+
+  // kcxhost with CRASH.KCX crashing in `where`, by `how`.
+  RunResult RunCrashing(const char* where, const char* how, const std::vector<std::string>& args,
+                        const std::string& input = "") {
+    environment_["KCX_CRASH_IN"] = where;
+    environment_["KCX_CRASH_BY"] = how;
+    return Run(args, input);
+  }
+
+  fs::path crash_;
+};
+
+TEST_F(HostHostileTest, ArgumentsOfEveryWrongShapeGiveOneLine) {
+  fs::remove(crash_);  // the five modules alone
+  kcx::test::WriteFile(temp_ / "a-file", "not a folder\n");
+  const BadArguments cases[] = {
+      // arguments, exit status, what is wrong
+      {{""}, 1, "an empty colour"},
+      {{"   "}, 1, "blanks only"},
+      {{"#"}, 1, "a hash alone"},
+      {{"RGB="}, 1, "RGB with no value"},
+      {{"HLS="}, 1, "a model with an empty value"},
+      {{"=1,2,3"}, 1, "a value with no model"},
+      {{"10,20,30,"}, 1, "a comma at the end"},
+      {{"1e3,0,0"}, 1, "a number in exponent form"},
+      {{"10,,20,30"}, 1, "two commas in a row"},
+      {{std::string(100000, '9')}, 1, "a hundred thousand digits"},
+      {{"\xFF\xFE\x01"}, 1, "bytes that are no text"},
+      {{"HLS=211,20,128\x1B[2J"}, 1, "a terminal control sequence"},
+      {{"--plugins"}, 2, "an option without its value"},
+      {{"--ini", ""}, 2, "an empty settings file name"},
+      {{"--ini", (temp_ / "plugins").string()}, 2, "a folder as the settings file"},
+      {{"--color", "sometimes"}, 2, "an option value it does not know"},
+      {{"--settings", "HLS", "--settings", "HLS"}, 2, "an option given twice"},
+      {{"10,20,30", "--bogus"}, 2, "an option it does not know after a colour"},
+  };
+  for (const BadArguments& c : cases) {
+    const RunResult run = Run(c.args);
+    EXPECT_EQ(run.status, c.status) << c.why << "\nstandard error:\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.why;
+    EXPECT_TRUE(IsOneClearLine(run.err)) << c.why << "\nstandard error:\n" << run.err;
+  }
+  // A plug-in folder that is a file.
+  const RunResult run = RunBare({"--plugins", (temp_ / "a-file").string(), "10,20,30"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(IsOneClearLine(run.err)) << run.err;
+}
+
+struct Crash {
+  const char* where;  // the export that crashes
+  const char* how;    // KCX_CRASH_BY
+  const char* fault;  // what the message calls it
+};
+
+// Every way CRASH.KCX can crash while the colour is shown: the line names
+// the file, the export and the fault, and the five others are shown.
+TEST_F(HostHostileTest, CrashingModuleIsReportedAndTheOthersShown) {
+  const Crash crashes[] = {
+      // export, how, fault
+      {"PluginInfo", "segv", "segmentation fault"}, {"PluginInitialize", "fpe", "arithmetic fault"},
+      {"RGBtoX", "segv", "segmentation fault"},     {"RGBtoX", "fpe", "arithmetic fault"},
+      {"RGBtoX", "trap", "illegal instruction"},    {"RGBtoX", "stack", "segmentation fault"},
+  };
+  for (const Crash& crash : crashes) {
+    const std::string what = std::string(crash.where) + " by " + crash.how;
+    const RunResult run = RunCrashing(crash.where, crash.how, {"10,20,30"});
+    EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
+    const std::vector<std::string> out = Lines(run.out);
+    ASSERT_EQ(out.size(), 6u) << what << "\n" << run.out << run.err;
+    EXPECT_EQ(out[1], "HLS    211, 20, 128") << what;
+    EXPECT_EQ(out[5], "CMY    245, 235, 225") << what;
+    EXPECT_EQ(run.out.find("CRASH"), std::string::npos) << what;
+    EXPECT_TRUE(IsOneClearLine(run.err)) << what << "\n" << run.err;
+    EXPECT_EQ(run.err, "kcxhost: " + crash_.string() + ": crashed in " + crash.where + " (" +
+                           crash.fault + ")\n")
+        << what;
+  }
+}
+
+// Without a crash CRASH.KCX is a model like the others: the tests above see
+// its crashes, not a module that never worked.
+TEST_F(HostHostileTest, CrashModuleWorksUntilItCrashes) {
+  const RunResult run = RunCrashing("nowhere", "segv", {"CRASH=10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("CRASH  10, 20, 30"), std::string::npos) << run.out;
+}
+
+// A value typed for the module that crashes in XtoRGB: the one line is the
+// error, nothing is shown, and the exit status is that of bad input.
+TEST_F(HostHostileTest, CrashWhileReadingAValueIsTheError) {
+  const RunResult run = RunCrashing("XtoRGB", "segv", {"CRASH=1,2,3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kcxhost: CRASH \"1,2,3\": " + crash_.string() +
+                         ": crashed in XtoRGB (segmentation fault)\n");
+}
+
+// Lines from a pipe: the crash is told once, when it happens; every colour
+// after it is shown in the other models; the exit status says a line failed.
+TEST_F(HostHostileTest, CrashInLineModeIsToldOnceAndTheRestGoesOn) {
+  const RunResult run = RunCrashing("RGBtoX", "segv", {}, "10,20,30\n255,0,0\nCRASH=1,2,3\n");
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 12u) << run.out;
+  EXPECT_EQ(out[0], "RGB    10, 20, 30     #0A141E");
+  EXPECT_EQ(out[6], "RGB    255, 0, 0      #FF0000");
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 2u) << run.err;
+  EXPECT_EQ(err[0], "kcxhost: " + crash_.string() + ": crashed in RGBtoX (segmentation fault)");
+  EXPECT_EQ(err[1], "kcxhost: CRASH \"1,2,3\": " + crash_.string() +
+                        ": crashed in RGBtoX (segmentation fault)");
+}
+
+TEST_F(HostHostileTest, CrashInTheSettingsCommandIsTheError) {
+  const RunResult run = RunCrashing("ColorSetting", "segv", {"--settings", "CRASH"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kcxhost: " + crash_.string() + ": crashed in ColorSetting (segmentation fault)\n");
+}
+
+// Batch conversion goes on through the other models, and tells of the crash
+// once, at the end.
+TEST_F(HostHostileTest, CrashWhileConvertingLeavesTheOtherModels) {
+  const RunResult run =
+      RunCrashing("RGBtoX", "segv", {"convert", "--to", "HLS,CRASH,CMY"}, "10,20,30\n0,0,0\n");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_EQ(out[0].rfind("211,20,128\t", 0), 0u) << out[0];
+  EXPECT_NE(out[1].find("\t255,255,255"), std::string::npos) << out[1];
+  EXPECT_NE(run.err.find(crash_.string() + ": crashed in RGBtoX (segmentation fault)"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
