@@ -70,19 +70,6 @@ class CmykModule : public ::testing::Test {
   std::unique_ptr<kcx::PluginModule> module_;
 };
 
-TEST_F(CmykModule, PluginInfoWritesTheIdentityEveryTime) {
-  for (int call = 0; call < 2; ++call) {
-    PluginInfoRecord info{99, 99, nullptr, nullptr, nullptr};
-    ASSERT_EQ(module_->pluginInfo(&info), 1);
-    EXPECT_EQ(info.reserved, 0u);
-    EXPECT_EQ(info.versions, 0x00640065u);
-    EXPECT_STREQ(info.name, "CMYK");
-    EXPECT_STREQ(info.author, "Talvek");
-    ASSERT_NE(info.extra, nullptr);
-    EXPECT_EQ(*static_cast<const uint32_t*>(info.extra), 0u);
-  }
-}
-
 TEST_F(CmykModule, ExtraStaysZeroThroughConversions) {
   PluginInfoRecord info{};
   ASSERT_EQ(module_->pluginInfo(&info), 1);

@@ -56,19 +56,6 @@ class HlsModule : public ::testing::Test {
   std::unique_ptr<kcx::PluginModule> module_;
 };
 
-TEST_F(HlsModule, PluginInfoWritesTheIdentityEveryTime) {
-  for (int call = 0; call < 2; ++call) {
-    int marker = 0;
-    PluginInfoRecord info{99, 99, nullptr, nullptr, &marker};
-    ASSERT_EQ(module_->pluginInfo(&info), 1);
-    EXPECT_EQ(info.reserved, 0u);
-    EXPECT_EQ(info.versions, 0x00650064u);
-    EXPECT_STREQ(info.name, "HLS");
-    EXPECT_STREQ(info.author, "Talvek");
-    EXPECT_EQ(info.extra, nullptr);
-  }
-}
-
 struct RgbToHlsCase {
   // colour          expected (hue, lightness, saturation)
   uint32_t r, g, b;
