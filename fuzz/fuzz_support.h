@@ -106,14 +106,16 @@ inline std::string BuiltModulePath(const std::string& model) {
   return std::string(KCX_MODULE_DIR) + "/" + model + ".KCX";
 }
 
-// A fresh folder for the files a fuzzer makes, removed when the program
-// ends normally. In memory (/dev/shm) where there is one, as the settings
-// fuzzer syncs every file it writes.
+// A fresh folder for the files a fuzzer makes, in $TMPDIR, else in memory
+// (/dev/shm) where there is that, as the settings fuzzer syncs every file it
+// writes, else in /tmp. It is removed when the program ends normally;
+// libFuzzer ends without that, so scripts/fuzz gives each run a TMPDIR of
+// its own and removes it.
 inline std::string MakeScratchFolder(const char* name) {
   std::string base = "/tmp";
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/') base = tmp;
   std::error_code failure;
   if (std::filesystem::is_directory("/dev/shm", failure)) base = "/dev/shm";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/') base = tmp;
   std::string pattern = base + "/" + name + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     std::perror(pattern.c_str());
