@@ -45,7 +45,7 @@ constexpr char kSettings[] =
     "HlsRange0to100=0\r\nLast=1\r\n\r\n[Recent]\r\nFile1=C:\\colours.txt\r\n";
 
 struct Fault {
-  const char* spec;  // KCX_FAULT: the step that fails and its error
+  const char* plan;  // KCX_FAULT: the step that fails and its error
   const char* what;  // what it stands for
 };
 
@@ -141,10 +141,10 @@ TEST_F(WriteFaultsTest, WithoutAFaultTheSettingIsWritten) {
 
 TEST_F(WriteFaultsTest, AFailedStepLeavesTheFileAsItWas) {
   for (const Fault& fault : kFaults) {
-    SCOPED_TRACE(std::string(fault.spec) + ": " + fault.what);
+    SCOPED_TRACE(std::string(fault.plan) + ": " + fault.what);
     Put(kSettings);
-    const kcx::test::PtyResult run = RunSettings(ini_, fault.spec);
-    const std::string step(fault.spec, std::strchr(fault.spec, ':'));
+    const kcx::test::PtyResult run = RunSettings(ini_, fault.plan);
+    const std::string step(fault.plan, std::strchr(fault.plan, ':'));
     EXPECT_NE(run.output.find("kcx-fault: " + step + " failed"), std::string::npos)
         << "the fault was never made:\n"
         << run.output;

@@ -51,20 +51,20 @@ static const struct NamedErrno kErrnoNames[] = {
     {"EACCES", EACCES}, {"EPERM", EPERM},   {"EXDEV", EXDEV},   {"EFBIG", EFBIG},
 };
 
-static const char* FaultSpec(void) {
-  const char* spec = getenv("KCX_FAULT");
-  return spec != NULL ? spec : "";
+static const char* FaultPlan(void) {
+  const char* plan = getenv("KCX_FAULT");
+  return plan != NULL ? plan : "";
 }
 
 /* Whether STEP is the step that fails. */
 static int IsStep(const char* step) {
-  const char* spec = FaultSpec();
+  const char* plan = FaultPlan();
   const size_t length = strlen(step);
-  return strncmp(spec, step, length) == 0 && (spec[length] == '\0' || spec[length] == ':');
+  return strncmp(plan, step, length) == 0 && (plan[length] == '\0' || plan[length] == ':');
 }
 
 static int FaultErrno(int fallback) {
-  const char* colon = strchr(FaultSpec(), ':');
+  const char* colon = strchr(FaultPlan(), ':');
   if (colon == NULL) return fallback;
   for (size_t i = 0; i < sizeof kErrnoNames / sizeof kErrnoNames[0]; ++i) {
     if (strcmp(colon + 1, kErrnoNames[i].name) == 0) return kErrnoNames[i].value;
