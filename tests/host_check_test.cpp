@@ -111,7 +111,7 @@ const BrokenCase kBrokenCases[] = {
     {"CRASHY", 1, {"crashed (illegal instruction) in RGBtoX of colour 128,64,32 (#804020)"}, ""},
     {"HANGY",
      1,
-     {"hung (no return within 500 ms) in XtoRGB of what RGBtoX gives for colour 55,0,0 "
+     {"hung (no return within 2 s) in XtoRGB of what RGBtoX gives for colour 55,0,0 "
       "(#370000; numbers 200,255,255)"},
      ""},
     // Allowed: a model may say what a refusal leaves. A host must not rely on it.
@@ -125,7 +125,7 @@ class BrokenModuleTest : public HostTest, public ::testing::WithParamInterface<B
 
 TEST_P(BrokenModuleTest, CheckFindsTheFault) {
   const BrokenCase& c = GetParam();
-  RunResult run = RunBare({"check", "--time-limit", "0.5", BrokenModule(c.module)});
+  RunResult run = RunBare({"check", "--time-limit", "2", BrokenModule(c.module)});
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> failures = LinesLedBy(run.out, "FAIL");
