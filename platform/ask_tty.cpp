@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "write_all.h"
 
 namespace kcx::platform {
 namespace {
@@ -29,18 +30,6 @@ constexpr std::size_t kMaxAnswerBytes = 64;
 
 // Ctrl-D as a byte, which ends input if the terminal is left in raw mode.
 constexpr char kEndOfTransmission = '\x04';
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
 
 // Text on its way to the terminal, gathered in a fixed buffer and written
 // when it fills: asking allocates nothing.

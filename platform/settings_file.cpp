@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "write_all.h"
 
 namespace kcx::platform {
 namespace {
@@ -305,18 +306,6 @@ bool ReadRegularFile(const char* path, FileBytes& bytes, struct stat& info) {
     size += static_cast<std::size_t>(got);
   }
   bytes.SetSize(size);
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
   return true;
 }
 
