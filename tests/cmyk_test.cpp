@@ -17,10 +17,10 @@ namespace {
 using kcx::test::LoadModule;
 
 // What the host left in the records before a call.
-constexpr RGBColor kHostColor{0xDEADBEEF, 0x12345678, 0xCAFEF00D};
+using kcx::test::kHostColor;
 constexpr int32_t kHostComponent = -7;
 // Values of `kind` that XtoRGB must not care about (all bits set among them).
-constexpr int32_t kKinds[] = {0, SingleNumber, ThreeNumbers, Text, -1};
+using kcx::test::kKinds;
 
 // A text as a failure message shows it: quoted, bytes outside printable ASCII
 // escaped, long texts cut in the middle.

@@ -11,9 +11,9 @@ namespace {
 
 using kcx::test::LoadModule;
 
-constexpr RGBColor kHostColor{0xDEADBEEF, 0x12345678, 0xCAFEF00D};
-constexpr const char* kHostText = "host's text";
-constexpr int32_t kKinds[] = {0, SingleNumber, ThreeNumbers, Text, -1};
+using kcx::test::kHostColor;
+using kcx::test::kHostText;
+using kcx::test::kKinds;
 
 class DwordModule : public ::testing::Test {
  protected:

@@ -29,6 +29,14 @@ inline std::unique_ptr<PluginModule> LoadModule(const std::string& model) {
   return module;
 }
 
+// What the host left in a record before a call, so that a test can see which
+// fields the call wrote.
+inline constexpr RGBColor kHostColor{0xDEADBEEF, 0x12345678, 0xCAFEF00D};
+inline constexpr const char* kHostText = "host's text";
+
+// Values of kind to try XtoRGB with: it must give the same result for each.
+inline constexpr int32_t kKinds[] = {0, SingleNumber, ThreeNumbers, Text, -1};
+
 }  // namespace kcx::test
 
 inline std::ostream& operator<<(std::ostream& out, const RGBColor& c) {
