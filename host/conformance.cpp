@@ -654,9 +654,27 @@ class Printer {
   int failures_ = 0;
 };
 
-std::string Quoted(const std::vector<std::string>& names) {
+// Names as a report line lists them, cut to a readable length: a long name
+// shows its start, and past kLongestList bytes the rest is only counted.
+// `total` is how many there are, where more than `names` holds.
+std::string Quoted(const std::vector<std::string>& names, uint64_t total = 0) {
+  constexpr std::size_t kLongestShownName = 64;
+  constexpr std::size_t kLongestList = 240;
+  total = std::max<uint64_t>(total, names.size());
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  uint64_t shown = 0;
+  for (const std::string& name : names) {
+    std::string part = name.size() <= kLongestShownName
+                           ? name
+                           : name.substr(0, kLongestShownName - 3) + "... (" +
+                                 std::to_string(name.size()) + " bytes)";
+    if (!text.empty() && text.size() + 1 + part.size() > kLongestList) break;
+    text += (text.empty() ? "" : " ") + part;
+    ++shown;
+  }
+  if (shown < total)
+    text +=
+        " and " + std::to_string(total - shown) + " more (" + std::to_string(total) + " in all)";
   return text;
 }
 
@@ -699,7 +717,10 @@ void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& 
                file.description + " that records no library name (expected " + fileName + ")");
   } else if (!EqualsIgnoreCase(file.libraryName, fileName)) {
     print.Line("FAIL", file.description + " whose library name is " +
-                           QuoteForMessage(file.libraryName) + ", not " + fileName);
+                           QuoteForMessage(file.libraryName.size() <= 64
+                                               ? file.libraryName
+                                               : file.libraryName.substr(0, 61) + "...") +
+                           ", not " + fileName);
   } else {
     print.Line("ok", file.description + ", library name " + file.libraryName);
   }
@@ -708,12 +729,18 @@ void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& 
     print.Line("FAIL", "exports decorated names " + Quoted(decorated) +
                            " (a host binds the undecorated ones)");
   }
-  if (!beyond.empty()) print.Line("FAIL", "exports more than the contract: " + Quoted(beyond));
+  // Names past those the reader kept are beyond the contract too.
+  const uint64_t kept = found.size() + decorated.size() + beyond.size();
+  const uint64_t beyondCount =
+      beyond.size() + (file.exportCount > kept ? file.exportCount - kept : 0);
+  if (beyondCount > 0) {
+    print.Line("FAIL", "exports more than the contract: " + Quoted(beyond, beyondCount));
+  }
   if (file.unnamedExports > 0) {
     print.Line("FAIL", "exports " + CountText(file.unnamedExports, "function", "functions") +
                            " by ordinal only");
   }
-  if (missing.empty() && decorated.empty() && beyond.empty() && file.unnamedExports == 0) {
+  if (missing.empty() && decorated.empty() && beyondCount == 0 && file.unnamedExports == 0) {
     print.Line("ok", "exports " + Quoted(found) + " and nothing else");
   }
 }
@@ -810,7 +837,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, std::FILE*
   Printer print(out);
   ModuleFile file;
   std::string error;
-  if (!ReadModuleFile(path, file, error)) {
+  std::vector<std::string_view> wanted(kRequiredExports.begin(), kRequiredExports.end());
+  wanted.insert(wanted.end(), kOptionalExports.begin(), kOptionalExports.end());
+  if (!ReadModuleFile(path, file, error, wanted)) {
     print.Line("FAIL", error);
   } else {
     CheckExports(file, fileName, print);
