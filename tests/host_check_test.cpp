@@ -6,10 +6,23 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host_harness.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KCX_SANITIZER_SHADOW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KCX_SANITIZER_SHADOW 1
+#endif
+#endif
 
 namespace {
 
@@ -271,6 +284,198 @@ TEST_F(CheckTest, ReadsTheExportsOfAWindowsDll) {
   EXPECT_EQ(LinesLedBy(run.out, "ok"),
             std::vector<std::string>{"exports PluginInfo RGBtoX XtoRGB and nothing else"});
 }
+
+// Crafted module files, as an attacker would make them to exhaust the
+// checking process: tables the formats rule out, or far more and far longer
+// names than a module has.
+class Bytes {
+ public:
+  explicit Bytes(std::size_t size) : bytes_(size, '\0') {}
+  void Put(std::size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes_[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  void PutText(std::size_t at, const std::string& text) {
+    std::memcpy(&bytes_[at], text.data(), text.size());
+  }
+  std::string& text() { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// A 64-bit ELF shared object of `size` bytes whose `sections` section
+// headers, `entrySize` bytes apart, each name one dynamic symbol table: the
+// whole file from offset `symbolsAt`, its own string table. Each symbol is
+// exported, named by a `nameLength`-byte name kept after the table, when
+// `exported`; else none is.
+std::string CraftedElf(std::size_t size, unsigned entrySize, unsigned sections, bool exported,
+                       std::size_t nameLength = 1) {
+  const std::size_t tableAt = 64 + std::size_t{entrySize == 0 ? 1u : sections} * 64;
+  const std::size_t nameAt = size - nameLength - 1;
+  Bytes b(size);
+  b.PutText(0,
+            "\x7F"
+            "ELF\x02\x01\x01");
+  b.Put(16, 3, 2);          // a shared object
+  b.Put(18, 0, 2);          // for no machine: never run, only read
+  b.Put(40, 64, 8);         // e_shoff
+  b.Put(52, 64, 2);         // e_ehsize
+  b.Put(58, entrySize, 2);  // e_shentsize
+  b.Put(60, sections, 2);   // e_shnum
+  for (std::size_t i = 0; i < (entrySize == 0 ? 1u : sections); ++i) {
+    const std::size_t at = 64 + i * 64;
+    b.Put(at + 4, 11, 4);               // SHT_DYNSYM
+    b.Put(at + 24, tableAt, 8);         // sh_offset
+    b.Put(at + 32, size - tableAt, 8);  // sh_size: the names too
+    b.Put(at + 40, 0, 4);               // sh_link: section 0, this very table
+  }
+  for (std::size_t at = tableAt; exported && at + 24 <= nameAt; at += 24) {
+    b.Put(at, nameAt - tableAt, 4);  // st_name
+    b.Put(at + 4, 0x11, 1);          // global object
+    b.Put(at + 6, 1, 2);             // defined
+  }
+  b.PutText(nameAt, std::string(nameLength, 'A'));
+  return b.text();
+}
+
+// A 32-bit DLL of `sections` section headers, of which the last maps the
+// export directory, which names `names` exports, all one name of
+// `nameLength` bytes.
+std::string CraftedPe(unsigned sections, uint32_t names, std::size_t nameLength) {
+  const std::size_t table = 0x58 + 0xE0;
+  const std::size_t raw = (table + 40 * std::size_t{sections} + 0x1FF) & ~std::size_t{0x1FF};
+  const std::size_t size = raw + 40 + 4 * std::size_t{names} + nameLength + 16;
+  Bytes b(size);
+  b.PutText(0, "MZ");
+  b.Put(0x3C, 0x40, 4);
+  b.Put(0x40, 0x4550, 4);
+  b.Put(0x44, 0x14C, 2);
+  b.Put(0x46, sections, 2);
+  b.Put(0x54, 0xE0, 2);
+  b.Put(0x56, 0x2102, 2);
+  b.Put(0x58, 0x10B, 2);
+  b.Put(0x58 + 92, 16, 4);
+  b.Put(0x58 + 96, 0x1000, 4);
+  b.Put(0x58 + 100, 40, 4);
+  const std::size_t last = table + 40 * (std::size_t{sections} - 1);
+  b.Put(last + 8, size, 4);
+  b.Put(last + 12, 0x1000, 4);
+  b.Put(last + 16, size - raw, 4);
+  b.Put(last + 20, raw, 4);
+  const uint32_t namesRva = 0x1000 + 40;
+  const uint32_t nameRva = namesRva + 4 * names;
+  b.Put(raw + 24, names, 4);
+  b.Put(raw + 32, namesRva, 4);
+  for (uint32_t i = 0; i < names; ++i) b.Put(raw + 40 + 4 * std::size_t{i}, nameRva, 4);
+  b.PutText(raw + 40 + 4 * std::size_t{names}, std::string(nameLength, 'A'));
+  return b.text();
+}
+
+struct CraftedCase {
+  const char* name;
+  std::function<std::string()> make;
+  std::vector<std::string> failures;  // the FAIL lines, each by its start, in order
+};
+
+const CraftedCase kCraftedCases[] = {
+    {"ElfSectionHeadersOfNoSize",
+     [] { return CraftedElf(64 << 10, 0, 65535, true); },
+     {"an ELF shared object whose section headers are 0 bytes each, not 64"}},
+    {"ElfOfOneMegabyteNothingExported",
+     [] { return CraftedElf(1 << 20, 0, 65535, false); },
+     {"an ELF shared object whose section headers are 0 bytes each, not 64"}},
+    {"ElfOf65535DynamicSymbolTables",
+     [] { return CraftedElf(5 << 20, 64, 65535, true); },
+     {"an ELF shared object with more than one dynamic symbol table"}},
+    {"ElfOfTooManySymbols",
+     [] { return CraftedElf(2 << 20, 64, 1, true); },
+     {"a dynamic symbol table of 87376 entries, more than a module has"}},
+    {"ElfOfManyLongNames",
+     [] { return CraftedElf(128 + 65536 * 24, 64, 1, true, 4095); },
+     {"ELF 64-bit little-endian shared object that records no library name",
+      "exports lack PluginInfo RGBtoX XtoRGB",
+      "exports more than the contract: "
+      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA... "
+      "(4095 bytes)",
+      "this kcxhost ("}},
+    {"PeOf65535Sections",
+     [] { return CraftedPe(65535, 65536, 4095); },
+     {"PE32 DLL (32-bit Windows) of 65535 sections, more than Windows loads (96)"}},
+    {"PeOf65536LongNames",
+     [] { return CraftedPe(96, 65536, 4095); },
+     {"PE32 DLL (32-bit Windows) that records no library name",
+      "exports lack PluginInfo RGBtoX XtoRGB",
+      "exports more than the contract: "
+      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA... "
+      "(4095 bytes)",
+#ifndef _WIN32
+      "this kcxhost ("
+#endif
+     }},
+};
+
+void PrintTo(const CraftedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CraftedFileTest : public HostTest, public ::testing::WithParamInterface<CraftedCase> {};
+
+// Each is judged at once in a few lines, in little memory: the check runs
+// with its address space and its processor time capped.
+TEST_P(CraftedFileTest, IsJudgedInBoundedMemoryTimeAndOutput) {
+  const CraftedCase& c = GetParam();
+  const fs::path file = temp_ / "CRAFTED.KCX";
+  WriteFile(file, c.make());
+  std::vector<std::string> argv = {KCX_HOST_PATH, "check", file.string()};
+  RunResult run;
+#ifdef _WIN32
+  run.status =
+      RunProcess(argv, environment_, temp_ / "in.txt", temp_ / "out.txt", temp_ / "err.txt");
+#else
+  WriteFile(temp_ / "in.txt", "");
+  std::vector<char*> args = Pointers(argv);
+  std::vector<std::string> envStrings = EnvironmentStrings(environment_);
+  std::vector<char*> env = Pointers(envStrings);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int in = open((temp_ / "in.txt").c_str(), O_RDONLY);
+    const int out = open((temp_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((temp_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const rlimit seconds{10, 10};
+    setrlimit(RLIMIT_CPU, &seconds);
+#ifndef KCX_SANITIZER_SHADOW
+    // (A sanitizer's shadow memory has a size of its own.)
+    const rlimit bytes{64 << 20, 64 << 20};
+    setrlimit(RLIMIT_AS, &bytes);
+#endif
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(126);
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  run.out = ReadFile(temp_ / "out.txt");
+  run.err = ReadFile(temp_ / "err.txt");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.out.size(), 2048u) << "bytes of report";
+  for (const std::string& line : Lines(run.out)) EXPECT_LT(line.size(), 400u) << line;
+  const std::vector<std::string> failures = LinesLedBy(run.out, "FAIL");
+  ASSERT_EQ(failures.size(), c.failures.size()) << run.out.substr(0, 4096);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    EXPECT_TRUE(StartsWith(failures[i], c.failures[i]))
+        << "expected: " << c.failures[i] << "\nactual:   " << failures[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, CraftedFileTest, ::testing::ValuesIn(kCraftedCases),
+                         [](const ::testing::TestParamInfo<CraftedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(CheckTest, MissingFilesAndNoFilesAreBadUsage) {
   const std::string missing = (temp_ / "NOSUCH.KCX").string();
