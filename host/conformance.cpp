@@ -168,6 +168,9 @@ XValue Probe(int32_t kind, uint32_t index, const std::string& longText) {
   return value;
 }
 
+// The start of every line the child sends (ASCII's record separator).
+constexpr char kLineMark = '\x1E';
+
 // ---------------------------------------------------------------------------
 // The child: loads the module and drives it, sending one line per finding:
 // "ok", "FAIL", "warn", "info" or "more" (a line that goes with the one
@@ -177,7 +180,10 @@ class Reporter {
  public:
   explicit Reporter(ChildLink& link) : link_(link) {}
   void Line(std::string_view status, const std::string& text) {
-    std::string line(status);
+    // Each line starts with a mark, so that what a module writes into the
+    // pipe itself is told from the check's lines.
+    std::string line(1, kLineMark);
+    line += status;
     line += '\t';
     line += text;
     line += '\n';
@@ -812,13 +818,12 @@ std::string HostDescription() {
 #endif
 }
 
-std::string CheckIniPath() {
-  // A settings file in a folder that does not exist: a module reads nothing
-  // and, should it try to write, cannot.
-  std::error_code failure;
-  fs::path temp = fs::temp_directory_path(failure);
-  if (failure) temp = ".";
-  return (temp / "kcxhost-check-no-such-folder" / "kcxhost.ini").string();
+// The settings file a module is given: in a folder that does not exist, so
+// that a module reads nothing and, should it try to write, cannot. The
+// folder would be in `privateFolder`, which only this user can use, so that
+// nobody can make it first.
+std::string CheckIniPath(const std::string& privateFolder) {
+  return (fs::path(privateFolder) / "no-such-folder" / "kcxhost.ini").string();
 }
 
 }  // namespace
@@ -847,16 +852,37 @@ int CheckModule(const std::string& path, const CheckOptions& options, std::FILE*
       print.Line("FAIL", "this kcxhost (" + HostDescription() + ") cannot load a " +
                              file.description + " to run it");
     } else {
-      const ChildOutcome child =
-          RunInChild(kCheckChildWork, {path, CheckIniPath()}, kWordCount, options.timeLimit);
-      std::string_view sent = child.sent;
+      const std::string folder = MakePrivateFolder("kcxhost-check");
+      ChildOutcome child;
+      if (folder.empty()) {
+        child.what = "no private folder in the temporary folder";
+      } else {
+        child = RunInChild(kCheckChildWork, {path, CheckIniPath(folder)}, kWordCount,
+                           options.timeLimit);
+        fs::remove_all(folder, failure);
+      }
+      // The check's own lines; bytes around them are the module's.
+      std::string_view sent = std::string_view(child.sent).substr(0, kMostChildOutput);
+      uint64_t foreign = 0;
       while (!sent.empty()) {
         const std::size_t end = sent.find('\n');
         std::string_view line = sent.substr(0, end);
+        const bool ended = end != std::string_view::npos;
         sent = end == std::string_view::npos ? std::string_view() : sent.substr(end + 1);
+        const std::size_t mark = line.rfind(kLineMark);
+        if (mark == std::string_view::npos) {
+          foreign += line.size() + (ended ? 1 : 0);
+          continue;
+        }
+        foreign += mark;
+        line.remove_prefix(mark + 1);
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos) continue;
         print.Line(line.substr(0, tab), std::string(line.substr(tab + 1)));
+      }
+      if (child.how != ChildOutcome::kFlooded && foreign > 0) {
+        print.Line("FAIL", "the module wrote " + CountText(foreign, "byte", "bytes") +
+                               " into the check's pipe, a descriptor it does not own");
       }
       switch (child.how) {
         case ChildOutcome::kExited:
@@ -875,9 +901,18 @@ int CheckModule(const std::string& path, const CheckOptions& options, std::FILE*
           print.Line("FAIL", "hung (no return within " + DurationText(options.timeLimit) + ") " +
                                  WhatItWasDoing(child.words));
           break;
+        case ChildOutcome::kFlooded:
+          print.Line("FAIL", "flooded the check's pipe with more than " +
+                                 std::to_string(kMostChildOutput >> 20) + " MB (killed) " +
+                                 WhatItWasDoing(child.words));
+          break;
         case ChildOutcome::kNotStarted:
           print.Line("FAIL", "the check could not start: " + child.what);
           break;
+      }
+      if (child.leftRunning > 0) {
+        print.Line("FAIL", "left a process running after the check (" +
+                               CountText(child.leftRunning, "process", "processes") + " killed)");
       }
     }
   }

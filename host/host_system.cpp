@@ -10,13 +10,18 @@
 
 #include <cstdio>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -105,6 +110,23 @@ bool ConvertCp932(std::string_view cp932, std::string& utf8) {
     }
   }
   return true;
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  // The temporary folder of a Windows user is the user's own.
+  char temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof temp, temp);
+  if (length == 0 || length > MAX_PATH) return std::string();
+  const unsigned long seed = GetCurrentProcessId() ^ GetTickCount();
+  for (unsigned long attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%08lX",
+                  (seed * 2654435761ul + attempt * 40503ul) & 0xFFFFFFFFul);
+    const std::string folder = std::string(temp, length) + prefix + name;
+    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::string();
 }
 
 namespace {
@@ -367,6 +389,15 @@ bool ConvertCp932(std::string_view cp932, std::string& utf8) {
   return true;
 }
 
+std::string MakePrivateFolder(const std::string& prefix) {
+  std::error_code failure;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(failure);
+  if (failure) return std::string();
+  // mkdtemp makes it anew, mode 0700, under a name nobody could take first.
+  std::string name = (temp / (prefix + "-XXXXXX")).string();
+  return mkdtemp(name.data()) != nullptr ? name : std::string();
+}
+
 namespace {
 
 std::string SignalName(int signal) {
@@ -398,9 +429,84 @@ void ChildLink::Send(std::string_view text) {
   }
 }
 
+namespace {
+
+// The processes whose parent is this one, from /proc: each one's id and
+// state ('Z' for one that has ended and waits to be reaped).
+std::vector<std::pair<pid_t, char> > OwnChildren() {
+  std::vector<std::pair<pid_t, char> > children;
+  const pid_t self = getpid();
+  DIR* folder = opendir("/proc");
+  if (folder == nullptr) return children;
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int stat = open(path, O_RDONLY | O_CLOEXEC);
+    if (stat < 0) continue;
+    char text[512];
+    const ssize_t got = read(stat, text, sizeof text - 1);
+    close(stat);
+    if (got <= 0) continue;
+    text[got] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, up to the last ')'.
+    const char* after = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0;
+    if (after == nullptr || std::sscanf(after + 1, " %c %ld", &state, &parent) != 2) continue;
+    if (parent == self) children.emplace_back(static_cast<pid_t>(pid), state);
+  }
+  closedir(folder);
+  return children;
+}
+
+// Kills every process the child left behind. This process is a child
+// subreaper, so each one that lost its parent (also one that called setsid)
+// is its child now, and so is each child of one it kills. `known` are the
+// children it had before: they are not the module's. Returns how many were
+// still running.
+unsigned KillLeftovers(const std::vector<pid_t>& known) {
+  unsigned killed = 0;
+  // A process that keeps forking is outrun in a bounded number of rounds.
+  for (int round = 0; round < 10000; ++round) {
+    bool found = false;
+    for (const auto& [pid, state] : OwnChildren()) {
+      if (std::find(known.begin(), known.end(), pid) != known.end()) continue;
+      found = true;
+      if (state != 'Z') {
+        kill(pid, SIGKILL);
+        ++killed;
+      }
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (!found) break;
+  }
+  return killed;
+}
+
+// Closes every descriptor from `first` up.
+void CloseFrom(int first) {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
+#endif
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (long fd = first; fd < (most > 0 && most < 65536 ? most : 65536); ++fd)
+    close(static_cast<int>(fd));
+}
+
+}  // namespace
+
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
                         std::size_t wordCount, std::chrono::milliseconds quiet) {
   ChildOutcome outcome;
+  // Whatever the child starts and leaves behind comes back to this process,
+  // to be found and killed at the end.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::vector<pid_t> known;
+  for (const auto& [pid, state] : OwnChildren()) known.push_back(pid);
   const std::size_t bytes = wordCount * sizeof(uint32_t);
   void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) {
@@ -409,7 +515,7 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
   }
   auto* words = static_cast<volatile uint32_t*>(shared);  // zero, as mmap gives it
   int ends[2];
-  if (pipe(ends) != 0) {
+  if (pipe2(ends, O_CLOEXEC) != 0) {
     outcome.what = std::string("no pipe (") + std::strerror(errno) + ")";
     munmap(shared, bytes);
     return outcome;
@@ -417,8 +523,17 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
   std::fflush(nullptr);  // no buffered output may be written twice
   const pid_t pid = fork();
   if (pid == 0) {
-    close(ends[0]);
-    ChildLink link(words, wordCount, ends[1]);
+    // The child has the pipe as descriptor 3 and nothing else of the
+    // parent's: its standard streams are /dev/null, so that what a module
+    // prints goes nowhere near the report.
+    constexpr int kChannel = 3;
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+        dup2(null, STDERR_FILENO) < 0 || dup2(ends[1], kChannel) < 0) {
+      _exit(126);
+    }
+    CloseFrom(kChannel + 1);
+    ChildLink link(words, wordCount, kChannel);
     // The child's life ends here: none of the parent's exit handlers run.
     _exit(work.work(args, link));
   }
@@ -427,13 +542,18 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     outcome.what = std::string("cannot start a child (") + std::strerror(errno) + ")";
   } else {
     bool open = true;
+    // Waits up to `timeout` ms for what the child sends, and keeps at most
+    // kMostChildOutput bytes of it.
     auto readSome = [&](int timeout) {
       pollfd ready{ends[0], POLLIN, 0};
-      if (!open || poll(&ready, 1, timeout) <= 0) return;
+      if (!open) return;
+      if (poll(&ready, 1, timeout) <= 0) return;
       char buffer[4096];
       const ssize_t got = read(ends[0], buffer, sizeof buffer);
       if (got > 0) {
-        outcome.sent.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t room =
+            kMostChildOutput + 1 - std::min(outcome.sent.size(), kMostChildOutput + 1);
+        outcome.sent.append(buffer, std::min(static_cast<std::size_t>(got), room));
       } else if (got == 0 || errno != EINTR) {
         open = false;
       }
@@ -441,11 +561,21 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     uint32_t lastBeat = words[0];
     auto lastChange = std::chrono::steady_clock::now();
     int status = 0;
+    auto end = [&](ChildOutcome::How how) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      outcome.how = how;
+    };
     for (;;) {
       readSome(20);
-      if (!open) usleep(5000);
+      // With the pipe closed, the wait for the child's end is a short sleep.
+      if (!open) poll(nullptr, 0, 20);
+      if (outcome.sent.size() > kMostChildOutput) {
+        end(ChildOutcome::kFlooded);
+        break;
+      }
       if (waitpid(pid, &status, WNOHANG) == pid) {
-        while (open) readSome(0);
         if (WIFSIGNALED(status)) {
           outcome.how = ChildOutcome::kCrashed;
           outcome.what = SignalName(WTERMSIG(status));
@@ -460,12 +590,21 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
         lastBeat = words[0];
         lastChange = now;
       } else if (now - lastChange > quiet) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        outcome.how = ChildOutcome::kHung;
+        end(ChildOutcome::kHung);
         break;
       }
+    }
+    // What the child left behind goes, and with it the last writer of the
+    // pipe: what is still in it is read to its end, within a bounded time.
+    outcome.leftRunning = KillLeftovers(known);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (open && outcome.sent.size() <= kMostChildOutput &&
+           std::chrono::steady_clock::now() < deadline) {
+      readSome(100);
+    }
+    if (outcome.sent.size() > kMostChildOutput && outcome.how != ChildOutcome::kHung &&
+        outcome.how != ChildOutcome::kCrashed) {
+      outcome.how = ChildOutcome::kFlooded;
     }
   }
   close(ends[0]);

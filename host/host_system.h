@@ -49,6 +49,11 @@ std::size_t ReadSome(std::FILE* in, char* buffer, std::size_t size);
 // if the system has no converter (the caller then keeps ASCII alone).
 bool ConvertCp932(std::string_view cp932, std::string& utf8);
 
+// Makes a new folder in the temporary folder that only this user can use,
+// named `prefix` and a few random characters, and returns its path ("" if
+// none can be made). The caller removes it.
+std::string MakePrivateFolder(const std::string& prefix);
+
 // Work done in a child process, so that a module that crashes or hangs takes
 // only the child down. The child reports through `Send` and keeps a few
 // shared words up to date as it goes (what it is doing, on which colour),
@@ -80,17 +85,26 @@ struct NamedChildWork {
   ChildWork work;
 };
 
+// The most the parent takes from a child: far more than any report needs.
+inline constexpr std::size_t kMostChildOutput = 1u << 20;
+
 struct ChildOutcome {
-  enum How { kExited, kCrashed, kHung, kNotStarted };
+  // kFlooded: the child sent more than kMostChildOutput bytes and was killed.
+  enum How { kExited, kCrashed, kHung, kFlooded, kNotStarted };
   How how = kNotStarted;
   int exitCode = -1;            // kExited
   std::string what;             // kCrashed: "segmentation fault"; kNotStarted: why
   std::string sent;             // everything the child sent
   std::vector<uint32_t> words;  // the shared words as the child left them
+  unsigned leftRunning = 0;     // processes the child left running, killed since
 };
 
 // Runs `work` with `args` in a child process with `wordCount` shared words
-// (at least 1), killing it once its heartbeat has stood still for `quiet`.
+// (at least 1), killing it once its heartbeat has stood still for `quiet` or
+// once it has sent more than kMostChildOutput bytes. The child's standard
+// streams are the null device, and it has none of this process's other
+// files. Every process it leaves behind, even one in a session of its own,
+// is killed when it ends, and counted in `leftRunning`.
 // On Windows the child is this program started again, which finds the work
 // by `name` through RunChildWorkIfAsked.
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
