@@ -12,8 +12,13 @@
 
 #include "host_harness.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -127,6 +132,10 @@ const BrokenCase kBrokenCases[] = {
      {"hung (no return within 2 s) in XtoRGB of what RGBtoX gives for colour 55,0,0 "
       "(#370000; numbers 200,255,255)"},
      ""},
+    {"DAEMON", 1, {"left a process running after the check (1 process killed)"}, ""},
+    {"FLOOD", 1, {"flooded the check's pipe with more than 1 MB (killed) in PluginInfo"}, ""},
+    // Printing is the module's own business: none of it reaches the report.
+    {"NOISY", 0, {}, ""},
     // Allowed: a model may say what a refusal leaves. A host must not rely on it.
     {"REFUSALWRITE",
      0,
@@ -136,9 +145,37 @@ const BrokenCase kBrokenCases[] = {
 
 class BrokenModuleTest : public HostTest, public ::testing::WithParamInterface<BrokenCase> {};
 
+// Whether the process `pid` has ended (or never was).
+bool ProcessIsGone(unsigned long pid) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+#else
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
 TEST_P(BrokenModuleTest, CheckFindsTheFault) {
   const BrokenCase& c = GetParam();
+  // A module that starts a process says where: it must be gone at the end.
+  const fs::path pidFile = temp_ / "started.pid";
+  environment_["KCX_TEST_PID_FILE"] = pidFile.string();
   RunResult run = RunBare({"check", "--time-limit", "2", BrokenModule(c.module)});
+  if (std::string(c.module) == "DAEMON") {
+    ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
+    const unsigned long pid = std::stoul(ReadFile(pidFile));
+    const bool gone = ProcessIsGone(pid);
+#ifndef _WIN32
+    if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+    EXPECT_TRUE(gone) << "process " << pid << " still runs";
+  }
+  // What a module prints or writes into descriptors is never in the report.
+  EXPECT_EQ(run.out.find("printed by the module"), std::string::npos) << run.out.substr(0, 2000);
+  EXPECT_EQ(run.err.find("printed by the module"), std::string::npos) << run.err.substr(0, 2000);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> failures = LinesLedBy(run.out, "FAIL");
@@ -476,6 +513,34 @@ INSTANTIATE_TEST_SUITE_P(Crafted, CraftedFileTest, ::testing::ValuesIn(kCraftedC
                          [](const ::testing::TestParamInfo<CraftedCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The settings file a module is given is in a folder of the check's own:
+// one another user made first, at the path the check once used, changes
+// nothing, and the check leaves no folder behind.
+TEST_F(CheckTest, ModulesGetAPrivateSettingsFolder) {
+  const fs::path temp = temp_ / "tmp";
+  fs::create_directory(temp);
+#ifdef _WIN32
+  environment_["TMP"] = temp.string();
+  environment_["TEMP"] = temp.string();
+#else
+  environment_["TMPDIR"] = temp.string();
+#endif
+  const std::string hls = kcx::test::ModulePathOf("HLS");
+  const RunResult clean = RunBare({"check", hls});
+  ASSERT_EQ(clean.status, 0) << clean.out;
+  EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
+  const fs::path planted = temp / "kcxhost-check-no-such-folder";
+  fs::create_directory(planted);
+  WriteFile(planted / "kcxhost.ini", "[Plug-in]\nHlsRange0to100=1\n");
+  const RunResult run = RunBare({"check", hls});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, clean.out);
+  std::vector<fs::path> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp))
+    left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{planted});
+}
 
 TEST_F(CheckTest, MissingFilesAndNoFilesAreBadUsage) {
   const std::string missing = (temp_ / "NOSUCH.KCX").string();
