@@ -1,5 +1,6 @@
 #include "host_system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -21,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -220,28 +220,61 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
                         " " + std::to_string(wordCount) + " " +
                         std::to_string(reinterpret_cast<uintptr_t>(writeEnd));
   for (const std::string& arg : args) command += " " + QuoteArgument(arg);
+  // The child and all it starts run in a job that kills them all when it is
+  // closed: nothing the module starts outlives the check.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  // Its standard streams are NUL, so that what a module prints goes nowhere
+  // near the report.
+  HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  if (null != INVALID_HANDLE_VALUE) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+  }
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);
+  if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+  if (started) {
+    if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+  }
   if (!started) {
     outcome.what = "cannot start a child (error " + std::to_string(GetLastError()) + ")";
   } else {
+    // Reads what is waiting in the pipe, keeping at most one byte more than
+    // kMostChildOutput.
     auto drain = [&] {
       DWORD waiting = 0;
-      while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+      while (outcome.sent.size() <= kMostChildOutput &&
+             PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
         char buffer[4096];
         DWORD got = 0;
         if (!ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-        outcome.sent.append(buffer, got);
+        outcome.sent.append(buffer,
+                            std::min<std::size_t>(got, kMostChildOutput + 1 - outcome.sent.size()));
       }
     };
     uint32_t lastBeat = words[0];
     auto lastChange = std::chrono::steady_clock::now();
     for (;;) {
       drain();
+      if (outcome.sent.size() > kMostChildOutput) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        outcome.how = ChildOutcome::kFlooded;
+        break;
+      }
       if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
         drain();
         DWORD code = 0;
@@ -269,6 +302,17 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     }
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+    // What is still running in the job now the child has ended, the module
+    // left behind.
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (job != nullptr && QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+                                                    &accounting, sizeof accounting, nullptr)) {
+      outcome.leftRunning = accounting.ActiveProcesses;
+    }
+  }
+  if (job != nullptr) {
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
   }
   for (std::size_t i = 0; i < wordCount; ++i)
     outcome.words.push_back(static_cast<uint32_t>(words[i]));
