@@ -736,7 +736,7 @@ void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& 
                            " (a host binds the undecorated ones)");
   }
   // Names past those the reader kept are beyond the contract too.
-  const uint64_t kept = found.size() + decorated.size() + beyond.size();
+  const uint64_t kept = file.exports.size();
   const uint64_t beyondCount =
       beyond.size() + (file.exportCount > kept ? file.exportCount - kept : 0);
   if (beyondCount > 0) {

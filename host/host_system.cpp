@@ -570,10 +570,13 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     // The child has the pipe as descriptor 3 and nothing else of the
     // parent's: its standard streams are /dev/null, so that what a module
     // prints goes nowhere near the report.
+    // (The pipe moves out of the way first: with a standard stream closed
+    // in the parent, it may be one of descriptors 0 to 3.)
     constexpr int kChannel = 3;
+    const int channel = fcntl(ends[1], F_DUPFD, 10);
     const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
-        dup2(null, STDERR_FILENO) < 0 || dup2(ends[1], kChannel) < 0) {
+    if (channel < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+        dup2(null, STDERR_FILENO) < 0 || dup2(channel, kChannel) < 0) {
       _exit(126);
     }
     CloseFrom(kChannel + 1);

@@ -62,9 +62,7 @@ bool HostIsBigEndian() {
 // read of the file per page, and memory stays at the pages'.
 class Window {
  public:
-  Window(ModuleBytes& source, bool bigEndian) : source_(source), size_(source.size()) {
-    bigEndian_ = bigEndian;
-  }
+  explicit Window(ModuleBytes& source) : source_(source), size_(source.size()) {}
   void SetBigEndian(bool bigEndian) { bigEndian_ = bigEndian; }
   uint64_t size() const { return size_; }
 
@@ -546,7 +544,7 @@ bool ReadModuleBytes(ModuleBytes& source, ModuleFile& file, std::string& error,
     error = "too large for a module";
     return false;
   }
-  Window bytes(source, false);
+  Window bytes(source);
   unsigned char magic[4] = {0, 0, 0, 0};
   const bool hasMagic = bytes.Read(0, magic, sizeof magic);
   if (hasMagic && bytes.size() >= 16 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
