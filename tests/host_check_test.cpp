@@ -386,7 +386,7 @@ std::string CraftedPe(unsigned sections, uint32_t names, std::size_t nameLength)
   b.PutText(0, "MZ");
   b.Put(0x3C, 0x40, 4);
   b.Put(0x40, 0x4550, 4);
-  b.Put(0x44, 0x14C, 2);
+  b.Put(0x44, 0, 2);  // for no machine: never run, only read
   b.Put(0x46, sections, 2);
   b.Put(0x54, 0xE0, 2);
   b.Put(0x56, 0x2102, 2);
@@ -445,10 +445,7 @@ const CraftedCase kCraftedCases[] = {
       "exports more than the contract: "
       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA... "
       "(4095 bytes)",
-#ifndef _WIN32
-      "this kcxhost ("
-#endif
-     }},
+      "this kcxhost ("}},
 };
 
 void PrintTo(const CraftedCase& c, std::ostream* out) {
