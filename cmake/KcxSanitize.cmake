@@ -30,38 +30,20 @@ if(KCX_SANITIZE)
   add_link_options(-fsanitize=${kcx_sanitizers})
 
   set(KCX_MEANT_WRAPS ${CMAKE_CURRENT_LIST_DIR}/kcx-meant-wraps.ignorelist)
-  # Every target that kcx_add_module made (it gives each its KCX_EXPORTS),
-  # wherever it is: some modules are made for tests and kept off the list of
-  # modules that the host loads.
-  function(kcx_module_targets_in directory result)
-    set(found "")
-    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(exports ${target} KCX_EXPORTS)
-      if(exports)
-        list(APPEND found ${target})
-      endif()
-    endforeach()
-    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-    foreach(subdirectory IN LISTS subdirectories)
-      kcx_module_targets_in(${subdirectory} more)
-      list(APPEND found ${more})
-    endforeach()
-    set(${result} ${found} PARENT_SCOPE)
-  endfunction()
-  function(kcx_sanitize_modules)
-    kcx_module_targets_in(${CMAKE_SOURCE_DIR} modules)
-    foreach(module IN LISTS modules)
-      if(NOT KCX_SANITIZE STREQUAL "thread")
-        target_compile_options(${module} PRIVATE -fsanitize=integer
-                                                 -fsanitize-ignorelist=${KCX_MEANT_WRAPS})
-        set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${KCX_MEANT_WRAPS})
-      endif()
-      # The sanitizer runtime lives in the program that loads the module, so
-      # the module's references to it are left to the loader: this undoes
-      # the module's --no-undefined, which comes earlier on the link line.
-      target_link_options(${module} PRIVATE -Wl,-z,undefs)
-    endforeach()
-  endfunction()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kcx_sanitize_modules)
 endif()
+
+# What a sanitizer build adds to a module; kcx_add_module calls it for each.
+function(kcx_sanitize_module module)
+  if(NOT KCX_SANITIZE)
+    return()
+  endif()
+  if(NOT KCX_SANITIZE STREQUAL "thread")
+    target_compile_options(${module} PRIVATE -fsanitize=integer
+                                             -fsanitize-ignorelist=${KCX_MEANT_WRAPS})
+    set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${KCX_MEANT_WRAPS})
+  endif()
+  # The sanitizer runtime lives in the program that loads the module, so the
+  # module's references to it are left to the loader: this undoes the
+  # module's --no-undefined, which comes earlier on the link line.
+  target_link_options(${module} PRIVATE -Wl,-z,undefs)
+endfunction()

@@ -2,6 +2,7 @@
 // it keeps in the host's settings file.
 #include "hls.h"
 
+#include "hls_setting.h"
 #include "platform.h"
 #include "plugin_interface.h"
 
@@ -14,8 +15,8 @@ constexpr char kAuthor[] = "Talvek";
 // tested for zero; written only by PluginInitialize and ColorSetting.
 int32_t hlsRange0to100 = 0;
 
-constexpr char kSection[] = "Plug-in";
-constexpr char kKey[] = "HlsRange0to100";
+constexpr const char* kSection = kcx::hls::kSettingsSection;
+constexpr const char* kKey = kcx::hls::kSettingsKey;
 
 // "L, Sの範囲を現在の[0～%d]から[0～%d]に変更しますか？" in code page 932: asks
 // whether the range of L and S should change from the current maximum to the

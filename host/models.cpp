@@ -1,10 +1,10 @@
 #include "models.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include "colour_input.h"
+#include "model_description.h"
 #include "module_guard.h"
 
 namespace kcx::host {
@@ -112,16 +112,22 @@ bool LoadModels(const std::string& folder, const PluginHostInfo& host,
 }
 
 void SortForDisplay(std::vector<std::unique_ptr<Model>>& models) {
-  static constexpr std::array<std::string_view, 5> kFamiliar = {"HLS", "CMYK", "YUV", "DWORD",
-                                                                "CMY"};
-  auto rank = [](const std::unique_ptr<Model>& model) {
-    for (std::size_t i = 0; i < kFamiliar.size(); ++i) {
-      if (model->name() == kFamiliar[i]) return i;
+  const std::span<const KnownModel> known = KnownModels();
+  auto rank = [&](const std::unique_ptr<Model>& model) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (model->name() == known[i].name) return i;
     }
-    return kFamiliar.size();
+    return known.size();
   };
   std::stable_sort(models.begin(), models.end(),
                    [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+}
+
+const ModelDescription* DescriptionOf(std::string_view name) {
+  for (const KnownModel& known : KnownModels()) {
+    if (known.name == name) return known.description;
+  }
+  return nullptr;
 }
 
 Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model_description.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
@@ -89,9 +90,13 @@ bool LoadModels(const std::string& folder, const PluginHostInfo& host,
                 std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
                 std::string& folderError);
 
-// Puts the familiar models first, in the order HLS, CMYK, YUV, DWORD, CMY;
-// any others follow in the order they came (their file names).
+// Puts the models this build makes first, in its display order; any others
+// follow in the order they came (their file names).
 void SortForDisplay(std::vector<std::unique_ptr<Model>>& models);
+
+// What this build knows of the model named `name` (exactly as PluginInfo
+// names it) beyond the contract; null for a model it does not describe.
+const ModelDescription* DescriptionOf(std::string_view name);
 
 // The model whose name is `name` in any letter case, or null.
 Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name);

@@ -15,26 +15,18 @@ constexpr uint32_t kColourCount = 1u << 24;
 // The most values an axis shows; longer ranges are sampled.
 constexpr int64_t kLongestAxis = 1024;
 
-struct ModelAxes {
-  std::string_view model;
-  std::vector<std::string> names;
-  std::size_t across, down;
-  // Where each held number defaults to: its low end, its middle, its top.
-  enum Default { kLow, kMiddle, kHigh } held;
-};
+using Numbers = ModelDescription::Numbers;
 
-const ModelAxes* KnownAxes(std::string_view model) {
-  static const ModelAxes kKnown[] = {
-      {"HLS", {"hue", "lightness", "saturation"}, 0, 1, ModelAxes::kHigh},
-      {"YUV", {"Y", "U", "V"}, 1, 2, ModelAxes::kMiddle},
-      {"CMY", {"cyan", "magenta", "yellow"}, 0, 1, ModelAxes::kLow},
-      {"CMYK", {"cyan", "magenta", "yellow", "black"}, 0, 1, ModelAxes::kLow},
-      {"DWORD", {"low byte", "second byte", "third byte"}, 0, 1, ModelAxes::kLow},
-  };
-  for (const ModelAxes& known : kKnown) {
-    if (EqualsIgnoreCase(known.model, model)) return &known;
+// How the numbers of `kind` values are found: as the model's description
+// says, or, for a model without one, only where the kind itself says (the
+// three components); false where a picture cannot tell.
+bool FormOf(const ModelDescription* description, int32_t kind, Numbers& form) {
+  if (description != nullptr) {
+    form = description->numbers;
+    return true;
   }
-  return nullptr;
+  form = Numbers::kComponents;
+  return kind == ThreeNumbers;
 }
 
 // The comma-separated whole numbers of a text value; false if it is not one.
@@ -55,23 +47,24 @@ bool TextNumbers(const char* text, std::vector<int32_t>& numbers) {
 }
 
 // The numbers of one value, as Slice counts them.
-bool NumbersOf(const XValue& value, std::vector<int32_t>& numbers) {
-  switch (value.kind) {
-    case ThreeNumbers:
+bool NumbersOf(const XValue& value, Numbers form, std::vector<int32_t>& numbers) {
+  switch (form) {
+    case Numbers::kComponents:
+      if (value.kind != ThreeNumbers) return false;
       numbers.assign({value.component1, value.component2, value.component3});
       return true;
-    case SingleNumber: {
+    case Numbers::kPackedBytes: {
+      if (value.kind != SingleNumber) return false;
       const auto packed = static_cast<uint32_t>(value.component1);
       numbers.assign({static_cast<int32_t>(packed & 0xFFu),
                       static_cast<int32_t>((packed >> 8) & 0xFFu),
                       static_cast<int32_t>((packed >> 16) & 0xFFu)});
       return true;
     }
-    case Text:
-      return TextNumbers(value.text, numbers);
-    default:
-      return false;
+    case Numbers::kCommaSeparated:
+      return value.kind == Text && TextNumbers(value.text, numbers);
   }
+  return false;
 }
 
 uint32_t AxisLength(const Slice& slice, std::size_t axis) {
@@ -87,15 +80,16 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
   std::vector<int32_t> numbers;
   const XValue black = model.ShowRaw({0, 0, 0});
   slice.kind = black.kind;
-  if (!NumbersOf(black, numbers) || numbers.size() < 2) {
+  const ModelDescription* known = DescriptionOf(model.name());
+  if (!FormOf(known, black.kind, slice.form) || !NumbersOf(black, slice.form, numbers) ||
+      numbers.size() < 2) {
     error = name + "'s values are not numbers that a picture can vary";
     return false;
   }
   const std::size_t count = numbers.size();
-  const ModelAxes* known = KnownAxes(model.name());
-  if (known != nullptr && known->names.size() != count) known = nullptr;
+  if (known != nullptr && known->labels.size() != count) known = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
-    slice.names.push_back(known != nullptr ? known->names[i] : "number " + std::to_string(i + 1));
+    slice.names.push_back(known != nullptr ? known->labels[i] : "number " + std::to_string(i + 1));
   }
   if (known != nullptr) {
     slice.across = known->across;
@@ -139,7 +133,8 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
   slice.high = numbers;
   for (uint32_t packed = 1; packed < kColourCount; ++packed) {
     const XValue value = model.ShowRaw({packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu});
-    if (value.kind != slice.kind || !NumbersOf(value, numbers) || numbers.size() != count) {
+    if (value.kind != slice.kind || !NumbersOf(value, slice.form, numbers) ||
+        numbers.size() != count) {
       error = name + "'s values change their form from colour to colour";
       return false;
     }
@@ -148,12 +143,13 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
       slice.high[i] = std::max(slice.high[i], numbers[i]);
     }
   }
-  const ModelAxes::Default held = known != nullptr ? known->held : ModelAxes::kMiddle;
+  using Held = ModelDescription::Held;
+  const Held held = known != nullptr ? known->held : Held::kMiddle;
   for (std::size_t i = 0; i < count; ++i) {
     const int64_t middle = (static_cast<int64_t>(slice.low[i]) + slice.high[i]) / 2;
-    slice.held.push_back(held == ModelAxes::kLow    ? slice.low[i]
-                         : held == ModelAxes::kHigh ? slice.high[i]
-                                                    : static_cast<int32_t>(middle));
+    slice.held.push_back(held == Held::kLow    ? slice.low[i]
+                         : held == Held::kHigh ? slice.high[i]
+                                               : static_cast<int32_t>(middle));
   }
   for (std::size_t i = 0; i < given.size(); ++i) slice.held[heldNumbers[i]] = given[i];
   int64_t longest = 1;
@@ -173,21 +169,21 @@ XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textS
   XValue value{};
   value.kind = static_cast<XValueKind>(slice.kind);
   value.text = nullptr;
-  switch (slice.kind) {
-    case ThreeNumbers:
+  switch (slice.form) {
+    case Numbers::kComponents:
       value.component1 = numbers[0];
       value.component2 = numbers[1];
       value.component3 = numbers[2];
       break;
-    case SingleNumber: {
-      // Each byte as given, and carried into the next as DWORD packs them.
+    case Numbers::kPackedBytes: {
+      // Each byte as given, and carried into the next as the model packs them.
       const uint32_t packed = static_cast<uint32_t>(numbers[0]) +
                               (static_cast<uint32_t>(numbers[1]) << 8) +
                               (static_cast<uint32_t>(numbers[2]) << 16);
       value.component1 = static_cast<int32_t>(packed);
       break;
     }
-    case Text:
+    case Numbers::kCommaSeparated:
       textStore.clear();
       for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (i > 0) textStore += ',';

@@ -13,12 +13,13 @@
 namespace kcx::host {
 
 // Which numbers of a model's value run across and down the picture, over
-// which ranges, and what the others hold. The numbers are a ThreeNumbers
-// value's three components, a SingleNumber's three low bytes (red, green and
-// blue packed low byte first, as DWORD does), or the comma-separated numbers
-// of a Text value ("20,10,0,225").
+// which ranges, and what the others hold. The numbers are found in a value as
+// the model's description says (a ThreeNumbers value's three components, a
+// SingleNumber's three low bytes, a Text value's comma-separated numbers); a
+// model without a description can be drawn only from three components.
 struct Slice {
   int32_t kind = 0;
+  ModelDescription::Numbers form = ModelDescription::Numbers::kComponents;
   std::vector<std::string> names;  // "hue", "lightness", ...: for messages
   std::vector<int32_t> low, high;  // each number's range over all colours
   std::size_t across = 0, down = 1;
@@ -27,14 +28,10 @@ struct Slice {
 };
 
 // Plans the slice for `model`. The ranges are those of the values RGBtoX
-// gives over all colours. The axes and the held values follow the model:
-//   HLS    hue across, lightness down, saturation held (default: its top);
-//   YUV    U across, V down, Y held (default: the middle of its range);
-//   CMY    cyan across, magenta down, yellow held (default 0);
-//   CMYK   cyan across, magenta down, yellow and black held (default 0, 0);
-//   DWORD  the low byte across, the second down, the third held (default 0);
-//   other  the first number across, the second down, the rest held at the
-//          middle of their ranges.
+// gives over all colours. The axes and the held values follow the model's
+// description (its folder's *_description.cpp); a model without one has the
+// first number across, the second down, the rest held at the middle of their
+// ranges.
 // `at`, if not empty, gives the held numbers in their order, comma-separated.
 // An axis longer than 1024 values is sampled in even steps.
 bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error);

@@ -178,11 +178,10 @@ int Session::Settings(std::string_view name, std::string& error) {
 }
 
 std::string Session::List(bool json) const {
-  std::vector<const Model*> byFile;
-  for (const std::unique_ptr<Model>& model : models_) byFile.push_back(model.get());
-  std::stable_sort(byFile.begin(), byFile.end(),
-                   [](const Model* a, const Model* b) { return a->file() < b->file(); });
-  return RenderList(byFile, json);
+  // In display order, as everything else shows the models.
+  std::vector<const Model*> models;
+  for (const std::unique_ptr<Model>& model : models_) models.push_back(model.get());
+  return RenderList(models, json);
 }
 
 std::vector<std::string> Session::TakeCrashReports() {
@@ -192,15 +191,6 @@ std::vector<std::string> Session::TakeCrashReports() {
     if (!report.empty()) reports.push_back(std::move(report));
   }
   return reports;
-}
-
-std::string Session::ModelNames() const {
-  std::string names;
-  for (const std::unique_ptr<Model>& model : models_) {
-    if (!names.empty()) names += ", ";
-    names += Shown(*model);
-  }
-  return names;
 }
 
 }  // namespace kcx::host

@@ -77,11 +77,8 @@ class Session {
   // `error` is one line.
   int Settings(std::string_view model, std::string& error);
 
-  // The modules in file-name order, as a table or as JSON.
+  // The modules in display order, as a table or as JSON.
   std::string List(bool json) const;
-
-  // "HLS, CMYK, YUV" (display order), for messages.
-  std::string ModelNames() const;
 
   // The modules that crashed since the last call, one line each, for the
   // caller to report; a crash already told as an error is not among them.

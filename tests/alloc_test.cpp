@@ -262,9 +262,9 @@ long ConvertEverything(const kcx::PluginModule& module) {
   return converted;
 }
 
-// Texts at the edges of what the CMYK reader accepts, and far beyond, made
-// before the counting starts.
-std::vector<std::string> CmykTexts() {
+// Texts at the edges of what a text reader (CMYK's, for one) accepts, and far
+// beyond, made before the counting starts.
+std::vector<std::string> OddTexts() {
   return {"",
           "0,0,0",
           "0,0,0,0,",
@@ -283,23 +283,14 @@ std::vector<std::string> CmykTexts() {
           std::string(300, '9')};
 }
 
-// The exports that the test runs for each module; a module with any other
-// export fails the test until it is run here too.
-struct ModuleCase {
-  // model    its exports, sorted
-  const char* model;
-  std::vector<std::string> exports;
-};
+using kcx::built::BuiltModel;
 
-const std::vector<ModuleCase>& ModuleCases() {
-  static const std::vector<ModuleCase> cases = {
-      {"HLS", {"ColorSetting", "PluginInfo", "PluginInitialize", "RGBtoX", "XtoRGB"}},
-      {"CMYK", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-      {"YUV", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-      {"DWORD", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-      {"CMY", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-  };
-  return cases;
+// The exports that the tests here run; a model with any other export fails
+// until it is run here too.
+const std::set<std::string>& ExportsRunHere() {
+  static const std::set<std::string> names = {"PluginInfo", "RGBtoX", "XtoRGB", "PluginInitialize",
+                                              "ColorSetting"};
+  return names;
 }
 
 #ifdef KCX_SANITIZER_OWNS_MALLOC
@@ -362,59 +353,67 @@ class ModuleAllocations : public ::testing::Test {
 };
 
 TEST_F(ModuleAllocations, EveryExportIsRunHere) {
-  for (const ModuleCase& c : ModuleCases()) {
-    const auto module = LoadModule(c.model);
-    ASSERT_NE(module, nullptr);
-    std::vector<std::string> found = module->FoundExports();
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, c.exports) << c.model;
+  for (const BuiltModel& model : kcx::test::kBuiltModels) {
+    for (const char* name : model.exports) {
+      EXPECT_EQ(ExportsRunHere().count(name), 1u)
+          << model.name << " exports " << name << ", which no test here runs";
+    }
   }
 }
 
-// HLS on both of its scales; the scale is set before the counting starts.
 TEST_F(ModuleAllocations, ConversionsAndIdentityAllocateNothing) {
   SKIP_UNLESS_COUNTING();
-  for (const ModuleCase& c : ModuleCases()) {
-    const auto module = LoadModule(c.model);
+  for (const BuiltModel& model : kcx::test::kBuiltModels) {
+    const auto module = LoadModule(model.name);
     ASSERT_NE(module, nullptr);
-    const bool hls = module->pluginInitialize != nullptr;
-    for (const bool percent : {false, true}) {
-      if (percent && !hls) continue;
-      if (hls) SetHlsScale(*module, percent);
-      long converted = 0;
-      PluginInfoRecord info{};
-      const long calls = AllocatorCallsDuring([&] {
-        module->pluginInfo(&info);
-        module->pluginInfo(&info);
-        converted = ConvertEverything(*module);
-      });
-      EXPECT_EQ(calls, 0) << c.model << (percent ? " on the 0..100 scale" : "")
-                          << ": PluginInfo, RGBtoX and XtoRGB made " << calls << " allocator calls";
-      EXPECT_GE(converted, 1 << 23) << c.model << ": most colours should convert back";
-    }
+    long converted = 0;
+    PluginInfoRecord info{};
+    const long calls = AllocatorCallsDuring([&] {
+      module->pluginInfo(&info);
+      module->pluginInfo(&info);
+      converted = ConvertEverything(*module);
+    });
+    EXPECT_EQ(calls, 0) << model.name << ": PluginInfo, RGBtoX and XtoRGB made " << calls
+                        << " allocator calls";
+    EXPECT_GE(converted, 1 << 23) << model.name << ": most colours should convert back";
   }
 }
 
-TEST_F(ModuleAllocations, CmykReaderAllocatesNothingOnAnyText) {
+// HLS's other scale, set through its settings file before the counting.
+TEST_F(ModuleAllocations, HlsConversionsOnThePercentScaleAllocateNothing) {
   SKIP_UNLESS_COUNTING();
-  const auto module = LoadModule("CMYK");
+  const auto module = LoadModule("HLS");
   ASSERT_NE(module, nullptr);
-  const std::vector<std::string> texts = CmykTexts();
-  const long calls = AllocatorCallsDuring([&] {
-    RGBColor back{};
-    XValue value{Text, 0, 0, 0, nullptr};
-    module->xToRgb(&value, &back);  // a null text
-    for (const std::string& text : texts) {
-      value.text = text.c_str();
-      module->xToRgb(&value, &back);
-    }
-  });
-  EXPECT_EQ(calls, 0) << "CMYK XtoRGB made " << calls << " allocator calls";
+  SetHlsScale(*module, true);
+  long converted = 0;
+  const long calls = AllocatorCallsDuring([&] { converted = ConvertEverything(*module); });
+  EXPECT_EQ(calls, 0) << "HLS on the 0..100 scale made " << calls << " allocator calls";
+  EXPECT_GE(converted, 1 << 23) << "most colours should convert back";
+}
+
+TEST_F(ModuleAllocations, TextReadersAllocateNothingOnAnyText) {
+  SKIP_UNLESS_COUNTING();
+  const std::vector<std::string> texts = OddTexts();
+  for (const BuiltModel& model : kcx::test::kBuiltModels) {
+    const auto module = LoadModule(model.name);
+    ASSERT_NE(module, nullptr);
+    const long calls = AllocatorCallsDuring([&] {
+      RGBColor back{};
+      XValue value{Text, 0, 0, 0, nullptr};
+      module->xToRgb(&value, &back);  // a null text
+      for (const std::string& text : texts) {
+        value.text = text.c_str();
+        module->xToRgb(&value, &back);
+      }
+    });
+    EXPECT_EQ(calls, 0) << model.name << " XtoRGB made " << calls
+                        << " allocator calls reading texts";
+  }
 }
 
 // PluginInitialize reads the settings file. The case table covers a file
-// with the key on each scale, one without the key, and no file at all.
-TEST_F(ModuleAllocations, HlsPluginInitializeAllocatesNothing) {
+// with a key on each of HLS's scales, one without the key, and no file at all.
+TEST_F(ModuleAllocations, PluginInitializeAllocatesNothing) {
   SKIP_UNLESS_COUNTING();
   struct Case {
     // settings    path of the file PluginInitialize reads
@@ -426,16 +425,19 @@ TEST_F(ModuleAllocations, HlsPluginInitializeAllocatesNothing) {
       {WriteSettings("other.ini", "[Recent]\nFile1=C:\\colours.txt\n")},
       {(folder_ / "missing.ini").string()},
   };
-  const auto module = LoadModule("HLS");
-  ASSERT_NE(module, nullptr);
-  for (const Case& c : cases) {
-    PluginHostInfo host{};
-    host.iniPath = c.settings.c_str();
-    int32_t result = 0;
-    const long calls = AllocatorCallsDuring([&] { result = module->pluginInitialize(&host); });
-    EXPECT_EQ(result, 1) << c.settings;
-    EXPECT_EQ(calls, 0) << "PluginInitialize reading " << c.settings << " made " << calls
-                        << " allocator calls";
+  for (const BuiltModel& model : kcx::test::kBuiltModels) {
+    if (!kcx::test::Exports(model, "PluginInitialize")) continue;
+    const auto module = LoadModule(model.name);
+    ASSERT_NE(module, nullptr);
+    for (const Case& c : cases) {
+      PluginHostInfo host{};
+      host.iniPath = c.settings.c_str();
+      int32_t result = 0;
+      const long calls = AllocatorCallsDuring([&] { result = module->pluginInitialize(&host); });
+      EXPECT_EQ(result, 1) << model.name << ": " << c.settings;
+      EXPECT_EQ(calls, 0) << model.name << "'s PluginInitialize reading " << c.settings << " made "
+                          << calls << " allocator calls";
+    }
   }
 }
 
@@ -443,21 +445,24 @@ TEST_F(ModuleAllocations, HlsPluginInitializeAllocatesNothing) {
 // none, nobody can answer, so it asks nothing and writes nothing. The child
 // reports its count of allocator calls as its exit code (capped at 100), and
 // 200 if ColorSetting did not return 1.
-TEST_F(ModuleAllocations, HlsColorSettingWithoutATerminalAllocatesNothing) {
+TEST_F(ModuleAllocations, ColorSettingWithoutATerminalAllocatesNothing) {
   SKIP_UNLESS_COUNTING();
   const std::string settings = WriteSettings("setting.ini", "[Plug-in]\nHlsRange0to100=0\n");
-  const auto module = LoadModule("HLS");
-  ASSERT_NE(module, nullptr);
-  const int exitCode = kcx::test::RunWithoutTerminal([&] {
-    PluginHostInfo host{};
-    host.iniPath = settings.c_str();
-    int32_t result = 0;
-    const long calls = AllocatorCallsDuring([&] { result = module->colorSetting(&host); });
-    if (result != 1) return 200;
-    return static_cast<int>(calls < 100 ? calls : 100);
-  });
-  EXPECT_EQ(exitCode, 0) << "ColorSetting made " << exitCode
-                         << " allocator calls (100 means 100 or more; 200: result not 1)";
+  for (const BuiltModel& model : kcx::test::kBuiltModels) {
+    if (!kcx::test::Exports(model, "ColorSetting")) continue;
+    const auto module = LoadModule(model.name);
+    ASSERT_NE(module, nullptr);
+    const int exitCode = kcx::test::RunWithoutTerminal([&] {
+      PluginHostInfo host{};
+      host.iniPath = settings.c_str();
+      int32_t result = 0;
+      const long calls = AllocatorCallsDuring([&] { result = module->colorSetting(&host); });
+      if (result != 1) return 200;
+      return static_cast<int>(calls < 100 ? calls : 100);
+    });
+    EXPECT_EQ(exitCode, 0) << model.name << "'s ColorSetting made " << exitCode
+                           << " allocator calls (100 means 100 or more; 200: result not 1)";
+  }
 }
 
 // The allocator's names, as a module would import them.
@@ -474,8 +479,8 @@ bool IsAllocator(const std::string& name) {
 }
 
 TEST(ModuleImports, NoModuleImportsAnAllocator) {
-  for (const ModuleCase& c : ModuleCases()) {
-    const std::string path = kcx::test::ModulePath(c.model);
+  for (const BuiltModel& model : kcx::test::kBuiltModels) {
+    const std::string path = model.path;
     FILE* pipe = popen(("nm -D --undefined-only '" + path + "' 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -495,7 +500,7 @@ TEST(ModuleImports, NoModuleImportsAnAllocator) {
     }
     std::string list;
     for (const std::string& name : allocators) list += " " + name;
-    EXPECT_TRUE(allocators.empty()) << c.model << " imports:" << list;
+    EXPECT_TRUE(allocators.empty()) << model.name << " imports:" << list;
   }
 }
 

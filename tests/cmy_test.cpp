@@ -108,4 +108,10 @@ TEST_F(CmyModule, EveryColourRoundTripsExactly) {
   }
 }
 
+// CMY's identity and exports.
+TEST(CmyIdentity, VersionsExtraAndExports) {
+  kcx::test::ExpectIdentity("CMY", 0x00650064u, /*hasExtra=*/false);
+  kcx::test::ExpectExports("CMY", {"PluginInfo", "RGBtoX", "XtoRGB"});
+}
+
 }  // namespace

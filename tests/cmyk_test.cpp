@@ -257,4 +257,10 @@ TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
   }
 }
 
+// CMYK's identity and exports: low half 101 and high half 100, the other way round from the rest.
+TEST(CmykIdentity, VersionsExtraAndExports) {
+  kcx::test::ExpectIdentity("CMYK", 0x00640065u, /*hasExtra=*/true);
+  kcx::test::ExpectExports("CMYK", {"PluginInfo", "RGBtoX", "XtoRGB"});
+}
+
 }  // namespace

@@ -111,4 +111,10 @@ TEST_F(DwordModule, EveryColourPacksAndUnpacksExactly) {
   }
 }
 
+// DWORD's identity and exports.
+TEST(DwordIdentity, VersionsExtraAndExports) {
+  kcx::test::ExpectIdentity("DWORD", 0x00650064u, /*hasExtra=*/false);
+  kcx::test::ExpectExports("DWORD", {"PluginInfo", "RGBtoX", "XtoRGB"});
+}
+
 }  // namespace

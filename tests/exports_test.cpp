@@ -1,5 +1,7 @@
-// Every built module's dynamic symbol table: exactly the exports of its model,
-// nothing else, and a library name that is the module's file name.
+// Every built module's dynamic symbol table: exactly what its .def file lists,
+// nothing else, and a library name that is the module's file name. (That the
+// .def files keep to the contract is the host's own test; each model's own
+// exports are asserted in that model's test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,21 +14,13 @@
 
 namespace {
 
-struct ModuleExports {
-  // model    the exports it must have, sorted
-  const char* model;
-  std::vector<std::string> exports;
-};
+using kcx::built::BuiltModel;
 
-const std::vector<ModuleExports>& Modules() {
-  static const std::vector<ModuleExports> modules = {
-      {"HLS", {"ColorSetting", "PluginInfo", "PluginInitialize", "RGBtoX", "XtoRGB"}},
-      {"CMYK", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-      {"YUV", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-      {"DWORD", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-      {"CMY", {"PluginInfo", "RGBtoX", "XtoRGB"}},
-  };
-  return modules;
+// What the model's .def file lists, sorted: what its file must export.
+std::vector<std::string> DefExports(const BuiltModel& model) {
+  std::vector<std::string> names(model.exports.begin(), model.exports.end());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Runs `command` and returns what it printed; false if it could not run or
@@ -53,9 +47,10 @@ TEST(ModuleExports, ElfOnly) {
 }
 #else
 
-TEST(ModuleExports, EachModuleExportsExactlyItsFunctions) {
-  for (const ModuleExports& m : Modules()) {
-    const std::string path = kcx::test::ModulePath(m.model);
+TEST(ModuleExports, EachModuleExportsExactlyWhatItsDefFileLists) {
+  for (const BuiltModel& m : kcx::test::kBuiltModels) {
+    const std::string path = m.path;
+    const std::vector<std::string> expected = DefExports(m);
     std::string output;
     ASSERT_TRUE(RunCommand("nm -D --defined-only '" + path + "' 2>&1", output))
         << path << ": " << output;
@@ -68,14 +63,14 @@ TEST(ModuleExports, EachModuleExportsExactlyItsFunctions) {
       if (!name.empty()) found.push_back(name);
     }
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, m.exports) << path << " exports: " << Join(found)
-                                << "\nexpected: " << Join(m.exports);
+    EXPECT_EQ(found, expected) << path << " exports: " << Join(found)
+                               << "\nexpected: " << Join(expected);
   }
 }
 
 TEST(ModuleExports, EachModuleIsNamedAfterItsFile) {
-  for (const ModuleExports& m : Modules()) {
-    const std::string path = kcx::test::ModulePath(m.model);
+  for (const BuiltModel& m : kcx::test::kBuiltModels) {
+    const std::string path = m.path;
     std::string output;
     ASSERT_TRUE(RunCommand("readelf -d '" + path + "' 2>&1", output)) << path << ": " << output;
     // "... (SONAME)  Library soname: [CMYK.KCX]"
@@ -84,7 +79,7 @@ TEST(ModuleExports, EachModuleIsNamedAfterItsFile) {
     ASSERT_NE(start, std::string::npos) << path << " has no SONAME:\n" << output;
     const std::size_t end = output.find(']', start);
     const std::string soname = output.substr(start + marker.size(), end - start - marker.size());
-    EXPECT_EQ(soname, std::string(m.model) + ".KCX") << path;
+    EXPECT_EQ(soname, std::string(m.name) + ".KCX") << path;
   }
 }
 

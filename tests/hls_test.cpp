@@ -279,4 +279,11 @@ TEST_F(HlsModule, EveryAdmittedTripleGivesChannelsInRange) {
   EXPECT_EQ(failures, 0u);
 }
 
+// HLS's identity and exports: with its settings pair beside the three conversions.
+TEST(HlsIdentity, VersionsExtraAndExports) {
+  kcx::test::ExpectIdentity("HLS", 0x00650064u, /*hasExtra=*/false);
+  kcx::test::ExpectExports("HLS",
+                           {"PluginInfo", "RGBtoX", "XtoRGB", "PluginInitialize", "ColorSetting"});
+}
+
 }  // namespace

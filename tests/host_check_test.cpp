@@ -55,16 +55,17 @@ bool StartsWith(const std::string& text, const std::string& start) {
 
 using CheckTest = HostTest;
 
-TEST_F(CheckTest, OurFiveModulesConform) {
+// Every model the build makes, the test-only ones too.
+TEST_F(CheckTest, EveryBuiltModelConforms) {
   std::vector<std::string> args = {"check"};
-  for (const char* model : kModels) args.push_back(kcx::test::ModulePathOf(model));
+  for (const kcx::built::BuiltModel& model : kBuiltModels) args.push_back(model.path);
   RunResult run = RunBare(args);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(LinesLedBy(run.out, "FAIL").empty()) << run.out;
   EXPECT_TRUE(LinesLedBy(run.out, "warn").empty()) << run.out;
-  for (const char* model : kModels) {
-    const std::string file = std::string(model) + ".KCX";
+  for (const kcx::built::BuiltModel& model : kBuiltModels) {
+    const std::string file = std::string(model.name) + ".KCX";
     EXPECT_NE(run.out.find("\n" + file + " conforms\n"), std::string::npos) << file << run.out;
   }
   // What the report says of one of them, line by line.
@@ -84,7 +85,7 @@ TEST_F(CheckTest, OurFiveModulesConform) {
   }
   // The round trips as the models promise them: CMYK, DWORD and CMY exact.
   const std::vector<std::string> info = LinesLedBy(run.out, "info");
-  ASSERT_EQ(info.size(), 5u) << run.out;
+  ASSERT_EQ(info.size(), kBuiltModels.size()) << run.out;  // one a model, in order
   const std::string exact =
       "round trip XtoRGB(RGBtoX(colour)): 16777216 colours exact, 0 within 1 per channel, 0 "
       "further off, 0 refused";

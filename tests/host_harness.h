@@ -29,17 +29,20 @@
 #include <unistd.h>
 #endif
 
+#include "test_support.h"
+
 namespace kcx::test {
 
 namespace fs = std::filesystem;
 
-inline const char* const kModels[] = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
+// The models a user's plug-in folder holds, in display order.
+inline const std::vector<const char*>& kModels = kProductModels;
 
 using Environment = std::map<std::string, std::string>;
 
 // The full path of a built module, such as ModulePathOf("HLS") for HLS.KCX.
 inline std::string ModulePathOf(const std::string& model) {
-  return (fs::path(KCX_MODULE_DIR) / (model + ".KCX")).string();
+  return ModulePath(model);
 }
 
 struct RunResult {
@@ -221,11 +224,12 @@ inline fs::path MakeTempFolder() {
   return fs::path();
 }
 
-// Puts the five built modules into `folder`, as links where the system has
-// them cheaply.
-inline void AddModules(const fs::path& folder) {
-  for (const char* model : kModels) {
-    fs::path module = fs::path(KCX_MODULE_DIR) / (std::string(model) + ".KCX");
+// Puts the built modules of `models` (by default the product models) into
+// `folder`, as links where the system has them cheaply.
+inline void AddModules(const fs::path& folder,
+                       const std::vector<const char*>& models = kProductModels) {
+  for (const char* model : models) {
+    const fs::path module = ModulePath(model);
 #ifdef _WIN32
     fs::copy_file(module, folder / module.filename());
 #else

@@ -186,15 +186,21 @@ TEST_F(HostTest, ListShowsEachModulesIdentityAndExports) {
   RunResult run = Run({"--list"});
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines = Lines(run.out);
-  // file, name, author, low half, high half, exports found
-  const std::vector<std::vector<std::string>> expected = {
-      {"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"},
-      {"CMY.KCX", "CMY", "Talvek", "100", "101", "PluginInfo", "RGBtoX", "XtoRGB"},
-      {"CMYK.KCX", "CMYK", "Talvek", "101", "100", "PluginInfo", "RGBtoX", "XtoRGB"},
-      {"DWORD.KCX", "DWORD", "Talvek", "100", "101", "PluginInfo", "RGBtoX", "XtoRGB"},
-      {"HLS.KCX", "HLS", "Talvek", "100", "101", "PluginInfo", "RGBtoX", "XtoRGB",
-       "PluginInitialize", "ColorSetting"},
-      {"YUV.KCX", "YUV", "Talvek", "100", "100", "PluginInfo", "RGBtoX", "XtoRGB"}};
+  // file, name, author, low half, high half, exports found: what each module
+  // itself says, in display order.
+  std::vector<std::vector<std::string>> expected = {
+      {"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"}};
+  for (const char* model : kModels) {
+    const std::unique_ptr<kcx::PluginModule> module = LoadModule(model);
+    ASSERT_NE(module, nullptr);
+    PluginInfoRecord info{};
+    module->pluginInfo(&info);
+    std::vector<std::string> row = {std::string(model) + ".KCX", info.name, info.author,
+                                    std::to_string(info.versions & 0xFFFFu),
+                                    std::to_string(info.versions >> 16)};
+    for (const std::string& name : module->FoundExports()) row.push_back(name);
+    expected.push_back(row);
+  }
   ASSERT_EQ(lines.size(), expected.size()) << run.out;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(Words(lines[i]), expected[i]) << "line: " << lines[i];
@@ -207,6 +213,40 @@ TEST_F(HostTest, ListShowsEachModulesIdentityAndExports) {
                          "\"exports\":[\"PluginInfo\",\"RGBtoX\",\"XtoRGB\"]}"),
             std::string::npos)
       << run.out;
+}
+
+// A model the build makes that the host has no description of (the
+// test-only ones) is shown, listed and converted like the others, after them.
+TEST_F(HostTest, AModelAddedToTheBuildIsShownListedAndConverted) {
+  std::vector<const char*> extra;
+  for (const kcx::built::BuiltModel& model : kBuiltModels) {
+    if (model.testOnly) extra.push_back(model.name);
+  }
+  ASSERT_FALSE(extra.empty()) << "the build makes no test-only model";
+  AddModules(plugins_, extra);
+  const std::size_t all = kModels.size() + extra.size();
+
+  RunResult run = Run({"10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1 + all) << run.out;  // RGB, then one line a model
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    EXPECT_EQ(Words(lines[1 + kModels.size() + i]).at(0), extra[i]) << run.out;
+  }
+
+  run = Run({"--list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1 + all) << run.out;  // a header, then one line a model
+  EXPECT_EQ(Words(lines.back()).at(0), std::string(extra.back()) + ".KCX") << run.out;
+
+  run = Run({"convert", "--to", "all"}, "10,20,30\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  std::size_t columns = 1;
+  for (char c : lines[0]) columns += c == '\t' ? 1 : 0;
+  EXPECT_EQ(columns, all) << run.out;
 }
 
 TEST_F(HostTest, DefaultPluginFolderIsTheProgramsOwn) {

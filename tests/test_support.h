@@ -5,28 +5,85 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "kcx_built_models.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
 namespace kcx::test {
 
+// Every model the build makes (product models in display order, then the
+// test-only ones), for the tests that go over all of them.
+inline constexpr std::span<const built::BuiltModel> kBuiltModels = built::kModels;
+
+// The models the build ships, in display order: what a user's plug-in
+// folder holds.
+inline const std::vector<const char*> kProductModels = [] {
+  std::vector<const char*> names;
+  for (const built::BuiltModel& model : built::kModels) {
+    if (!model.testOnly) names.push_back(model.name);
+  }
+  return names;
+}();
+
 // The full path of a built module, such as ModulePath("HLS") for HLS.KCX.
-inline std::string ModulePath(const std::string& model) {
-  return std::string(KCX_MODULE_DIR) + "/" + model + ".KCX";
+inline std::string ModulePath(std::string_view model) {
+  for (const built::BuiltModel& built : built::kModels) {
+    if (built.name == model) return built.path;
+  }
+  return std::string(KCX_MODULE_DIR) + "/" + std::string(model) + ".KCX";
+}
+
+// Whether the model's .def lists `name` among its exports.
+inline bool Exports(const built::BuiltModel& model, std::string_view name) {
+  for (const char* exported : model.exports) {
+    if (exported == name) return true;
+  }
+  return false;
 }
 
 // Loads a built module; a test that cannot load it fails at once. A module is
 // freshly loaded (its statics at their initial values) when no other handle to
 // it is open.
-inline std::unique_ptr<PluginModule> LoadModule(const std::string& model) {
+inline std::unique_ptr<PluginModule> LoadModule(std::string_view model) {
   std::string error;
   std::unique_ptr<PluginModule> module = PluginModule::Load(ModulePath(model), error);
   if (module == nullptr) ADD_FAILURE() << error;
   return module;
+}
+
+// A model's own identity, as PluginInfo gives it: `versions` as the whole
+// 32-bit field, and whether `extra` points at a 4-byte static holding 0 (or
+// is null). What every model's PluginInfo shares is tested for all of them.
+inline void ExpectIdentity(std::string_view model, uint32_t versions, bool hasExtra) {
+  const std::unique_ptr<PluginModule> module = LoadModule(model);
+  ASSERT_NE(module, nullptr);
+  PluginInfoRecord info{};
+  ASSERT_EQ(module->pluginInfo(&info), 1);
+  EXPECT_EQ(info.versions, versions) << model;
+  if (hasExtra) {
+    ASSERT_NE(info.extra, nullptr) << model;
+    EXPECT_EQ(*static_cast<const uint32_t*>(info.extra), 0u) << model;
+  } else {
+    EXPECT_EQ(info.extra, nullptr) << model;
+  }
+}
+
+// The contract's exports that the model has, as the loader binds them.
+inline void ExpectExports(std::string_view model, std::vector<std::string> expected) {
+  const std::unique_ptr<PluginModule> module = LoadModule(model);
+  ASSERT_NE(module, nullptr);
+  std::vector<std::string> found = module->FoundExports();
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected) << model;
 }
 
 // What the host left in a record before a call, so that a test can see which

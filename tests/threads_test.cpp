@@ -1,18 +1,20 @@
-// Every module's conversions called from several threads at once, each thread
+// Every model's conversions called from several threads at once, each thread
 // on records of its own, as a host that converts a picture on every core
 // calls them. The results must be those of one thread, and built with
 // ThreadSanitizer (the tsan preset, scripts/test-sanitizers --tsan) any data
 // race on what the modules share stops the test.
 //
-// The modules' only changing state is the HLS scale flag and the CMYK value
-// text, and what threads may do with them differs:
-// - the HLS conversions only read the flag, so they run side by side freely;
-//   only PluginInitialize and ColorSetting write it, and here the scale is
-//   changed while no conversion runs, between two parallel rounds;
-// - every CMYK RGBtoX writes the one text buffer and hands out a pointer to
-//   it, so two threads would each read whatever the other wrote last: the
-//   host calls it under a lock and copies the text before letting go. CMYK's
-//   XtoRGB touches only its own field buffer and runs unlocked.
+// A module's changing state is what its settings exports load (the HLS scale
+// flag) and the text of a Text value, and what threads may do with them
+// differs:
+// - the conversions only read a setting, so they run side by side freely;
+//   only PluginInitialize and ColorSetting write it, and here the setting is
+//   loaded while no conversion runs, between two parallel rounds;
+// - a Text value's text lives in the module until its next RGBtoX (CMYK
+//   writes one buffer and hands out a pointer to it), so two threads would
+//   each read whatever the other wrote last: the host calls RGBtoX of a text
+//   model under a lock and copies the text before letting go. XtoRGB reads
+//   only the caller's records and runs unlocked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,9 +38,7 @@ namespace fs = std::filesystem;
 using kcx::test::LoadModule;
 
 constexpr int kThreads = 4;
-// Where CMYK, the module whose RGBtoX shares its text, is in modules_.
-constexpr std::size_t kCmyk = 1;
-// Every 61st colour of the 2^24: 275,000 colours through five modules in both
+// Every 61st colour of the 2^24: 275,000 colours through every module in both
 // directions, quick under ThreadSanitizer, and every channel value is met.
 constexpr uint32_t kColourStep = 61;
 constexpr uint32_t kColours = 1u << 24;
@@ -73,9 +73,14 @@ std::string Describe(const Converted& c) {
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* model : {"HLS", "CMYK", "YUV", "DWORD", "CMY"}) {
-      modules_.push_back(LoadModule(model));
-      ASSERT_NE(modules_.back(), nullptr) << model;
+    for (const kcx::built::BuiltModel& model : kcx::test::kBuiltModels) {
+      modules_.push_back(LoadModule(model.name));
+      ASSERT_NE(modules_.back(), nullptr) << model.name;
+      // Whether its values are texts that RGBtoX keeps in the module.
+      XValue black{};
+      const RGBColor colour{0, 0, 0};
+      modules_.back()->rgbToX(&colour, &black);
+      sharesText_.push_back(black.kind == Text);
     }
     folder_ =
         fs::path(::testing::TempDir()) / ("threads_" + std::to_string(std::random_device{}()));
@@ -83,14 +88,19 @@ class Threads : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Sets the HLS scale, from a settings file, while nothing else runs.
-  void SetHlsScale(int flag) {
+  // Loads the settings of every module that keeps some (the HLS scale),
+  // from a settings file, while nothing else runs.
+  void LoadSettings(int flag) {
     const fs::path ini = folder_ / "kcxhost.ini";
     std::ofstream(ini) << "[Plug-in]\nHlsRange0to100=" << flag << "\n";
     const std::string path = ini.string();
     PluginHostInfo host{};
     host.iniPath = path.c_str();
-    ASSERT_EQ(modules_[0]->pluginInitialize(&host), 1);
+    for (const auto& module : modules_) {
+      if (module->pluginInitialize != nullptr) {
+        ASSERT_EQ(module->pluginInitialize(&host), 1);
+      }
+    }
   }
 
   Converted Convert(const kcx::PluginModule& module, bool sharesText, const RGBColor& colour) {
@@ -120,7 +130,8 @@ class Threads : public ::testing::Test {
     std::vector<Converted> expected(count);
     for (std::size_t i = 0; i < colours.size(); ++i) {
       for (std::size_t m = 0; m < modules_.size(); ++m) {
-        expected[i * modules_.size() + m] = Convert(*modules_[m], m == kCmyk, Colour(colours[i]));
+        expected[i * modules_.size() + m] =
+            Convert(*modules_[m], sharesText_[m], Colour(colours[i]));
       }
     }
 
@@ -132,7 +143,7 @@ class Threads : public ::testing::Test {
         start.arrive_and_wait();
         for (std::size_t i = static_cast<std::size_t>(t); i < colours.size(); i += kThreads) {
           for (std::size_t m = 0; m < modules_.size(); ++m) {
-            const Converted got = Convert(*modules_[m], m == kCmyk, Colour(colours[i]));
+            const Converted got = Convert(*modules_[m], sharesText_[m], Colour(colours[i]));
             const Converted& want = expected[i * modules_.size() + m];
             if (!(got == want) && differences[t].size() < 5) {
               std::ostringstream line;
@@ -151,13 +162,14 @@ class Threads : public ::testing::Test {
   }
 
   std::vector<std::unique_ptr<kcx::PluginModule>> modules_;
-  std::mutex textLock_;  // the host's: one CMYK RGBtoX at a time
+  std::vector<bool> sharesText_;  // per module: its values are texts
+  std::mutex textLock_;           // the host's: one text RGBtoX at a time
   fs::path folder_;
 };
 
 TEST_F(Threads, ConversionsOnSeparateRecordsGiveWhatOneThreadGives) {
   for (const int scale : {0, 1, 0}) {
-    SetHlsScale(scale);
+    LoadSettings(scale);
     for (const std::string& difference : CompareThreadsWithOne()) {
       ADD_FAILURE() << "HLS scale flag " << scale << ": " << difference;
     }

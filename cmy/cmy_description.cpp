@@ -1,0 +1,19 @@
+// What the host shows of CMY beyond the contract.
+#include "model_description.h"
+
+namespace kcx::host {
+
+namespace {
+constexpr const char* kLabels[] = {"cyan", "magenta", "yellow"};
+}  // namespace
+
+// Cyan across, magenta down, yellow held at 0.
+extern const ModelDescription kCMYDescription{
+    .labels = kLabels,
+    .numbers = ModelDescription::Numbers::kComponents,
+    .across = 0,
+    .down = 1,
+    .held = ModelDescription::Held::kLow,
+};
+
+}  // namespace kcx::host

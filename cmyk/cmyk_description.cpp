@@ -1,0 +1,20 @@
+// What the host shows of CMYK beyond the contract.
+#include "model_description.h"
+
+namespace kcx::host {
+
+namespace {
+constexpr const char* kLabels[] = {"cyan", "magenta", "yellow", "black"};
+}  // namespace
+
+// The value is the module's text, four numbers between commas. Cyan across,
+// magenta down, yellow and black held at 0: the mixes of the first two inks.
+extern const ModelDescription kCMYKDescription{
+    .labels = kLabels,
+    .numbers = ModelDescription::Numbers::kCommaSeparated,
+    .across = 0,
+    .down = 1,
+    .held = ModelDescription::Held::kLow,
+};
+
+}  // namespace kcx::host

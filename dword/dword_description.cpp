@@ -1,0 +1,20 @@
+// What the host shows of DWORD beyond the contract.
+#include "model_description.h"
+
+namespace kcx::host {
+
+namespace {
+constexpr const char* kLabels[] = {"low byte", "second byte", "third byte"};
+}  // namespace
+
+// The one number is three bytes, red lowest: the low byte across, the second
+// down, the third held at 0.
+extern const ModelDescription kDWORDDescription{
+    .labels = kLabels,
+    .numbers = ModelDescription::Numbers::kPackedBytes,
+    .across = 0,
+    .down = 1,
+    .held = ModelDescription::Held::kLow,
+};
+
+}  // namespace kcx::host

@@ -1,0 +1,20 @@
+// What the host shows of YUV beyond the contract.
+#include "model_description.h"
+
+namespace kcx::host {
+
+namespace {
+constexpr const char* kLabels[] = {"Y", "U", "V"};
+}  // namespace
+
+// The two colour differences across and down, luma held in the middle of its
+// range: the familiar UV plane.
+extern const ModelDescription kYUVDescription{
+    .labels = kLabels,
+    .numbers = ModelDescription::Numbers::kComponents,
+    .across = 1,
+    .down = 2,
+    .held = ModelDescription::Held::kMiddle,
+};
+
+}  // namespace kcx::host
