@@ -1,6 +1,6 @@
 # kcx_add_module(<target> NAME <model> DEF <file.def> SOURCES <src>...
 #                [LIBRARIES <lib>...] [RANK <n>] [HOST_DESCRIPTION <file.cpp>]
-#                [TEST_ONLY | UNLISTED])
+#                [EXACT_INVERSE] [TEST_ONLY | UNLISTED])
 #
 # Builds <model>.KCX. The module's .def file is the one list of its exports: on
 # Windows it names the undecorated exports, and on ELF the same names become a
@@ -12,6 +12,8 @@
 #   the host's display order (lower first); HOST_DESCRIPTION names the source,
 #   in the model's folder, that tells the host what it knows of the model
 #   beyond the contract (its labels, its plane axes, its setting).
+#   EXACT_INVERSE promises that RGBtoX gives back every value that XtoRGB
+#   accepts, which the tests and fuzzers then hold it to.
 # - TEST_ONLY: a model that only the tests know, built into test-models/ of the
 #   build tree, where no user looks for modules; every test that goes over all
 #   models covers it, and nothing installs it.
@@ -25,7 +27,7 @@
 set(KCX_MODULE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(kcx_add_module target)
-  cmake_parse_arguments(ARG "TEST_ONLY;UNLISTED" "NAME;DEF;RANK;HOST_DESCRIPTION"
+  cmake_parse_arguments(ARG "TEST_ONLY;UNLISTED;EXACT_INVERSE" "NAME;DEF;RANK;HOST_DESCRIPTION"
                         "SOURCES;LIBRARIES" ${ARGN})
   if(ARG_TEST_ONLY AND ARG_UNLISTED)
     message(FATAL_ERROR "kcx_add_module(${target}): TEST_ONLY and UNLISTED exclude each other")
@@ -56,7 +58,8 @@ function(kcx_add_module target)
     string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*" name "${line}")
     list(APPEND exports ${name})
   endforeach()
-  set_target_properties(${target} PROPERTIES KCX_MODEL ${ARG_NAME} KCX_EXPORTS "${exports}")
+  set_target_properties(${target} PROPERTIES KCX_MODEL ${ARG_NAME} KCX_EXPORTS "${exports}"
+                                             KCX_EXACT_INVERSE ${ARG_EXACT_INVERSE})
 
   if(WIN32)
     # The .def file names the undecorated exports, each an alias of its
@@ -152,8 +155,14 @@ function(kcx_write_built_models)
     else()
       set(flag false)
     endif()
-    string(APPEND entries
-      "    {\"${model}\", \"${prefix}$<TARGET_FILE:${target}>\", k${model}Exports, ${flag}},\n")
+    get_target_property(exact ${target} KCX_EXACT_INVERSE)
+    if(exact)
+      set(exact true)
+    else()
+      set(exact false)
+    endif()
+    string(APPEND entries "    {\"${model}\", \"${prefix}$<TARGET_FILE:${target}>\", "
+                          "k${model}Exports, ${exact}, ${flag}},\n")
     list(JOIN exports "," export_list)
     string(APPEND script_entries "  \"${model}|$<TARGET_FILE:${target}>|${export_list}|${flag}\"\n")
   endforeach()
@@ -176,6 +185,7 @@ struct BuiltModel {
   const char* name;                      // \"HLS\"
   const char* path;                      // the built file
   std::span<const char* const> exports;  // as its .def file lists them
+  bool exactInverse;                     // RGBtoX(XtoRGB(v)) == v for every v accepted
   bool testOnly;                         // built for the tests alone
 };
 

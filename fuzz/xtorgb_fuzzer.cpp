@@ -2,18 +2,20 @@
 // modules as a host calls them, and every RGBtoX fed arbitrary channels.
 //
 // Input: component1, component2, component3 and kind as four little-endian
-// 32-bit words, one byte of switches, then the CMYK text (bytes, ending at
-// the input's end or its first NUL). Missing bytes read as 0.
+// 32-bit words, one byte of switches, then the text (bytes, ending at the
+// input's end or its first NUL). Missing bytes read as 0.
 //
-// Properties, for HLS on both scales, CMYK, YUV, DWORD and CMY:
+// Properties, for every model the build makes, and once more for each one
+// that keeps a setting with that setting on (HLS on its 0..100 scale):
 // - XtoRGB returns 0 or 1; with 0 it writes nothing; with 1 every channel is
 //   in 0..255;
-// - the result does not depend on `kind`, nor for CMYK on the components;
-// - only CMYK reads `text`: the others get a pointer into a page that cannot
-//   be read, so a read stops the run;
+// - the result does not depend on `kind`, nor for a text model on the
+//   components;
+// - only a text model (CMYK) reads `text`: the others get a pointer into a
+//   page that cannot be read, so a read stops the run;
 // - a value accepted comes back from RGBtoX of its colour as the same value
-//   for DWORD and CMY (exact inverses) and as a value the module accepts
-//   again for the others;
+//   for the models that promise exact inverses (DWORD, CMY) and as a value
+//   the module accepts again for the others;
 // - RGBtoX of any channels, above 255 too, returns 1 with the module's kind
 //   and leaves the fields its kind does not name as they were.
 #include <sys/mman.h>
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kcx_built_models.h"
+#include "models.h"
 
 namespace {
 
@@ -39,10 +43,10 @@ constexpr uint32_t kUnwritten = 0xA5A5A5A5u;
 constexpr RGBColor kUnwrittenColour = {kUnwritten, kUnwritten, kUnwritten};
 
 // Switches, in the byte after the four words.
-constexpr uint8_t kNullText = 0x01;  // CMYK gets a null text
+constexpr uint8_t kNullText = 0x01;  // a text model gets a null text
 
 struct Model {
-  const char* name;
+  std::string name;
   int32_t kind;       // what RGBtoX writes
   bool exactInverse;  // RGBtoX(XtoRGB(v)) == v whenever XtoRGB accepts v
   bool readsText;
@@ -52,22 +56,31 @@ struct Model {
 std::vector<Model>* models = nullptr;
 const char* unreadableText = nullptr;
 
-// HLS a second time, from a copy of the file so that it is a second instance
-// with a flag of its own, initialised from a settings file to the 0..100
-// scale.
-std::unique_ptr<kcx::PluginModule> LoadHlsOnPercentScale() {
+// A model that keeps a setting a second time, from a copy of the file so that
+// it is a second instance with a setting of its own, initialised from a
+// settings file in which its key holds 1.
+std::unique_ptr<kcx::PluginModule> LoadWithSettingOn(const kcx::built::BuiltModel& built,
+                                                     const kcx::host::ModelDescription& setting) {
   namespace fs = std::filesystem;
   const fs::path folder = kcx::fuzz::MakeScratchFolder("kcx-xtorgb-fuzz");
-  const fs::path copy = folder / "HLS-PERCENT.KCX";
-  fs::copy_file(kcx::fuzz::BuiltModulePath("HLS"), copy);
+  const fs::path copy = folder / (std::string(built.name) + "-SETTING.KCX");
+  fs::copy_file(built.path, copy);
   const fs::path ini = folder / "kcxhost.ini";
-  std::ofstream(ini) << "[Plug-in]\nHlsRange0to100=1\n";
+  std::ofstream(ini) << "[" << setting.settingsSection << "]\n" << setting.settingsKey << "=1\n";
   std::unique_ptr<kcx::PluginModule> module = kcx::fuzz::LoadBuiltModule(copy.string());
   PluginHostInfo host{};
   const std::string iniPath = ini.string();
   host.iniPath = iniPath.c_str();
   module->pluginInitialize(&host);
   return module;
+}
+
+// The kind the module writes, as RGBtoX of black gives it.
+int32_t KindOf(const kcx::PluginModule& module) {
+  XValue value{};
+  const RGBColor black{0, 0, 0};
+  module.rgbToX(&black, &value);
+  return value.kind;
 }
 
 bool InRange(const RGBColor& c) {
@@ -161,18 +174,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   unreadableText = static_cast<const char*>(guard);
 
   models = new std::vector<Model>();
-  // name, kind, exact inverse, reads text, module
-  models->push_back({"HLS", ThreeNumbers, false, false,
-                     kcx::fuzz::LoadBuiltModule(kcx::fuzz::BuiltModulePath("HLS"))});
-  models->push_back({"HLS (0..100)", ThreeNumbers, false, false, LoadHlsOnPercentScale()});
-  models->push_back(
-      {"CMYK", Text, false, true, kcx::fuzz::LoadBuiltModule(kcx::fuzz::BuiltModulePath("CMYK"))});
-  models->push_back({"YUV", ThreeNumbers, false, false,
-                     kcx::fuzz::LoadBuiltModule(kcx::fuzz::BuiltModulePath("YUV"))});
-  models->push_back({"DWORD", SingleNumber, true, false,
-                     kcx::fuzz::LoadBuiltModule(kcx::fuzz::BuiltModulePath("DWORD"))});
-  models->push_back({"CMY", ThreeNumbers, true, false,
-                     kcx::fuzz::LoadBuiltModule(kcx::fuzz::BuiltModulePath("CMY"))});
+  for (const kcx::built::BuiltModel& built : kcx::built::kModels) {
+    auto add = [&](std::string name, std::unique_ptr<kcx::PluginModule> module) {
+      const int32_t kind = KindOf(*module);
+      models->push_back(
+          {std::move(name), kind, built.exactInverse, kind == Text, std::move(module)});
+    };
+    add(built.name, kcx::fuzz::LoadBuiltModule(built.path));
+    const kcx::host::ModelDescription* description = kcx::host::DescriptionOf(built.name);
+    if (models->back().module->pluginInitialize != nullptr && description != nullptr &&
+        description->settingsKey != nullptr) {
+      add(std::string(built.name) + " (setting on)", LoadWithSettingOn(built, *description));
+    }
+  }
   return 0;
 }
 

@@ -3,11 +3,24 @@
 # host, run with no plug-in folder given, showing a colour exactly as the host
 # in the build tree does (which loads the modules beside it).
 #
-# Usage: cmake -DBINARY_DIR=<build> -DLAYOUT=linux|windows [-DRUN=<emulator;args>]
-#              -P install_test.cmake
+# Usage: cmake -DBINARY_DIR=<build> -DLAYOUT=linux|windows -DMODELS=<kcx_built_models.cmake>
+#              [-DRUN=<emulator;args>] -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(models HLS CMYK YUV DWORD CMY)
+# The product models the build makes; the test-only ones are never installed.
+include(${MODELS})
+set(models "")
+set(test_models "")
+foreach(entry IN LISTS KCX_BUILT_MODELS)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 name)
+  list(GET fields 3 test_only)
+  if(test_only)
+    list(APPEND test_models ${name})
+  else()
+    list(APPEND models ${name})
+  endif()
+endforeach()
 if(LAYOUT STREQUAL "windows")
   set(host bin/kcxhost.exe)
   set(expected ${host} README.md)
@@ -34,6 +47,14 @@ set(failures 0)
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${root}/${file})
     message(SEND_ERROR "missing from the installation: ${file}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+# A model made for the tests alone is never installed.
+foreach(name IN LISTS test_models)
+  file(GLOB_RECURSE found RELATIVE ${root} ${root}/${name}.KCX)
+  if(found)
+    message(SEND_ERROR "a test-only model in the installation: ${found}")
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()

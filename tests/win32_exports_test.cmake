@@ -7,20 +7,36 @@
 # library and winpthread are linked in, so nothing has to be shipped beside
 # it. HLS calls the real settings-file, formatting and message-box functions.
 #
-# Usage: cmake -DOBJDUMP=<objdump> -DBINARY_DIR=<build-win32> -P win32_exports_test.cmake
+# Usage: cmake -DOBJDUMP=<objdump> -DBINARY_DIR=<build-win32>
+#              -DMODELS=<kcx_built_models.cmake> -P win32_exports_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # DLLs that every 32-bit Windows has.
 set(system_dlls KERNEL32.DLL MSVCRT.DLL USER32.DLL ADVAPI32.DLL SHELL32.DLL)
 
-# file          | exports, sorted                                     | functions it must import
-set(cases
-  "HLS.KCX|ColorSetting,PluginInfo,PluginInitialize,RGBtoX,XtoRGB|GetPrivateProfileIntA,WritePrivateProfileStringA,MessageBoxA,wvsprintfA"
-  "CMYK.KCX|PluginInfo,RGBtoX,XtoRGB|"
-  "YUV.KCX|PluginInfo,RGBtoX,XtoRGB|"
-  "DWORD.KCX|PluginInfo,RGBtoX,XtoRGB|"
-  "CMY.KCX|PluginInfo,RGBtoX,XtoRGB|"
-  "kcxhost.exe|-|LoadLibraryA,GetProcAddress")
+# What HLS itself must import: the system's settings-file, formatting and
+# message-box functions, not stand-ins of its own.
+set(hls_imports GetPrivateProfileIntA WritePrivateProfileStringA MessageBoxA wvsprintfA)
+
+# Every model the build makes, with the exports its .def lists, then the host.
+# path | exports, sorted (- for none) | functions it must import
+include(${MODELS})
+set(cases "")
+foreach(entry IN LISTS KCX_BUILT_MODELS)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 name)
+  list(GET fields 1 path)
+  list(GET fields 2 exports)
+  string(REPLACE "," ";" exports "${exports}")
+  list(SORT exports)
+  string(REPLACE ";" "," exports "${exports}")
+  set(functions "")
+  if(name STREQUAL "HLS")
+    string(REPLACE ";" "," functions "${hls_imports}")
+  endif()
+  list(APPEND cases "${path}|${exports}|${functions}")
+endforeach()
+list(APPEND cases "${BINARY_DIR}/kcxhost.exe|-|LoadLibraryA,GetProcAddress")
 
 set(failures 0)
 macro(fail file)
@@ -31,12 +47,12 @@ endmacro()
 
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 file)
+  list(GET fields 0 path)
   list(GET fields 1 expected_exports)
   list(GET fields 2 expected_functions)
   string(REPLACE "," ";" expected_exports "${expected_exports}")
   string(REPLACE "," ";" expected_functions "${expected_functions}")
-  set(path ${BINARY_DIR}/${file})
+  get_filename_component(file ${path} NAME)
   if(NOT EXISTS ${path})
     fail(${file} "not built")
     continue()
