@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 constexpr uint32_t kColourCount = 1u << 24;
 
 // The exports of the contract: three every module has, two it may have.
-constexpr std::array<std::string_view, 3> kRequiredExports = {"PluginInfo", "RGBtoX", "XtoRGB"};
-constexpr std::array<std::string_view, 2> kOptionalExports = {"PluginInitialize", "ColorSetting"};
 
 // Longer names or texts than these are not what any host can show.
 constexpr std::size_t kLongestName = 255;
@@ -686,21 +684,18 @@ std::string Quoted(const std::vector<std::string>& names, uint64_t total = 0) {
 
 void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& print) {
   auto isContract = [](std::string_view name) {
-    return std::find(kRequiredExports.begin(), kRequiredExports.end(), name) !=
-               kRequiredExports.end() ||
-           std::find(kOptionalExports.begin(), kOptionalExports.end(), name) !=
-               kOptionalExports.end();
+    for (const ContractExport& contract : ContractExports()) {
+      if (name == contract.name) return true;
+    }
+    return false;
   };
   auto exported = [&](std::string_view name) {
     return std::find(file.exports.begin(), file.exports.end(), name) != file.exports.end();
   };
   // The contract's names in the contract's order, whatever the file's.
   std::vector<std::string> found, beyond, decorated;
-  for (std::string_view name : kRequiredExports) {
-    if (exported(name)) found.emplace_back(name);
-  }
-  for (std::string_view name : kOptionalExports) {
-    if (exported(name)) found.emplace_back(name);
+  for (const ContractExport& contract : ContractExports()) {
+    if (exported(contract.name)) found.emplace_back(contract.name);
   }
   for (const std::string& name : file.exports) {
     if (isContract(name)) continue;
@@ -715,8 +710,10 @@ void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& 
     }
   }
   std::vector<std::string> missing;
-  for (std::string_view name : kRequiredExports) {
-    if (std::find(found.begin(), found.end(), name) == found.end()) missing.emplace_back(name);
+  for (const ContractExport& contract : ContractExports()) {
+    if (contract.required && std::find(found.begin(), found.end(), contract.name) == found.end()) {
+      missing.emplace_back(contract.name);
+    }
   }
   if (file.libraryName.empty()) {
     print.Line("FAIL",
@@ -842,8 +839,8 @@ int CheckModule(const std::string& path, const CheckOptions& options, std::FILE*
   Printer print(out);
   ModuleFile file;
   std::string error;
-  std::vector<std::string_view> wanted(kRequiredExports.begin(), kRequiredExports.end());
-  wanted.insert(wanted.end(), kOptionalExports.begin(), kOptionalExports.end());
+  std::vector<std::string_view> wanted;
+  for (const ContractExport& contract : ContractExports()) wanted.emplace_back(contract.name);
   if (!ReadModuleFile(path, file, error, wanted)) {
     print.Line("FAIL", error);
   } else {

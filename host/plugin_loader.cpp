@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,12 +54,29 @@ void CloseLibrary(void* handle) {
 }
 #endif
 
-template <typename Function>
-Function Bind(void* handle, const char* name) {
-  return reinterpret_cast<Function>(FindSymbol(handle, name));
+// The table's entry for the export bound to `Member`.
+template <auto Member>
+constexpr ContractExport Export(const char* name, bool required) {
+  using Function = std::remove_reference_t<decltype(std::declval<PluginModule&>().*Member)>;
+  return {name, required,
+          [](PluginModule& module, void* address) {
+            module.*Member = reinterpret_cast<Function>(address);
+          },
+          [](const PluginModule& module) { return module.*Member != nullptr; }};
 }
 
 }  // namespace
+
+std::span<const ContractExport> ContractExports() {
+  static constexpr ContractExport kExports[] = {
+      Export<&PluginModule::pluginInfo>("PluginInfo", true),
+      Export<&PluginModule::rgbToX>("RGBtoX", true),
+      Export<&PluginModule::xToRgb>("XtoRGB", true),
+      Export<&PluginModule::pluginInitialize>("PluginInitialize", false),
+      Export<&PluginModule::colorSetting>("ColorSetting", false),
+  };
+  return kExports;
+}
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string& error) {
   std::string reason;
@@ -67,18 +86,12 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
     return nullptr;
   }
   std::unique_ptr<PluginModule> module(new PluginModule(path, handle));
-  module->pluginInfo = Bind<PluginInfoFunction>(handle, "PluginInfo");
-  module->rgbToX = Bind<RGBtoXFunction>(handle, "RGBtoX");
-  module->xToRgb = Bind<XtoRGBFunction>(handle, "XtoRGB");
-  module->pluginInitialize = Bind<PluginInitializeFunction>(handle, "PluginInitialize");
-  module->colorSetting = Bind<ColorSettingFunction>(handle, "ColorSetting");
-  const char* missing = module->pluginInfo == nullptr ? "PluginInfo"
-                        : module->rgbToX == nullptr   ? "RGBtoX"
-                        : module->xToRgb == nullptr   ? "XtoRGB"
-                                                      : nullptr;
-  if (missing != nullptr) {
-    error = path + ": not a colour-model module (no " + missing + " export)";
-    return nullptr;
+  for (const ContractExport& contract : ContractExports()) {
+    contract.bind(*module, FindSymbol(handle, contract.name));
+    if (contract.required && !contract.bound(*module)) {
+      error = path + ": not a colour-model module (no " + contract.name + " export)";
+      return nullptr;
+    }
   }
   return module;
 }
@@ -89,11 +102,9 @@ PluginModule::~PluginModule() {
 
 std::vector<std::string> PluginModule::FoundExports() const {
   std::vector<std::string> names;
-  if (pluginInfo != nullptr) names.emplace_back("PluginInfo");
-  if (rgbToX != nullptr) names.emplace_back("RGBtoX");
-  if (xToRgb != nullptr) names.emplace_back("XtoRGB");
-  if (pluginInitialize != nullptr) names.emplace_back("PluginInitialize");
-  if (colorSetting != nullptr) names.emplace_back("ColorSetting");
+  for (const ContractExport& contract : ContractExports()) {
+    if (contract.bound(*this)) names.emplace_back(contract.name);
+  }
   return names;
 }
 

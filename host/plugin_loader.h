@@ -3,6 +3,7 @@
 #define KCX_HOST_PLUGIN_LOADER_H
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,24 @@
 
 namespace kcx {
 
-// One loaded module. Unloads it when destroyed. The three exports every
-// module has are never null; the two optional ones may be.
+class PluginModule;
+
+// One export of the module contract: its name, whether every module must
+// have it, and the member of PluginModule that loading binds it to.
+struct ContractExport {
+  const char* name;
+  bool required;
+  void (*bind)(PluginModule& module, void* address);
+  bool (*bound)(const PluginModule& module);
+};
+
+// The contract's exports, the required ones first, in the order the contract
+// lists them: PluginInfo, RGBtoX, XtoRGB, then PluginInitialize and
+// ColorSetting. Loading, `kcxhost check` and the tests all go by this table.
+std::span<const ContractExport> ContractExports();
+
+// One loaded module. Unloads it when destroyed. The required exports are
+// never null; the optional ones may be.
 class PluginModule {
  public:
   // Loads `path` and binds its exports. On failure returns null and sets
