@@ -9,26 +9,11 @@
 #include <vector>
 
 #include "colour_input.h"
+#include "exit_status.h"
 #include "models.h"
 #include "plugin_interface.h"
 
 namespace kcx::host {
-
-// kcxhost's exit statuses, as most command-line tools have them.
-enum ExitStatus : int {
-  kExitOk = 0,
-  // Something given to work on was bad, and the rest was done: a colour or
-  // value that does not parse or that its model refuses (a model or colour
-  // name in it that names nothing included), a batch line that failed, a
-  // module that does not conform; also a file in the plug-in folder that
-  // does not load as a module (the others are used).
-  kExitBadInput = 1,
-  // Nothing could be done: bad arguments (among them an option or argument
-  // naming a model that is not loaded, or one without settings), a plug-in
-  // folder that is missing or holds no module, a settings folder that cannot
-  // be made, a file that cannot be read or written.
-  kExitUsage = 2,
-};
 
 // The host's settings file: $XDG_CONFIG_HOME/kcxhost/kcxhost.ini when that
 // variable holds an absolute path, else ~/.config/kcxhost/kcxhost.ini (on

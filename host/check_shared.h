@@ -1,0 +1,154 @@
+// What the two processes of `kcxhost check` share: the words in which the
+// child says what it is doing (so that the parent can tell where a module
+// crashed or hung), the child's exit codes, the mark on every line it sends,
+// the values XtoRGB is probed with, and how a colour or a value is written in
+// a report line. The child is check_child.cpp, the parent conformance.cpp.
+#ifndef KCX_HOST_CHECK_SHARED_H
+#define KCX_HOST_CHECK_SHARED_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "colour_input.h"
+#include "output.h"
+#include "plugin_interface.h"
+
+namespace kcx::host::check {
+
+inline constexpr uint32_t kColourCount = 1u << 24;
+
+// What the child is doing, in shared word kPhase, with its colour (0xRRGGBB)
+// or probe number in kSubject, so that a crash or a hang can be told.
+enum Word : std::size_t {
+  kHeartbeat = 0,
+  kPhase,
+  kSubject,
+  kKindTried,   // the kind XtoRGB was given, when another than the module's
+  kComponent1,  // the numbers XtoRGB was given
+  kComponent2,
+  kComponent3,
+  kModuleKind,  // the kind RGBtoX gives, once known
+  kWordCount
+};
+
+// The child's exit codes: it went through every part, or it stopped after
+// reporting why. Any other ending is the module's doing.
+inline constexpr int kChildFinished = 0;
+inline constexpr int kChildStopped = 3;
+
+enum Phase : uint32_t {
+  kStarting = 0,
+  kLoading,
+  kPluginInfo,
+  kReadingName,
+  kReadingAuthor,
+  kReadingExtra,
+  kPluginInitialize,
+  kRgbToX,
+  kReadingText,
+  kRoundTrip,
+  kOtherKind,
+  kProbe,
+  kExtraAfter,
+  kDone
+};
+
+inline RGBColor ColourOf(uint32_t packed) {
+  return {packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu};
+}
+
+inline std::string RgbText(uint32_t packed) {
+  const RGBColor c = ColourOf(packed);
+  return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+}
+
+inline std::string RgbText(const RGBColor& c) {
+  return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+}
+
+inline std::string KindText(int32_t kind) {
+  std::string_view name = KindName(kind);
+  return name.empty() ? std::to_string(kind) : std::string(name);
+}
+
+// A value as a message shows it: numbers, or the text quoted.
+inline std::string ValueText(const XValue& value) {
+  switch (value.kind) {
+    case ThreeNumbers:
+      return std::to_string(value.component1) + "," + std::to_string(value.component2) + "," +
+             std::to_string(value.component3);
+    case SingleNumber:
+      return std::to_string(value.component1);
+    case Text:
+      return value.text == nullptr ? "(no text)" : QuoteForMessage(value.text);
+    default:
+      return "(kind " + std::to_string(value.kind) + ")";
+  }
+}
+
+inline std::string CountText(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Values XtoRGB is given beyond the round trip, most of which no model
+// takes: each kind's extremes, out-of-range numbers mixed with in-range
+// ones, and texts no model writes.
+inline constexpr std::array<int32_t, 12> kProbeNumbers = {
+    std::numeric_limits<int32_t>::min(), -129, -1, 0, 100, 128, 255, 256, 1000, 16777215, 16777216,
+    std::numeric_limits<int32_t>::max()};
+inline constexpr std::array<const char*, 12> kProbeTexts = {"",
+                                                            "?",
+                                                            "-1",
+                                                            "-1,-1,-1,-1",
+                                                            "256,256,256,256",
+                                                            "0,0,0",
+                                                            "0,0,0,0,0",
+                                                            "99999999999999999999",
+                                                            "1 2 3",
+                                                            "0x10",
+                                                            "\x81",
+                                                            "\xFF\xFF\xFF"};
+inline constexpr std::size_t kLongProbeText = 4000;  // one more text: 'x' this many times
+
+inline uint32_t ProbeCount(int32_t kind) {
+  const uint32_t n = static_cast<uint32_t>(kProbeNumbers.size());
+  switch (kind) {
+    case ThreeNumbers:
+      return n * n * n;
+    case SingleNumber:
+      return n;
+    case Text:
+      return static_cast<uint32_t>(kProbeTexts.size()) + 1;
+    default:
+      return 0;
+  }
+}
+
+// Probe `index` of `kind`; a text probe points into `longText`.
+inline XValue Probe(int32_t kind, uint32_t index, const std::string& longText) {
+  const uint32_t n = static_cast<uint32_t>(kProbeNumbers.size());
+  XValue value{};
+  value.kind = static_cast<XValueKind>(kind);
+  value.text = nullptr;
+  if (kind == ThreeNumbers) {
+    value.component1 = kProbeNumbers[index / (n * n)];
+    value.component2 = kProbeNumbers[(index / n) % n];
+    value.component3 = kProbeNumbers[index % n];
+  } else if (kind == SingleNumber) {
+    value.component1 = kProbeNumbers[index];
+  } else if (kind == Text) {
+    value.text = index < kProbeTexts.size() ? kProbeTexts[index] : longText.c_str();
+  }
+  return value;
+}
+
+// The start of every line the child sends (ASCII's record separator).
+inline constexpr char kLineMark = '\x1E';
+
+}  // namespace kcx::host::check
+
+#endif  // KCX_HOST_CHECK_SHARED_H
