@@ -1,0 +1,80 @@
+// Work run in a child process, watched by the parent, for `kcxhost check`.
+// One file per platform: child_process_posix.cpp, child_process_win32.cpp;
+// the watching itself, the same on both, is child_watch.h.
+#ifndef KCX_HOST_CHILD_PROCESS_H
+#define KCX_HOST_CHILD_PROCESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kcx::host {
+
+// only the child down. The child reports through `Send` and keeps a few
+// shared words up to date as it goes (what it is doing, on which colour),
+// which the parent reads however the child ended. Word 0 is the heartbeat:
+// the child changes it whenever it gets on, and a child whose heartbeat
+// stands still for too long counts as hung and is killed.
+class ChildLink {
+ public:
+  ChildLink(volatile uint32_t* words, std::size_t count, intptr_t channel)
+      : words_(words), count_(count), channel_(channel) {}
+  std::size_t count() const { return count_; }
+  void Set(std::size_t word, uint32_t value) { words_[word] = value; }
+  void Beat() { words_[0] = words_[0] + 1; }
+  // Hands `text` to the parent at once.
+  void Send(std::string_view text);
+
+ private:
+  volatile uint32_t* words_;
+  std::size_t count_;
+  intptr_t channel_;  // the pipe to the parent
+};
+
+// The work a child does: its arguments, and its link to the parent. Returns
+// the child's exit code.
+using ChildWork = int (*)(const std::vector<std::string>& args, ChildLink& link);
+
+struct NamedChildWork {
+  const char* name;
+  ChildWork work;
+};
+
+// The most the parent takes from a child: far more than any report needs.
+inline constexpr std::size_t kMostChildOutput = 1u << 20;
+
+struct ChildOutcome {
+  // kFlooded: the child sent more than kMostChildOutput bytes and was killed.
+  enum How { kExited, kCrashed, kHung, kFlooded, kNotStarted };
+  How how = kNotStarted;
+  int exitCode = -1;            // kExited
+  std::string what;             // kCrashed: "segmentation fault"; kNotStarted: why
+  std::string sent;             // everything the child sent
+  std::vector<uint32_t> words;  // the shared words as the child left them
+  unsigned leftRunning = 0;     // processes the child left running, killed since
+};
+
+// Runs `work` with `args` in a child process with `wordCount` shared words
+// (at least 1), killing it once its heartbeat has stood still for `quiet` or
+// once it has sent more than kMostChildOutput bytes. The child's standard
+// streams are the null device, and it has none of this process's other
+// files. Every process it leaves behind, even one in a session of its own,
+// is killed when it ends, and counted in `leftRunning`.
+// On Windows the child is this program started again, which finds the work
+// by `name` through RunChildWorkIfAsked.
+ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
+                        std::size_t wordCount, std::chrono::milliseconds quiet);
+
+// For main(), before anything else: if this process was started as a child
+// by RunInChild, runs the work named on its command line and returns true
+// with its exit code in `exitCode`. Elsewhere (no re-started children), false.
+bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,
+                         int& exitCode);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_CHILD_PROCESS_H

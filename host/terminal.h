@@ -1,0 +1,37 @@
+// The host's terminal: whether each standard stream is one, reading what it
+// has without buffering, and showing code page 932 text on it. One file per
+// platform: terminal_posix.cpp, terminal_win32.cpp.
+#ifndef KCX_HOST_TERMINAL_H
+#define KCX_HOST_TERMINAL_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kcx::host {
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+bool StdoutIsTerminal();
+
+// Sets the console up for UTF-8 output (Windows). True if standard output is
+// a terminal that shows 24-bit ANSI colours.
+bool PrepareConsole();
+
+// The window that owns a dialog a module shows: the console's on Windows,
+// none elsewhere.
+void* OwnerWindow();
+
+// Reads what `in` has, up to `size` bytes, with no buffering of its own: a
+// terminal gives a line as soon as it is typed. 0 at the end of the input
+// or on an error.
+std::size_t ReadSome(std::FILE* in, char* buffer, std::size_t size);
+
+// Code page 932 text as UTF-8, with U+FFFD for what does not convert; false
+// if the system has no converter (the caller then keeps ASCII alone).
+bool ConvertCp932(std::string_view cp932, std::string& utf8);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_TERMINAL_H
