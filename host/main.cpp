@@ -21,6 +21,7 @@
 #include "line_reader.h"
 #include "models.h"
 #include "plane.h"
+#include "png_writer.h"
 #include "session.h"
 
 namespace {

@@ -72,6 +72,44 @@ uint32_t AxisLength(const Slice& slice, std::size_t axis) {
   return static_cast<uint32_t>(span / slice.step + 1);
 }
 
+// The value the picture's column `x` and row `y` (counting values, not
+// pixels) stand for, filled as the slice's form says; a Text value is
+// written into `textStore`.
+XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textStore) {
+  std::vector<int32_t> numbers = slice.held;
+  numbers[slice.across] =
+      static_cast<int32_t>(slice.low[slice.across] + static_cast<int64_t>(x) * slice.step);
+  numbers[slice.down] =
+      static_cast<int32_t>(slice.high[slice.down] - static_cast<int64_t>(y) * slice.step);
+  XValue value{};
+  value.kind = static_cast<XValueKind>(slice.kind);
+  value.text = nullptr;
+  switch (slice.form) {
+    case Numbers::kComponents:
+      value.component1 = numbers[0];
+      value.component2 = numbers[1];
+      value.component3 = numbers[2];
+      break;
+    case Numbers::kPackedBytes: {
+      // Each byte as given, and carried into the next as the model packs them.
+      const uint32_t packed = static_cast<uint32_t>(numbers[0]) +
+                              (static_cast<uint32_t>(numbers[1]) << 8) +
+                              (static_cast<uint32_t>(numbers[2]) << 16);
+      value.component1 = static_cast<int32_t>(packed);
+      break;
+    }
+    case Numbers::kCommaSeparated:
+      textStore.clear();
+      for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) textStore += ',';
+        textStore += std::to_string(numbers[i]);
+      }
+      value.text = textStore.c_str();
+      break;
+  }
+  return value;
+}
+
 }  // namespace
 
 bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error) {
@@ -158,41 +196,6 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
   }
   slice.step = static_cast<int32_t>((longest + kLongestAxis - 1) / kLongestAxis);
   return true;
-}
-
-XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textStore) {
-  std::vector<int32_t> numbers = slice.held;
-  numbers[slice.across] =
-      static_cast<int32_t>(slice.low[slice.across] + static_cast<int64_t>(x) * slice.step);
-  numbers[slice.down] =
-      static_cast<int32_t>(slice.high[slice.down] - static_cast<int64_t>(y) * slice.step);
-  XValue value{};
-  value.kind = static_cast<XValueKind>(slice.kind);
-  value.text = nullptr;
-  switch (slice.form) {
-    case Numbers::kComponents:
-      value.component1 = numbers[0];
-      value.component2 = numbers[1];
-      value.component3 = numbers[2];
-      break;
-    case Numbers::kPackedBytes: {
-      // Each byte as given, and carried into the next as the model packs them.
-      const uint32_t packed = static_cast<uint32_t>(numbers[0]) +
-                              (static_cast<uint32_t>(numbers[1]) << 8) +
-                              (static_cast<uint32_t>(numbers[2]) << 16);
-      value.component1 = static_cast<int32_t>(packed);
-      break;
-    }
-    case Numbers::kCommaSeparated:
-      textStore.clear();
-      for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (i > 0) textStore += ',';
-        textStore += std::to_string(numbers[i]);
-      }
-      value.text = textStore.c_str();
-      break;
-  }
-  return value;
 }
 
 Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale) {

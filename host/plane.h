@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models.h"
+#include "picture.h"
 
 namespace kcx::host {
 
@@ -36,12 +37,6 @@ struct Slice {
 // An axis longer than 1024 values is sampled in even steps.
 bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error);
 
-// A picture: 8-bit RGB, rows from the top.
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 3 bytes
-};
-
 // The slice drawn with each value `scale` by `scale` pixels: low to high
 // from left to right, high to low from top to bottom (larger values up, as
 // on a graph). A value the model refuses shows as a checker of two greys in
@@ -51,17 +46,6 @@ Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale);
 constexpr uint32_t kCheckerSize = 8;
 constexpr uint8_t kCheckerLight = 0x99;  // the square at the top left
 constexpr uint8_t kCheckerDark = 0x66;
-
-// The value the picture's column `x` and row `y` (counting values, not
-// pixels) stand for, filled as the slice's kind says; a Text value is
-// written into `textStore`.
-XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textStore);
-
-// Writes `picture` as a PNG file. False, with `error`, if it cannot.
-bool WritePng(const std::string& path, const Picture& picture, std::string& error);
-
-// Whether this kcxhost was built with a PNG library.
-bool CanWritePng();
 
 }  // namespace kcx::host
 

@@ -1,8 +1,7 @@
-// Writing pictures as PNG files, with libpng where the build found it.
+#include "png_writer.h"
+
 #include <cstdio>
 #include <string>
-
-#include "plane.h"
 
 #ifdef KCX_HAVE_PNG
 #include <png.h>
