@@ -1,19 +1,26 @@
 // The settings file when it is hostile: huge, one enormous line, binary, no
-// line end at all, a byte-order mark, unreadable, and two programs writing it
-// at once. Reading never fails, a write keeps every other byte, and a file
-// that cannot be read whole is never replaced. (A folder or a FIFO in place
-// of the file and symbolic links are in settings_file_test.)
+// line end at all, a byte-order mark, unreadable, sparse and gigabytes long,
+// locked by someone else, and two programs writing it at once. Reading never
+// fails and takes little memory, a write keeps every other byte and every
+// other program's write, and a file that cannot be read whole is never
+// replaced. (A folder or a FIFO in place of the file and symbolic links are
+// in settings_file_test.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -126,6 +133,34 @@ class SettingsHostileTest : public testing::Test {
     return ReadIntSetting(section, key, kDefault, path_.c_str());
   }
 
+  // Runs `work(i)` for i = 0 .. count-1 in `count` processes that start
+  // together; true if every one returned true.
+  static bool AllAtOnce(int count, const std::function<bool(int)>& work) {
+    int start[2];
+    if (::pipe(start) != 0) return false;
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid < 0) break;
+      if (pid == 0) {
+        char go;
+        ::close(start[1]);
+        if (::read(start[0], &go, 1) != 0) _exit(3);  // all start when the pipe closes
+        _exit(work(i) ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    bool all = static_cast<int>(children.size()) == count;
+    for (const pid_t pid : children) {
+      int status = 0;
+      all =
+          ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+    }
+    return all;
+  }
+
   fs::path folder_;
   std::string path_;
 };
@@ -233,6 +268,161 @@ TEST_F(SettingsHostileTest, TwoProgramsWritingAtOnceLeaveAWholeFile) {
   const std::string after = Get();
   EXPECT_TRUE(after == file("1") || after == file("2")) << after;
   EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"}) << "a temporary file was left";
+}
+
+// Two programs add 300 keys each, different ones, to a file that does not
+// exist yet. Each write reads the file, changes it and renames the new file
+// over it; without a lock held from the read to the rename, one program's
+// rename throws away what the other wrote meanwhile.
+TEST_F(SettingsHostileTest, TwoProgramsAddingDifferentKeysFromNoFileKeepEveryKey) {
+  constexpr int kKeys = 300;
+  const std::string path = path_;
+  const bool written = AllAtOnce(2, [&path](int program) {
+    const std::string section = program == 0 ? "First" : "Second";
+    bool all = true;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = "Key" + std::to_string(i);
+      const std::string value = std::to_string(i + 1000 * program);
+      all = WriteTextSetting(section.c_str(), key.c_str(), value.c_str(), path.c_str()) && all;
+    }
+    return all;
+  });
+  EXPECT_TRUE(written) << "a write failed";
+  int lost = 0;
+  for (int program = 0; program < 2; ++program) {
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = "Key" + std::to_string(i);
+      if (Read(program == 0 ? "First" : "Second", key.c_str()) != i + 1000 * program) ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << 2 * kKeys << " keys";
+  EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"}) << "a temporary file was left";
+}
+
+// A program that holds a lock on the file for ever (any user who can read the
+// file can) makes a write fail after a bounded wait, not hang, and the file
+// stays as it was.
+TEST_F(SettingsHostileTest, AFileLockedForEverFailsTheWriteAndIsKept) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=0\n";
+  Put(path_, before);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    if (::write(ready[1], "x", 1) != 1) _exit(1);
+    ::pause();
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char locked = 0;
+  const bool holding = ::read(ready[0], &locked, 1) == 1;
+  ::close(ready[0]);
+  const std::string path = path_;
+  // The write's own wait is a few seconds; the child's limit is far longer.
+  const int code = kcx::test::RunWithoutTerminal(
+      [&path] { return WriteTextSetting(kSection, kKey, "1", path.c_str()) ? 1 : 0; },
+      std::chrono::seconds(60));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(holding) << "the lock was never taken";
+  EXPECT_EQ(code, 0) << "the write should have failed";
+  EXPECT_EQ(Get(), before);
+  EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"});
+}
+
+// A writer killed half way through a large write leaves its temporary file;
+// the next write, holding the lock, knows no other write can be running and
+// removes it. Other files beside it are not ours and stay.
+TEST_F(SettingsHostileTest, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
+  const std::string before = "[Plug-in]\nHlsRange0to100=0\n" + std::string(256 * 1024, ';') + "\n";
+  Put(path_, before);
+  Put((folder_ / "settings.ini.tmp1-1").string(), "another program's");
+  Put((folder_ / ".settings.ini.tmpx").string(), "another program's");
+  const std::string path = path_;
+  const int code = kcx::test::RunWithoutTerminal([&path] {
+    // The file-size limit kills the writer when the temporary file reaches it.
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    WriteTextSetting(kSection, kKey, "1", path.c_str());
+    return 3;
+  });
+  EXPECT_NE(code, 3) << "the writer was not killed";
+  ASSERT_EQ(Names().size(), 4u) << "the killed writer left nothing to remove";
+  EXPECT_EQ(Get(), before);
+  ASSERT_TRUE(WriteTextSetting(kSection, kKey, "1", path_.c_str()));
+  EXPECT_EQ(Read(), 1);
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{".settings.ini.tmpx", "settings.ini", "settings.ini.tmp1-1"}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KCX_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KCX_SHADOW_MEMORY 1
+#endif
+#endif
+
+// A sparse file of gigabytes with the key at the top, read in a process whose
+// address space is capped far below the file's size: the stored 1 is read,
+// not lost to a failed allocation, and only the first bytes are looked at.
+TEST_F(SettingsHostileTest, AGigabyteFileReadsWithLittleMemory) {
+#ifdef KCX_SHADOW_MEMORY
+  GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
+#endif
+  Put(path_, "[Plug-in]\nHlsRange0to100=1\n[Other]\n");
+  ASSERT_EQ(::truncate(path_.c_str(), 3LL << 30), 0);
+  const std::string path = path_;
+  const int code = kcx::test::RunWithoutTerminal([&path] {
+    const rlimit limit{64 << 20, 64 << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    return ReadIntSetting(kSection, kKey, kDefault, path.c_str()) == 1 ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0) << "the stored 1 was not read";
+}
+
+// A settings file is a few kilobytes; one of more than 16 MiB is not one a
+// program keeps, and copying it would take as much room again. The write is
+// refused and the file is kept byte for byte, without using its size in
+// memory.
+TEST_F(SettingsHostileTest, AFileOverTheWriteLimitIsRefusedAndKept) {
+#ifdef KCX_SHADOW_MEMORY
+  GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
+#endif
+  const std::string top = "[Plug-in]\nHlsRange0to100=0\n";
+  for (const off_t size : {off_t{16 << 20} + 1, off_t{256} << 20}) {
+    SCOPED_TRACE(size);
+    Put(path_, top);
+    ASSERT_EQ(::truncate(path_.c_str(), size), 0);
+    const std::string path = path_;
+    const int code = kcx::test::RunWithoutTerminal([&path] {
+      const rlimit limit{64 << 20, 64 << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+      return WriteTextSetting(kSection, kKey, "1", path.c_str()) ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0) << "the write should have been refused";
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, size);
+    std::ifstream in(path_, std::ios::binary);
+    std::string head(top.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, top);
+    // The rest is the hole: zeros all the way, checked a megabyte at a time.
+    std::string block(1 << 20, '\0');
+    bool zeros = true;
+    while (zeros &&
+           in.read(block.data(), static_cast<std::streamsize>(block.size())).gcount() > 0) {
+      zeros =
+          std::all_of(block.begin(), block.begin() + in.gcount(), [](char c) { return c == 0; });
+    }
+    EXPECT_TRUE(zeros);
+    EXPECT_EQ(Names(), std::set<std::string>{"settings.ini"});
+  }
 }
 
 }  // namespace

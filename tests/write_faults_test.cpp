@@ -100,7 +100,8 @@ class WriteFaultsTest : public ::testing::Test {
   // Runs the settings command on `ini`, answering Yes, with `fault` (if any)
   // made by the preloaded library, as an ordinary user if `unprivileged`.
   kcx::test::PtyResult RunSettings(const fs::path& ini, const char* fault,
-                                   bool unprivileged = false) const {
+                                   bool unprivileged = false,
+                                   const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     if (fault != nullptr) {
@@ -108,6 +109,7 @@ class WriteFaultsTest : public ::testing::Test {
       environment.push_back("KCX_FAULT=" + std::string(fault));
       environment.push_back("KCX_FAULT_DIR=" + folder_.string());
     }
+    environment.insert(environment.end(), extra.begin(), extra.end());
     const std::string iniPath = ini.string();
     return RunOnTerminal(
         [&] {
@@ -154,6 +156,22 @@ TEST_F(WriteFaultsTest, AFailedStepLeavesTheFileAsItWas) {
     EXPECT_EQ(Get(), kSettings);
     EXPECT_EQ(Names(), std::set<std::string>{"kcxhost.ini"}) << "a temporary file was left";
   }
+}
+
+// Another program that takes no lock appends a section while the write is
+// between reading the file and renaming the new one over it. The write sees
+// that the file changed, reads it again and keeps the other program's lines.
+TEST_F(WriteFaultsTest, AChangeMadeDuringTheWriteIsKept) {
+  Put(kSettings);
+  const std::string added = "[Other program]\r\nKey=2\r\n";
+  const kcx::test::PtyResult run = RunSettings(
+      ini_, "append", false, {"KCX_FAULT_FILE=" + ini_.string(), "KCX_FAULT_TEXT=" + added});
+  EXPECT_NE(run.output.find("kcx-fault: append made"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitCode, kNowOnPercentScale) << run.output;
+  std::string expected = kSettings + added;
+  expected.replace(expected.find("HlsRange0to100=0"), 16, "HlsRange0to100=1");
+  EXPECT_EQ(Get(), expected);
+  EXPECT_EQ(Names(), std::set<std::string>{"kcxhost.ini"});
 }
 
 // A settings file not yet made, when making it fails: nothing is left.

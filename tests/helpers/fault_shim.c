@@ -18,10 +18,15 @@
  *   close        the descriptor is closed, but close reports the error, as
  *                network file systems report a failed write late
  *   rename       rename, renameat or renameat2 onto a name in the folder
+ *   append       nothing fails: the first fsync of a file of the folder
+ *                first appends $KCX_FAULT_TEXT to the file $KCX_FAULT_FILE,
+ *                as another program that takes no lock would, at a fixed
+ *                point between a write's read of that file and its rename
  *
  * Each fault is reported on standard error as
  *   kcx-fault: STEP failed with ERRNO
- * so that a test knows the step was reached. Nothing else changes.
+ * (for append, "kcx-fault: append made") so that a test knows the step was
+ * reached. Nothing else changes.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -40,6 +45,7 @@
 
 static unsigned char tracked[TRACKED_DESCRIPTORS];
 static int halfWritten;
+static int appended;
 
 struct NamedErrno {
   const char* name;
@@ -234,10 +240,37 @@ int fchmod(int fd, mode_t mode) {
   return next(fd, mode);
 }
 
+/* Appends $KCX_FAULT_TEXT to $KCX_FAULT_FILE once, with the real calls. */
+static void AppendOnce(void) {
+  static int (*nextOpen)(const char*, int, ...);
+  static int (*nextClose)(int);
+  if (appended) return;
+  appended = 1;
+  if (nextOpen == NULL) Next(&nextOpen, "open");
+  if (nextClose == NULL) Next(&nextClose, "close");
+  const char* file = getenv("KCX_FAULT_FILE");
+  const char* text = getenv("KCX_FAULT_TEXT");
+  if (file == NULL || text == NULL) {
+    Fail("append", EINVAL);
+    return;
+  }
+  const int fd = nextOpen(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const size_t length = strlen(text);
+  const int done = fd >= 0 && RealWrite(fd, text, length) == (ssize_t)length;
+  if (fd >= 0) nextClose(fd);
+  if (!done) {
+    Fail("append", errno);
+    return;
+  }
+  static const char kMade[] = "kcx-fault: append made\n";
+  RealWrite(STDERR_FILENO, kMade, sizeof kMade - 1);
+}
+
 int fsync(int fd) {
   static int (*next)(int);
   if (next == NULL) Next(&next, "fsync");
   if (IsTracked(fd) && IsStep("fsync")) return Fail("fsync", FaultErrno(EIO));
+  if (IsTracked(fd) && IsStep("append")) AppendOnce();
   return next(fd);
 }
 
