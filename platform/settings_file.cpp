@@ -1,44 +1,65 @@
-// The settings file where the Windows settings-file functions do not exist.
+// The settings file where the Windows settings-file functions do not exist:
+// the file's part. What the text means, and how it changes, is
+// settings_text.h; here the file is opened, locked, read and copied through
+// one small buffer, so that memory stays the same whatever the file's size.
 //
-// Reading follows GetPrivateProfileIntA on the files users have, so that one
-// settings file means the same on both systems:
-// - a line is ended by LF, CRLF or a lone CR; a NUL byte ends the name or
-//   the value it is in, not the line; a UTF-8 byte-order mark at the start
-//   of the file is skipped;
-// - blanks around a line, around names and around values are ignored;
-// - "[name]" starts a section (the name ends at the line's last ']'); a line
-//   starting with ';' is a comment; "name=value" is a key, and a line with
-//   no '=' a key without a value (it reads as missing, and hides a later key
-//   of its name); keys before the first section belong to nothing;
-// - names match without regard to ASCII letter case; the first matching
-//   section is the only one searched, and its first matching key wins.
+// Reading stops as soon as the answer is known. A read that fails half way
+// (an I/O error) is tried once more, then gives the default, as the Windows
+// function does.
 //
 // Writing changes only the bytes it must: the key's value in place, or one new
 // key line after the section's last key, or a new section at the end of the
 // file. The new contents go to a temporary file in the same directory, which
 // then replaces the original by rename(), so the file is never seen half
 // written, and any failure leaves the original as it was.
+//
+// Writers of one file take turns: each holds an advisory lock (flock) on the
+// settings file itself from its read to its rename, so that two programs
+// writing different keys at once keep both. This is a lock between
+// processes on a file, for the data in it; the modules still hold no lock of
+// their own. The lock is on the file rather than on a lock file beside it,
+// so that nothing is added to the user's folder; as a rename replaces the
+// file, a writer that waited checks, once it has the lock, that the name
+// still names the file it locked, and starts over on the new file if not. A
+// file not yet made is made empty and exclusively (a writer that loses that
+// race starts over on the winner's), then locked like any other. flock, not
+// fcntl: fcntl's locks belong to the process and go with any descriptor of
+// the file it closes, flock's to the open file, so threads exclude each other
+// too. The wait is bounded (kLockWait): any user who can read a file can lock
+// it, and a write must fail rather than hang.
+//
+// Programs that take no lock are still noticed: just before the rename the
+// file must be as it was read (same file, size, change times); if not, the
+// change is made again on what it holds now, a few times at most
+// (kChangedRetries), then the write fails and the file is left as it is.
+// A change made between that check and the rename is still lost; only a lock
+// that every writer takes closes that window.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "platform.h"
+#include "settings_text.h"
 #include "write_all.h"
 
 namespace kcx::platform {
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+using settings_text::Edit;
+using settings_text::KeyScanner;
 
 // Symbolic links followed before giving up, as the kernel does (ELOOP).
 constexpr int kMaxLinkHops = 40;
@@ -50,189 +71,23 @@ constexpr std::size_t kTempNameStemBytes = 64;
 // Temporary names tried before giving up when all of them exist already.
 constexpr int kTempNameAttempts = 100;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
+// The one buffer through which a file is read and copied.
+constexpr std::size_t kBufferBytes = 8192;
 
-bool IsLineEndByte(char c) {
-  return c == '\r' || c == '\n';
-}
+// The largest file a write rewrites. Settings files are a few kilobytes; one
+// of more than 16 MiB is not a settings file a program keeps, and rewriting
+// it would take as much disk again, and as long, on every change.
+constexpr off_t kMaxRewriteBytes = off_t{16} << 20;
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Lead bytes of a two-byte character in code page 932; the byte after one is
-// its trail byte, which may look like an ASCII letter (0x40..0xFC).
-bool IsCp932LeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-char FoldAsciiCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Names are equal ignoring ASCII letter case. A two-byte code page 932
-// character is compared exactly, so that a trail byte such as 'A' in 0x83 0x41
-// does not match 'a' in the different character 0x83 0x61.
-bool NamesMatch(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (IsCp932LeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      ++i;
-    } else if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// One line of the file, as offsets into its bytes.
-struct Line {
-  std::size_t begin = 0;
-  std::size_t textEnd = 0;  // where the line end starts (end of file if none)
-  std::size_t end = 0;      // just after the line end (end of file if none)
-};
-
-// A name or a value ends at a NUL byte, as a C string does.
-std::string_view UpToNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
-// Steps through the lines of a file; the byte-order mark is not part of any.
-class LineReader {
- public:
-  explicit LineReader(std::string_view bytes) : bytes_(bytes) {
-    if (bytes_.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
-      next_ = kUtf8ByteOrderMark.size();
-    }
-  }
-
-  bool Next(Line& line) {
-    if (next_ >= bytes_.size()) return false;
-    line.begin = next_;
-    std::size_t i = next_;
-    while (i < bytes_.size() && !IsLineEndByte(bytes_[i])) ++i;
-    line.textEnd = i;
-    if (i < bytes_.size()) {
-      const bool crlf = bytes_[i] == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n';
-      i += crlf ? 2 : 1;
-    }
-    line.end = i;
-    next_ = i;
-    return true;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t next_ = 0;
-};
-
-// Where a key is in a file, or where it would go.
-struct KeyPlace {
-  bool sectionFound = false;
-  bool keyFound = false;
-  bool needsEquals = false;    // the key's line has no '=' yet
-  std::size_t valueBegin = 0;  // the value without the blanks around it
-  std::size_t valueEnd = 0;
-  // Just after the section's last key line, or after its header line when it
-  // has no keys: where a missing key is added.
-  std::size_t keyInsertAt = 0;
-};
-
-KeyPlace FindKey(std::string_view bytes, std::string_view section, std::string_view key) {
-  KeyPlace place;
-  LineReader reader(bytes);
-  Line line;
-  while (reader.Next(line)) {
-    const std::string_view text = Trim(bytes.substr(line.begin, line.textEnd - line.begin));
-    if (text.empty() || text.front() == ';') continue;
-    const std::size_t close = text.rfind(']');
-    if (text.front() == '[' && close != std::string_view::npos) {
-      // Only the first section of the name is searched: the next header ends it.
-      if (place.sectionFound) break;
-      if (NamesMatch(UpToNul(Trim(text.substr(1, close - 1))), section)) {
-        place.sectionFound = true;
-        place.keyInsertAt = line.end;
-      }
-      continue;
-    }
-    if (!place.sectionFound) continue;
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
-      // The whole line is the key's name; writing gives it "=" and the value.
-      if (!NamesMatch(UpToNul(text), key)) continue;
-      place.keyFound = true;
-      place.needsEquals = true;
-      place.valueBegin = static_cast<std::size_t>(text.data() + text.size() - bytes.data());
-      place.valueEnd = place.valueBegin;
-      return place;
-    }
-    place.keyInsertAt = line.end;
-    if (!NamesMatch(UpToNul(Trim(text.substr(0, equals))), key)) continue;
-    const std::string_view afterEquals = text.substr(equals + 1);
-    const std::string_view value = UpToNul(Trim(afterEquals));
-    place.keyFound = true;
-    // An empty value is replaced just after the '='.
-    const char* valueStart = value.empty() ? afterEquals.data() : value.data();
-    place.valueBegin = static_cast<std::size_t>(valueStart - bytes.data());
-    place.valueEnd = place.valueBegin + value.size();
-    return place;
-  }
-  return place;
-}
-
-// The value read as GetPrivateProfileIntA reads it: quotes around it dropped;
-// empty gives the default; then blanks, an optional sign, "0x" for
-// hexadecimal, "0o" for octal or "0b" for binary (lower case only, as
-// RtlUnicodeStringToInteger takes them), and the digits of the base up to the
-// first other character ("12abc" is 12, "abc" is 0, "0X1f" is 0). The number
-// wraps modulo 2^32, computed unsigned.
-int32_t ParseInteger(std::string_view value, int32_t defaultValue) {
-  value = Trim(value);
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  if (value.empty()) return defaultValue;
-  std::size_t i = 0;
-  while (i < value.size() && IsBlank(value[i])) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    negative = value[i] == '-';
-    ++i;
-  }
-  uint32_t base = 10;
-  if (i + 1 < value.size() && value[i] == '0') {
-    const char prefix = value[i + 1];
-    base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 10;
-    if (base != 10) i += 2;
-  }
-  uint32_t magnitude = 0;
-  for (; i < value.size(); ++i) {
-    const char c = value[i];
-    uint32_t digit = base;  // not a digit
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    }
-    if (digit >= base) break;
-    magnitude = magnitude * base + digit;  // wraps modulo 2^32, as meant
-  }
-  if (negative) magnitude = 0u - magnitude;
-  return static_cast<int32_t>(magnitude);  // modulo 2^32 (C++20)
-}
+// How long a write waits for another's lock, in all; and how often it makes
+// its change again when a program that takes no lock changed the file.
+constexpr long kLockWaitMilliseconds = 3000;
+constexpr int kChangedRetries = 3;
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -241,6 +96,15 @@ class FileDescriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the result, which for a written file is the last
   // chance to learn of a failed write.
   bool Close() {
@@ -253,60 +117,37 @@ class FileDescriptor {
   int fd_;
 };
 
-// The bytes of a file, in pages mapped for the call and unmapped after it:
-// the settings exports stay off the heap, as the modules' conversions do, and
-// a file of any size fits.
-class FileBytes {
- public:
-  FileBytes() = default;
-  ~FileBytes() {
-    if (pages_ != nullptr) ::munmap(pages_, capacity_);
+// Reads into `buffer`, going on after an interruption: the bytes read, 0 at
+// the end, -1 on failure.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
   }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
+}
 
-  // Room for `size` bytes; false if the pages cannot be had.
-  bool Reserve(std::size_t size) {
-    if (size == 0) return true;
-    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return false;
-    pages_ = static_cast<char*>(pages);
-    capacity_ = size;
-    return true;
-  }
-  char* data() { return pages_; }
-  std::size_t capacity() const { return capacity_; }
-  void SetSize(std::size_t size) { size_ = size; }
-  std::string_view view() const { return {pages_ != nullptr ? pages_ : "", size_}; }
-
- private:
-  char* pages_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
-};
-
-// Reads a regular file as it was when opened: its first st_size bytes (a
-// file that grows meanwhile is read as it was, one that shrinks as what is
-// left). Anything else (a directory, a FIFO, a device) is refused: opening
-// without blocking, then checking, means that a FIFO in place of the file
-// cannot hang the caller.
-bool ReadRegularFile(const char* path, FileBytes& bytes, struct stat& info) {
-  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return false;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
-  if (!bytes.Reserve(static_cast<std::size_t>(info.st_size))) return false;
-  std::size_t size = 0;
-  while (size < bytes.capacity()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.capacity() - size);
+// Feeds the file from its start to `scanner` until the answer is known.
+bool Scan(int fd, KeyScanner& scanner) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  char buffer[kBufferBytes];
+  for (;;) {
+    const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
+    if (got < 0) return false;
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    size += static_cast<std::size_t>(got);
+    if (!scanner.Feed(buffer, static_cast<std::size_t>(got))) return true;
   }
-  bytes.SetSize(size);
+  scanner.Finish();
   return true;
+}
+
+// Opens a regular file for reading. Anything else (a directory, a FIFO, a
+// device) is refused: opening without blocking, then checking, means that a
+// FIFO in place of the file cannot hang the caller.
+int OpenRegularFile(const char* path, int access) {
+  FileDescriptor fd(::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return fd.Release();
 }
 
 // A path in a fixed buffer; a path longer than the system allows is refused.
@@ -361,68 +202,6 @@ bool ResolveLinks(const char* file, Path& path) {
   return false;
 }
 
-// The line end to use for a line added at `at`: that of the line before it,
-// so that an added line never joins its neighbours (a CR before an LF would
-// read as one CRLF); at the end of a file with no final line end, the file's
-// first line end; LF in a file that has none.
-std::string_view LineEndFor(std::string_view bytes, std::size_t at) {
-  if (at > 0 && bytes[at - 1] == '\n') {
-    return (at > 1 && bytes[at - 2] == '\r') ? std::string_view("\r\n") : std::string_view("\n");
-  }
-  if (at > 0 && bytes[at - 1] == '\r') return "\r";
-  const std::size_t first = bytes.find_first_of("\r\n");
-  if (first == std::string_view::npos || bytes[first] == '\n') return "\n";
-  return (first + 1 < bytes.size() && bytes[first + 1] == '\n') ? std::string_view("\r\n")
-                                                                : std::string_view("\r");
-}
-
-// Whether text added at `at` must start on a new line: the bytes before it
-// do not end with a line end (a byte-order mark alone counts as nothing).
-bool NeedsLineBreakBefore(std::string_view bytes, std::size_t at) {
-  if (at == 0 || IsLineEndByte(bytes[at - 1])) return false;
-  return !(at == kUtf8ByteOrderMark.size() && bytes.substr(0, at) == kUtf8ByteOrderMark);
-}
-
-// The new file as the pieces to write one after another: the old bytes up to
-// the change, what changes, and the old bytes after it.
-struct Pieces {
-  // Most for a new section: before, line break, "[", name, "]", line end,
-  // key, "=", text, line end, after.
-  std::string_view part[11];
-  std::size_t count = 0;
-  void Add(std::string_view piece) { part[count++] = piece; }
-};
-
-// The file's bytes with `key` set to `text` in `section`.
-Pieces WithSetting(std::string_view bytes, std::string_view section, std::string_view key,
-                   std::string_view text) {
-  const KeyPlace place = FindKey(bytes, section, key);
-  Pieces pieces;
-  if (place.keyFound) {
-    pieces.Add(bytes.substr(0, place.valueBegin));
-    if (place.needsEquals) pieces.Add("=");
-    pieces.Add(text);
-    pieces.Add(bytes.substr(place.valueEnd));
-    return pieces;
-  }
-  const std::size_t at = place.sectionFound ? place.keyInsertAt : bytes.size();
-  const std::string_view lineEnd = LineEndFor(bytes, at);
-  pieces.Add(bytes.substr(0, at));
-  if (NeedsLineBreakBefore(bytes, at)) pieces.Add(lineEnd);
-  if (!place.sectionFound) {
-    pieces.Add("[");
-    pieces.Add(section);
-    pieces.Add("]");
-    pieces.Add(lineEnd);
-  }
-  pieces.Add(key);
-  pieces.Add("=");
-  pieces.Add(text);
-  pieces.Add(lineEnd);
-  pieces.Add(bytes.substr(at));
-  return pieces;
-}
-
 // Windows refuses to write a read-only settings file, but rename() needs only
 // write access to the folder and would quietly replace one. So a file is
 // refused if the user may not write it, or if it has no write permission bit
@@ -433,16 +212,64 @@ bool MayReplace(const char* path, const struct stat& info) {
   return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
+// The temporary file's name beside `path`: ".NAME.tmpPID-N", NAME cut to
+// kTempNameStemBytes.
+std::string_view TempStem(std::string_view baseName) {
+  return baseName.substr(0, std::min(baseName.size(), kTempNameStemBytes));
+}
+
+// Whether `name` is one of our temporary files for a file of `baseName`.
+bool IsOurTemporaryName(std::string_view name, std::string_view baseName) {
+  const std::string_view stem = TempStem(baseName);
+  if (name.size() < 1 + stem.size() + 4 || name[0] != '.' || name.substr(1, stem.size()) != stem ||
+      name.substr(1 + stem.size(), 4) != ".tmp") {
+    return false;
+  }
+  name.remove_prefix(1 + stem.size() + 4);
+  const auto digits = [&name] {
+    std::size_t n = 0;
+    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+    name.remove_prefix(n);
+    return n > 0;
+  };
+  if (!digits() || name.empty() || name.front() != '-') return false;
+  name.remove_prefix(1);
+  return digits() && name.empty();
+}
+
+// Removes the temporary files of ours left beside `path` by a writer that
+// was killed: with the lock held, no other write of this file is running.
+// The folder is read with getdents64 into a fixed buffer: opendir allocates.
+void RemoveStaleTemporaryFiles(std::string_view folder, std::string_view baseName) {
+  Path folderPath;
+  if (!folderPath.Assign(folder.empty() ? std::string_view(".") : folder)) return;
+  FileDescriptor folderFd(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderFd.valid()) return;
+  alignas(8) char entries[4096];
+  for (;;) {
+    const ssize_t got = ::getdents64(folderFd.get(), entries, sizeof entries);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, entries + at + offsetof(dirent64, d_reclen), sizeof length);
+      const char* name = entries + at + offsetof(dirent64, d_name);
+      if (IsOurTemporaryName(name, baseName)) ::unlinkat(folderFd.get(), name, 0);
+      at += length;
+    }
+  }
+}
+
 // Creates a new file in `folder` with a name no one uses, readable and
 // writable only as `mode` and the umask allow.
 int CreateTemporaryFile(std::string_view folder, std::string_view baseName, mode_t mode,
                         Path& tempPath) {
   static std::atomic<unsigned> counter{0};
-  const int stem = static_cast<int>(std::min(baseName.size(), kTempNameStemBytes));
+  const std::string_view stem = TempStem(baseName);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const int length = std::snprintf(
-        tempPath.data(), Path::capacity(), "%.*s.%.*s.tmp%ld-%u", static_cast<int>(folder.size()),
-        folder.data(), stem, baseName.data(), static_cast<long>(::getpid()), counter.fetch_add(1));
+    const int length =
+        std::snprintf(tempPath.data(), Path::capacity(), "%.*s.%.*s.tmp%ld-%u",
+                      static_cast<int>(folder.size()), folder.data(), static_cast<int>(stem.size()),
+                      stem.data(), static_cast<long>(::getpid()), counter.fetch_add(1));
     if (length < 0 || static_cast<std::size_t>(length) >= Path::capacity()) return -1;
     const int fd =
         ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
@@ -451,13 +278,31 @@ int CreateTemporaryFile(std::string_view folder, std::string_view baseName, mode
   return -1;
 }
 
-// Writes `pieces` to a temporary file beside `path` and renames it over
-// `path`. The temporary file is removed on every failure.
-bool ReplaceFile(const Path& path, const Pieces& pieces, const struct stat* original) {
+// Copies the bytes of `from` in [begin, end) to `to`; `end` 0 means to the
+// end of the file.
+bool Copy(int from, uint64_t begin, uint64_t end, bool toEnd, int to) {
+  if (::lseek(from, static_cast<off_t>(begin), SEEK_SET) != static_cast<off_t>(begin)) {
+    return false;
+  }
+  char buffer[kBufferBytes];
+  uint64_t left = end - begin;
+  while (toEnd || left > 0) {
+    const std::size_t want = toEnd ? sizeof buffer : std::min<uint64_t>(left, sizeof buffer);
+    const ssize_t got = ReadSome(from, buffer, want);
+    if (got < 0) return false;
+    if (got == 0) return toEnd;  // a file shorter than it was read: changed
+    if (!WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+    if (!toEnd) left -= static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// Writes the changed file to a temporary file beside `path`: the same name
+// is then renamed over it. The temporary file is removed on every failure.
+bool WriteTemporary(const Path& path, int from, const Edit& edit, settings_text::Encoding encoding,
+                    const struct stat* original, Path& tempPath) {
   const std::string_view folder = FolderOf(path.view());
   const std::string_view baseName = path.view().substr(folder.size());
-  if (baseName.empty()) return false;
-  Path tempPath;
   // A new file gets 0666 less the umask, as any new file; a replaced file gets
   // the original's permissions below, so it starts private.
   FileDescriptor fd(CreateTemporaryFile(folder, baseName, original ? 0600 : 0666, tempPath));
@@ -474,34 +319,102 @@ bool ReplaceFile(const Path& path, const Pieces& pieces, const struct stat* orig
     }
     done = ::fchmod(fd.get(), original->st_mode & 07777) == 0;
   }
-  for (std::size_t i = 0; done && i < pieces.count; ++i) done = WriteAll(fd.get(), pieces.part[i]);
-  done = done && ::fsync(fd.get()) == 0;
+  const int to = fd.get();
+  done = done && Copy(from, 0, edit.keepTo, false, to) &&
+         settings_text::WritePieces(edit, encoding,
+                                    [to](const char* bytes, std::size_t size) {
+                                      return WriteAll(to, std::string_view(bytes, size));
+                                    }) &&
+         Copy(from, edit.resumeAt, 0, true, to);
+  done = done && ::fsync(to) == 0;
   done = fd.Close() && done;
-  done = done && ::rename(tempPath.c_str(), path.c_str()) == 0;
-  if (!done) {
-    ::unlink(tempPath.c_str());
-    return false;
-  }
-  // Make the rename itself durable. The file is already replaced, whole, so a
-  // folder that cannot be synced (some file systems refuse) is not a failure.
+  if (!done) ::unlink(tempPath.c_str());
+  return done;
+}
+
+// Makes the rename durable. The file is already replaced, whole, so a folder
+// that cannot be synced (some file systems refuse) is not a failure.
+void SyncFolder(std::string_view folder) {
   Path folderPath;
-  if (!folderPath.Assign(folder.empty() ? std::string_view(".") : folder)) return true;
+  if (!folderPath.Assign(folder.empty() ? std::string_view(".") : folder)) return;
   FileDescriptor folderFd(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.valid() && ::fsync(folderFd.get()) != 0) {
     // Nothing to undo; see above.
   }
-  return true;
 }
 
-// A name or a value that would change the file's structure, and so could
-// never be read back as written.
-bool CanBeWritten(std::string_view section, std::string_view key, std::string_view text) {
-  const auto hasLineEnd = [](std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
-  };
-  return !hasLineEnd(section) && !hasLineEnd(key) && !hasLineEnd(text) &&
-         key.find('=') == std::string_view::npos && !key.empty() && key.front() != ';' &&
-         key.front() != '[';
+long MillisecondsNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Takes the lock on `fd`, waiting until `deadline` at most.
+bool Lock(int fd, long deadline) {
+  long pause = 1;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (MillisecondsNow() >= deadline) return false;
+    const timespec nap{0, pause * 1000000};
+    ::nanosleep(&nap, nullptr);
+    pause = std::min(pause * 2, 16L);
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file as a writer read it: any change to it shows in one of these.
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+enum class Outcome { kWritten, kFailed, kStartOver };
+
+// One write with the lock held on `fd`, which `path` names.
+Outcome WriteLocked(const Path& path, int fd, bool madeEmpty, std::string_view section,
+                    std::string_view key, std::string_view text) {
+  const std::string_view folder = FolderOf(path.view());
+  const std::string_view baseName = path.view().substr(folder.size());
+  RemoveStaleTemporaryFiles(folder, baseName);
+  for (int round = 0; round <= kChangedRetries; ++round) {
+    struct stat read;
+    if (::fstat(fd, &read) != 0 || !MayReplace(path.c_str(), read)) return Outcome::kFailed;
+    if (read.st_size > kMaxRewriteBytes) return Outcome::kFailed;
+    KeyScanner scanner(section, key);
+    if (!Scan(fd, scanner)) return Outcome::kFailed;
+    if (!settings_text::CanRewrite(scanner.encoding(), static_cast<uint64_t>(read.st_size), section,
+                                   key, text)) {
+      return Outcome::kFailed;
+    }
+    Path tempPath;
+    const Edit edit = settings_text::PlanEdit(scanner, section, key, text);
+    // The empty file made for this write is not an original to take after.
+    const bool original = !(madeEmpty && read.st_size == 0);
+    if (!WriteTemporary(path, fd, edit, scanner.encoding(), original ? &read : nullptr, tempPath)) {
+      return Outcome::kFailed;
+    }
+    struct stat now;
+    struct stat named;
+    const bool same =
+        ::fstat(fd, &now) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(now, named);
+    if (same && Unchanged(read, now)) {
+      if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        ::unlink(tempPath.c_str());
+        return Outcome::kFailed;
+      }
+      SyncFolder(folder);
+      return Outcome::kWritten;
+    }
+    ::unlink(tempPath.c_str());
+    // Another program replaced the file: the write starts over on the new one.
+    if (!same) return Outcome::kStartOver;
+  }
+  return Outcome::kFailed;
 }
 
 }  // namespace
@@ -509,37 +422,75 @@ bool CanBeWritten(std::string_view section, std::string_view key, std::string_vi
 int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValue,
                        const char* file) {
   if (section == nullptr || key == nullptr || file == nullptr) return defaultValue;
-  FileBytes bytes;
-  struct stat info;
-  if (!ReadRegularFile(file, bytes, info)) return defaultValue;
-  const KeyPlace place = FindKey(bytes.view(), Trim(section), Trim(key));
-  if (!place.keyFound) return defaultValue;
-  return ParseInteger(bytes.view().substr(place.valueBegin, place.valueEnd - place.valueBegin),
-                      defaultValue);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FileDescriptor fd(OpenRegularFile(file, O_RDONLY));
+    if (!fd.valid()) return defaultValue;
+    KeyScanner scanner(section, key);
+    if (Scan(fd.get(), scanner)) return scanner.Value(defaultValue);
+  }
+  return defaultValue;
 }
 
 // Deleting a key or a section (Windows' null text or key) is not offered:
 // null arguments fail.
 bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file) {
   if (section == nullptr || key == nullptr || text == nullptr || file == nullptr) return false;
-  const std::string_view sectionName = Trim(section);
-  const std::string_view keyName = Trim(key);
+  const std::string_view sectionName = settings_text::Trim(section);
+  const std::string_view keyName = settings_text::Trim(key);
   const std::string_view value = text;
-  if (!CanBeWritten(sectionName, keyName, value)) return false;
+  if (!settings_text::CanBeWritten(sectionName, keyName, value)) return false;
 
   Path path;
   if (*file == '\0' || !ResolveLinks(file, path)) return false;
-  FileBytes bytes;
-  struct stat info;
-  const bool exists = ::lstat(path.c_str(), &info) == 0;
-  if (exists) {
-    if (!S_ISREG(info.st_mode) || !MayReplace(path.c_str(), info)) return false;
-    if (!ReadRegularFile(path.c_str(), bytes, info)) return false;
-  } else if (errno != ENOENT) {
-    return false;
+  if (FolderOf(path.view()).size() == path.view().size()) return false;  // no file name
+  const long deadline = MillisecondsNow() + kLockWaitMilliseconds;
+  for (;;) {
+    struct stat info;
+    bool madeEmpty = false;
+    FileDescriptor fd;
+    if (::lstat(path.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode) || !MayReplace(path.c_str(), info)) return false;
+      fd.Reset(OpenRegularFile(path.c_str(), O_RDWR));
+      // Renamed away or replaced by something else meanwhile: look again.
+      if (!fd.valid()) {
+        if (errno != ENOENT || MillisecondsNow() >= deadline) return false;
+        continue;
+      }
+    } else if (errno == ENOENT) {
+      // Nothing to lock yet: make the file, empty, unless another writer
+      // just did; then that one is locked instead.
+      fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+      if (!fd.valid()) {
+        if (errno != EEXIST || MillisecondsNow() >= deadline) return false;
+        continue;
+      }
+      madeEmpty = true;
+    } else {
+      return false;
+    }
+    if (!Lock(fd.get(), deadline)) return false;
+    struct stat locked;
+    struct stat named;
+    const bool stillNamed = ::fstat(fd.get(), &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                            SameFile(locked, named);
+    if (!stillNamed) {
+      if (MillisecondsNow() >= deadline) return false;
+      continue;  // replaced while this writer waited: lock the new file
+    }
+    const Outcome outcome = WriteLocked(path, fd.get(), madeEmpty, sectionName, keyName, value);
+    if (outcome == Outcome::kWritten) return true;
+    if (outcome == Outcome::kFailed) {
+      // A file this write made and could not fill goes again, so that a
+      // failed first write leaves nothing; it is still the one locked.
+      struct stat after;
+      if (madeEmpty && ::lstat(path.c_str(), &after) == 0 && SameFile(after, locked) &&
+          after.st_size == 0) {
+        ::unlink(path.c_str());
+      }
+      return false;
+    }
+    if (MillisecondsNow() >= deadline) return false;
   }
-  return ReplaceFile(path, WithSetting(bytes.view(), sectionName, keyName, value),
-                     exists ? &info : nullptr);
 }
 
 }  // namespace kcx::platform
