@@ -1,5 +1,5 @@
-// The settings file's reader and writer fed an arbitrary file, section, key
-// and value, through the platform functions the HLS module uses.
+// The settings text's reader and writer (settings_text.h) fed an arbitrary
+// file, section, key and value, in memory: no file per input.
 //
 // Input: the section, the key and the value, each ended by a NUL, then the
 // file's bytes (which may hold NULs). Missing parts are empty.
@@ -7,35 +7,32 @@
 // Properties:
 // - reading never fails: the key's value, or the default when the key, or a
 //   value, is missing (two different defaults tell which);
+// - the file fed in pieces of any sizes (one byte at a time, a few, cut
+//   where the input says) is read as the whole of it is, and plans the same
+//   change: nothing depends on where a buffer ends;
 // - a write is refused exactly when it could not be read back as written (a
 //   line break in a name or the value, a key that is empty, holds '=' or
-//   starts with ';' or '['), and a refused write changes no byte;
+//   starts with ';' or '['), or could not be made in the file's encoding (a
+//   UTF-16 file of an odd number of bytes, or text other than ASCII for
+//   one);
 // - after a write, reading gives what reading the value from a file holding
 //   only that key gives, and every line of the file but the key's own is
 //   still there byte for byte, line ends included: the file changes by one
 //   key line, replaced or added, and a section header where the section was
-//   missing;
-// - no temporary file is left behind either way.
-#include <unistd.h>
-
+//   missing; a UTF-16 file stays UTF-16 of its byte order.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform.h"
+#include "settings_text.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using kcx::fuzz::Require;
 using kcx::fuzz::Show;
-using kcx::platform::ReadIntSetting;
-using kcx::platform::WriteTextSetting;
+namespace text = kcx::platform::settings_text;
 
 // Two defaults: a key that is found reads the same with both.
 constexpr int32_t kDefaultA = 0x5EED;
@@ -43,26 +40,71 @@ constexpr int32_t kDefaultB = -0x5EED;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-fs::path* work = nullptr;       // holds the fuzzed file alone
-fs::path* reference = nullptr;  // holds the one-key file
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Require(out.good(), "the test file is written", path.string());
-}
-
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+// The file read through pieces of the sizes `pieces` gives in turn (all of
+// it at once when there are none).
+text::KeyScanner Scan(std::string_view file, std::string_view section, std::string_view key,
+                      const std::vector<std::size_t>& pieces) {
+  text::KeyScanner scanner(section, key);
+  std::size_t next = 0;
+  while (!file.empty()) {
+    const std::size_t size = pieces.empty() ? file.size() : pieces[next++ % pieces.size()];
+    const std::size_t piece = size < file.size() ? size : file.size();
+    if (!scanner.Feed(file.data(), piece)) break;
+    file.remove_prefix(piece);
   }
-  return names;
+  if (!scanner.done()) scanner.Finish();
+  return scanner;
+}
+
+int32_t Read(std::string_view file, std::string_view section, std::string_view key,
+             int32_t fallback) {
+  return Scan(file, section, key, {}).Value(fallback);
+}
+
+// The file with the change made, as the file layer writes it.
+std::string Apply(std::string_view before, const text::Edit& edit, text::Encoding encoding) {
+  std::string after(before.substr(0, edit.keepTo));
+  text::WritePieces(edit, encoding, [&after](const char* bytes, std::size_t size) {
+    after.append(bytes, size);
+    return true;
+  });
+  return after.append(before.substr(edit.resumeAt));
+}
+
+bool SamePlan(const text::KeyScanner& a, const text::KeyScanner& b) {
+  const text::KeyPlace& p = a.place();
+  const text::KeyPlace& q = b.place();
+  return a.encoding() == b.encoding() && p.sectionFound == q.sectionFound &&
+         p.keyFound == q.keyFound && p.needsEquals == q.needsEquals &&
+         p.valueBegin == q.valueBegin && p.valueEnd == q.valueEnd &&
+         p.keyInsertAt == q.keyInsertAt && p.keyInsertLineEnd == q.keyInsertLineEnd &&
+         a.Value(kDefaultA) == b.Value(kDefaultA) && a.Value(kDefaultB) == b.Value(kDefaultB);
+}
+
+bool IsUtf16(std::string_view file) {
+  return file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF";
+}
+
+// A UTF-16 file's units as 8-bit text that keeps every difference: ASCII as
+// itself, any other unit as three bytes of 0x80 and above, which no rule of
+// the layout gives a meaning. Any other file as it is.
+std::string Units(std::string_view file) {
+  if (!IsUtf16(file)) return std::string(file);
+  const bool little = file[0] == '\xFF';
+  std::string units;
+  for (std::size_t i = 2; i + 1 < file.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(file[i]);
+    const auto second = static_cast<unsigned char>(file[i + 1]);
+    const unsigned unit = little ? first | (second << 8) : (first << 8) | second;
+    if (unit < 0x80) {
+      units += static_cast<char>(unit);
+    } else {
+      units += static_cast<char>(0x80 | (unit >> 12));
+      units += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      units += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return units;
 }
 
 bool IsBlank(char c) {
@@ -84,11 +126,22 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+bool Writable(std::string_view section, std::string_view key, std::string_view value,
+              std::string_view file) {
   auto breaks = [](std::string_view s) { return s.find_first_of("\r\n") != s.npos; };
   const std::string_view name = Trim(key);
-  return !breaks(section) && !breaks(key) && !breaks(value) && !name.empty() &&
-         name.find('=') == name.npos && name.front() != ';' && name.front() != '[';
+  if (breaks(section) || breaks(key) || breaks(value) || name.empty() ||
+      name.find('=') != name.npos || name.front() == ';' || name.front() == '[') {
+    return false;
+  }
+  if (!IsUtf16(file)) return true;
+  const auto ascii = [](std::string_view s) {
+    for (const char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  };
+  return file.size() % 2 == 0 && ascii(section) && ascii(key) && ascii(value);
 }
 
 // A line: its bytes without the line end, and the line end (LF, CRLF, a lone
@@ -195,11 +248,6 @@ void CheckOnlyTheKeyChanged(std::string_view before, std::string_view after,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const fs::path scratch = kcx::fuzz::MakeScratchFolder("kcx-settings-fuzz");
-  work = new fs::path(scratch / "work");
-  reference = new fs::path(scratch / "reference");
-  fs::create_directory(*work);
-  fs::create_directory(*reference);
   return 0;
 }
 
@@ -210,39 +258,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string value = input.UpToNul();
   const std::string before = input.Rest();
 
-  const fs::path file = *work / "settings.ini";
-  const std::string path = file.string();
-  Put(file, before);
-
   // Reading: the fuzzed names, and the module's own.
-  const int32_t readA = ReadIntSetting(section.c_str(), key.c_str(), kDefaultA, path.c_str());
-  const int32_t readB = ReadIntSetting(section.c_str(), key.c_str(), kDefaultB, path.c_str());
+  const text::KeyScanner whole = Scan(before, section, key, {});
+  const int32_t readA = whole.Value(kDefaultA);
+  const int32_t readB = whole.Value(kDefaultB);
   Require(readA == readB || (readA == kDefaultA && readB == kDefaultB),
           "a key is read as its value or as the default", Show(before));
-  ReadIntSetting("Plug-in", "HlsRange0to100", 0, path.c_str());
+  Read(before, "Plug-in", "HlsRange0to100", 0);
 
-  const bool written = WriteTextSetting(section.c_str(), key.c_str(), value.c_str(), path.c_str());
-  const std::string after = Get(file);
-  Require(Names(*work) == std::vector<std::string>{"settings.ini"},
-          "no temporary file is left behind", Show(before));
-  Require(written == Writable(section, key, value), "a write is refused only if it must be",
-          written ? "written: [" : "refused: [", Show(section), "] ", Show(key), "=", Show(value));
-  if (!written) {
-    Require(after == before, "a refused write changes nothing", Show(before), " became ",
-            Show(after));
-    return 0;
+  // The same file in pieces: one byte, a few bytes, and sizes the input gives.
+  std::vector<std::size_t> given;
+  for (std::size_t i = 0; i < 8 && i < before.size(); ++i) {
+    given.push_back(1 + static_cast<unsigned char>(before[before.size() - 1 - i]) % 17);
+  }
+  for (const std::vector<std::size_t>& pieces :
+       {std::vector<std::size_t>{1}, std::vector<std::size_t>{2, 3}, given}) {
+    Require(SamePlan(whole, Scan(before, section, key, pieces)),
+            "a file read in pieces reads as a whole", Show(before));
   }
 
+  const bool written = text::CanBeWritten(text::Trim(section), text::Trim(key), value) &&
+                       text::CanRewrite(whole.encoding(), before.size(), section, key, value);
+  Require(written == Writable(section, key, value, before), "a write is refused only if it must be",
+          written ? "written: [" : "refused: [", Show(section), "] ", Show(key), "=", Show(value),
+          " in ", Show(before));
+  if (!written) return 0;
+  const std::string after =
+      Apply(before, text::PlanEdit(whole, section, key, value), whole.encoding());
+
   // What the value reads as, from a file that holds nothing else.
-  const fs::path oneKey = *reference / "one-key.ini";
-  Put(oneKey, "[" + section + "]\n" + key + "=" + value + "\n");
+  const std::string oneKey = "[" + section + "]\n" + key + "=" + value + "\n";
   for (const int32_t fallback : {kDefaultA, kDefaultB}) {
-    const int32_t expected =
-        ReadIntSetting(section.c_str(), key.c_str(), fallback, oneKey.string().c_str());
-    const int32_t read = ReadIntSetting(section.c_str(), key.c_str(), fallback, path.c_str());
+    const int32_t expected = Read(oneKey, section, key, fallback);
+    const int32_t read = Read(after, section, key, fallback);
     Require(read == expected, "after a write the value written is read", Show(before), " became ",
             Show(after), " reads ", read, " expected ", expected);
   }
-  CheckOnlyTheKeyChanged(before, after, section, key, value);
+  if (IsUtf16(before)) {
+    Require(after.substr(0, 2) == before.substr(0, 2) && after.size() % 2 == 0,
+            "a UTF-16 file stays UTF-16 of its byte order", Show(before), " became ", Show(after));
+  }
+  CheckOnlyTheKeyChanged(Units(before), Units(after), section, key, value);
   return 0;
 }

@@ -24,6 +24,35 @@ inline constexpr char kKey[] = "HlsRange0to100";
 inline constexpr int32_t kDefault = 77;
 inline constexpr char kNewFile[] = "[Plug-in]\nHlsRange0to100=1\n";
 
+// A file in UTF-16, little- or big-endian, with its byte-order mark: each
+// byte of `text` one 16-bit unit.
+inline std::string Utf16(const std::string& text, bool bigEndian = false) {
+  std::string file = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : text) {
+    const char units[2] = {bigEndian ? '\0' : c, bigEndian ? c : '\0'};
+    file.append(units, 2);
+  }
+  return file;
+}
+inline std::string Utf16Be(const std::string& text) {
+  return Utf16(text, true);
+}
+
+// A file's text as 8-bit bytes: a UTF-16 file's units below 0x100 as bytes,
+// others as '?'; any other file as it is. For looking at what a file holds.
+inline std::string Narrow(const std::string& file) {
+  const bool little = file.rfind("\xFF\xFE", 0) == 0;
+  if (!little && file.rfind("\xFE\xFF", 0) != 0) return file;
+  std::string text;
+  for (std::size_t i = 2; i + 1 < file.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(file[i]);
+    const auto second = static_cast<unsigned char>(file[i + 1]);
+    const unsigned unit = little ? first | (second << 8) : (first << 8) | second;
+    text += unit < 0x100 ? static_cast<char>(unit) : '?';
+  }
+  return text;
+}
+
 struct ReadCase {
   const char* name;
   std::string file;  // the settings file's bytes
@@ -76,6 +105,20 @@ inline const ReadCase kLayoutCases[] = {
      5},
     {"EqualsInValue", "[Plug-in]\nHlsRange0to100==5\n", 0},
     {"EmptyKeyName", "[Plug-in]\n=5\nHlsRange0to100=6\n", 6},
+    {"Utf16LittleEndian", Utf16("[Plug-in]\r\nHlsRange0to100=5\r\n"), 5},
+    {"Utf16BigEndian", Utf16Be("[Plug-in]\r\nHlsRange0to100=5\r\n"), 5},
+    {"Utf16LfAndOtherCase", Utf16("; c\n[plug-IN]\nA=1\n hlsrange0to100 = -3 \n"), -3},
+    {"Utf16KeyInOtherSection", Utf16("[Other]\r\nHlsRange0to100=5\r\n[Plug-in]\r\n"), kDefault},
+    {"Utf16NulEndsTheValue",
+     Utf16("[Plug-in]\nHlsRange0to100=5\0"
+           "9\n"s),
+     5},
+    {"Utf16WideCharactersAround",
+     "\xFF\xFE\x30\x75\n\0"s + Utf16("[Plug-in]\nA=").substr(2) + "\x42\x30\n\0"s +
+         Utf16("HlsRange0to100=5\n").substr(2),
+     5},
+    {"Utf16MarkAlone", "\xFF\xFE", kDefault},
+    {"Utf16UnitsWithoutTheMark", Utf16("[Plug-in]\nHlsRange0to100=5\n").substr(2), kDefault},
 };
 
 // Values, each read from "[Plug-in]\nHlsRange0to100=<value>\n".
@@ -189,6 +232,24 @@ inline const WriteCase kWriteCases[] = {
     {"ByteOrderMarkAlone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Plug-in]\nHlsRange0to100=1\n"},
     {"KeepsBinaryBytes", "\x01\xFF\n[Plug-in]\n\x80=\x81\nHlsRange0to100=0\n\xFE",
      "\x01\xFF\n[Plug-in]\n\x80=\x81\nHlsRange0to100=1\n\xFE"},
+    {"Utf16ReplacesValue", Utf16("[Plug-in]\r\nHlsRange0to100=0\r\n[B]\r\nC=2\r\n"),
+     Utf16("[Plug-in]\r\nHlsRange0to100=1\r\n[B]\r\nC=2\r\n")},
+    {"Utf16BigEndianReplacesValue", Utf16Be("[Plug-in]\r\nHlsRange0to100=22\r\n"),
+     Utf16Be("[Plug-in]\r\nHlsRange0to100=1\r\n")},
+    {"Utf16AddsKey", Utf16("[Plug-in]\r\nA=2\r\n\r\n[B]\r\n"),
+     Utf16("[Plug-in]\r\nA=2\r\nHlsRange0to100=1\r\n\r\n[B]\r\n")},
+    {"Utf16BigEndianAddsKey", Utf16Be("[Plug-in]\nA=2"),
+     Utf16Be("[Plug-in]\nA=2\nHlsRange0to100=1\n")},
+    {"Utf16AppendsSection", Utf16("[B]\r\nC=3\r\n"),
+     Utf16("[B]\r\nC=3\r\n[Plug-in]\r\nHlsRange0to100=1\r\n")},
+    {"Utf16BigEndianAppendsSection", Utf16Be("[B]\r\nC=3"),
+     Utf16Be("[B]\r\nC=3\r\n[Plug-in]\r\nHlsRange0to100=1\r\n")},
+    {"Utf16MarkAlone", "\xFF\xFE", Utf16("[Plug-in]\nHlsRange0to100=1\n")},
+    {"Utf16KeepsWideCharacters",
+     "\xFF\xFE\x42\x30\n\0"s + Utf16("[Plug-in]\nA=").substr(2) + "\x42\x30\n\0"s +
+         Utf16("HlsRange0to100=0\n").substr(2),
+     "\xFF\xFE\x42\x30\n\0"s + Utf16("[Plug-in]\nA=").substr(2) + "\x42\x30\n\0"s +
+         Utf16("HlsRange0to100=1\n").substr(2)},
 };
 
 // GoogleTest shows a case by its name.

@@ -199,6 +199,48 @@ INSTANTIATE_TEST_SUITE_P(Files, WriteTest, testing::ValuesIn(kWriteCases),
                            return std::string(info.param.name);
                          });
 
+// Files that cannot be rewritten for sure in their own encoding: a UTF-16
+// file with an odd byte (what is it?), or text that UTF-16 cannot take
+// without the code page 932 table. The write is refused and the file kept
+// byte for byte; nothing of two encodings is ever made. Reading goes on.
+struct RefusedWrite {
+  const char* name;
+  std::string file;
+  const char* section;
+  const char* text;
+  int32_t read;  // our key, read from the file
+};
+
+const RefusedWrite kRefusedWrites[] = {
+    // name                    file                                 section  text  read
+    {"Utf16WithAnOddByte", Utf16("[Plug-in]\r\nHlsRange0to100=0\r\n") + "\n", kSection, "1", 0},
+    {"Utf16BigEndianWithAnOddByte", Utf16Be("[Plug-in]\nHlsRange0to100=2") + "x", kSection, "1", 2},
+    {"Utf16MarkAndOneByte", "\xFF\xFE[", kSection, "1", kDefault},
+    {"CodePage932TextIntoUtf16", Utf16("[Plug-in]\nHlsRange0to100=0\n"), kSection, "\x83\x41", 0},
+    {"CodePage932SectionIntoUtf16", Utf16("[Plug-in]\nHlsRange0to100=0\n"), "\x83\x41", "1", 0},
+};
+
+void PrintTo(const RefusedWrite& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedWriteTest : public SettingsFileTest,
+                         public testing::WithParamInterface<RefusedWrite> {};
+
+TEST_P(RefusedWriteTest, IsRefusedAndTheFileKept) {
+  const RefusedWrite& c = GetParam();
+  Put(c.file);
+  EXPECT_EQ(Read(), c.read) << "file " << Show(c.file);
+  EXPECT_FALSE(WriteTextSetting(c.section, kKey, c.text, path_.c_str())) << "file " << Show(c.file);
+  EXPECT_EQ(Show(Get()), Show(c.file));
+  EXPECT_EQ(Names(), std::set<std::string>{kFileName}) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedWriteTest, testing::ValuesIn(kRefusedWrites),
+                         [](const testing::TestParamInfo<RefusedWrite>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(SettingsFileTest, MissingFileIsCreated) {
   const mode_t oldMask = umask(022);
   const bool written = Write("1");

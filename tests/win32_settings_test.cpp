@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +56,8 @@ std::string Trim(const std::string& text) {
 
 // The (section, key) names that a file mentions, to look each one up in two
 // files. Only chooses what to compare: the values come from the real reader.
-std::vector<std::pair<std::string, std::string>> Keys(const std::string& file) {
+std::vector<std::pair<std::string, std::string>> Keys(const std::string& bytes) {
+  const std::string file = Narrow(bytes);
   std::vector<std::pair<std::string, std::string>> keys;
   std::string section;
   bool inSection = false;
@@ -192,6 +194,13 @@ TEST_P(Win32WriteTest, MeansWhatTheLinuxLayerWrites) {
     EXPECT_EQ(ValueOf(section, key, path_), ValueOf(section, key, expected))
         << "[" << section << "] " << key << " in file " << Show(c.before) << ", expected as in "
         << Show(c.after);
+  }
+  // A UTF-16 file is written back in UTF-16 of the same byte order.
+  if (Narrow(c.before) != c.before) {
+    std::ifstream in(path_, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Show(after.substr(0, 2)), Show(c.before.substr(0, 2))) << Show(after);
+    EXPECT_EQ(after.size() % 2, 0u) << Show(after);
   }
 }
 

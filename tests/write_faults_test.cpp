@@ -34,6 +34,7 @@ using kcx::test::RunOnTerminal;
 // The probe's exit code: the lightness of pure red after the settings
 // command. The file starts on the 0..255 scale, so Yes makes it 50.
 constexpr int kNowOnPercentScale = 50;
+constexpr int kNowOnFullScale = 127;
 
 const std::string kProbe = std::string(KCX_HELPERS_DIR) + "/hls_setting_probe";
 const std::string kShim = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
@@ -172,6 +173,20 @@ TEST_F(WriteFaultsTest, AChangeMadeDuringTheWriteIsKept) {
   expected.replace(expected.find("HlsRange0to100=0"), 16, "HlsRange0to100=1");
   EXPECT_EQ(Get(), expected);
   EXPECT_EQ(Names(), std::set<std::string>{"kcxhost.ini"});
+}
+
+// Reading the setting fails once, half way as it were (a disk that errs
+// once): the read is tried again and the stored 0..100 scale is found, so
+// Yes turns it back to 0..255. Taken as missing, the file's 1 would be lost
+// and Yes would make it 1 again.
+TEST_F(WriteFaultsTest, AReadThatFailsOnceIsTriedAgain) {
+  std::string onPercentScale = kSettings;
+  onPercentScale.replace(onPercentScale.find("HlsRange0to100=0"), 16, "HlsRange0to100=1");
+  Put(onPercentScale);
+  const kcx::test::PtyResult run = RunSettings(ini_, "read-once:EIO");
+  EXPECT_NE(run.output.find("kcx-fault: read-once failed"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitCode, kNowOnFullScale) << run.output;
+  EXPECT_EQ(Get(), kSettings);
 }
 
 // A settings file not yet made, when making it fails: nothing is left.

@@ -10,6 +10,7 @@
  * Steps:
  *   create       opening a new file in the folder (O_CREAT)
  *   read         reading a file of the folder
+ *   read-once    the first read of a file of the folder, and no other
  *   chmod        fchmod of a file of the folder
  *   write        every write to a file of the folder
  *   short-write  the first write writes half of what it is given, the next
@@ -46,6 +47,7 @@
 static unsigned char tracked[TRACKED_DESCRIPTORS];
 static int halfWritten;
 static int appended;
+static int readFailed;
 
 struct NamedErrno {
   const char* name;
@@ -220,6 +222,10 @@ ssize_t read(int fd, void* buffer, size_t count) {
   static ssize_t (*next)(int, void*, size_t);
   if (next == NULL) Next(&next, "read");
   if (IsTracked(fd) && IsStep("read")) return Fail("read", FaultErrno(EIO));
+  if (IsTracked(fd) && IsStep("read-once") && !readFailed) {
+    readFailed = 1;
+    return Fail("read-once", FaultErrno(EIO));
+  }
   return next(fd, buffer, count);
 }
 
