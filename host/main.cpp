@@ -146,6 +146,7 @@ std::string CheckSettingsFile(std::string& file) {
   fs::path path = fs::absolute(file, failure);
   if (failure || file.empty()) return "not a file name";
   if (fs::is_directory(path, failure)) return path.string() + " is a folder";
+  if (failure == std::errc::filename_too_long) return "the path or a name in it is too long";
   if (!fs::is_directory(path.parent_path(), failure)) {
     return "folder " + path.parent_path().string() + " does not exist";
   }

@@ -9,6 +9,9 @@
 #include "host_harness.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "pty_harness.h"
 #endif
 
@@ -331,6 +334,47 @@ TEST_F(HostTest, SettingsFileInAMissingFolderIsBadUsage) {
   ExpectOneErrorLine(run, "kcxhost: --ini: ", "settings file in a missing folder");
   EXPECT_FALSE(fs::exists(ini.parent_path())) << "--ini never makes folders";
 }
+
+#ifndef _WIN32
+// A settings path the system cannot take, in a folder that exists: a file
+// name of more than 255 bytes, or a path longer than PATH_MAX (4096 bytes)
+// through folders made one at a time. Said as what it is, not as a missing
+// folder.
+TEST_F(HostTest, SettingsPathTooLongForTheSystemIsSaidSo) {
+  const std::string name(250, 'd');
+  int folder = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  fs::path deep = temp_;
+  for (int level = 0; level < 20; ++level) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0700), 0);
+    const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    ASSERT_GE(inner, 0);
+    folder = inner;
+    deep /= name;
+  }
+  ::close(folder);
+  for (const fs::path& ini : {temp_ / std::string(300, 'n'), deep / "kcxhost.ini"}) {
+    SCOPED_TRACE(ini.string().size());
+    RunResult run = RunBare({"--plugins", plugins_.string(), "--ini", ini.string(), "10,20,30"});
+    EXPECT_EQ(run.status, 2);
+    ExpectOneErrorLine(run, "kcxhost: --ini: the path or a name in it is too long", "a long path");
+  }
+  // Removed from the bottom up, a folder at a time: the whole path is too
+  // long for a removal by name.
+  for (int level = 20; level > 0; --level) {
+    int parent = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i + 1 < level && parent >= 0; ++i) {
+      const int inner = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(parent);
+      parent = inner;
+    }
+    ASSERT_GE(parent, 0);
+    EXPECT_EQ(::unlinkat(parent, name.c_str(), AT_REMOVEDIR), 0);
+    ::close(parent);
+  }
+}
+#endif  // !_WIN32
 
 // The HLS module reads its scale from the file the host names, so a stored
 // 0-100 scale shows whether PluginInitialize got the right path.
