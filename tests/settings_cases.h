@@ -117,6 +117,8 @@ inline const ReadCase kLayoutCases[] = {
      "\xFF\xFE\x30\x75\n\0"s + Utf16("[Plug-in]\nA=").substr(2) + "\x42\x30\n\0"s +
          Utf16("HlsRange0to100=5\n").substr(2),
      5},
+    {"Utf16OddByteAtTheEnd", Utf16("[Plug-in]\nHlsRange0to100=5\n") + "\n", 5},
+    {"Utf16OddByteAfterTheValue", Utf16("[Plug-in]\nHlsRange0to100=5") + "7", 5},
     {"Utf16MarkAlone", "\xFF\xFE", kDefault},
     {"Utf16UnitsWithoutTheMark", Utf16("[Plug-in]\nHlsRange0to100=5\n").substr(2), kDefault},
 };
