@@ -74,11 +74,13 @@ std::string Apply(std::string_view before, const text::Edit& edit, text::Encodin
 bool SamePlan(const text::KeyScanner& a, const text::KeyScanner& b) {
   const text::KeyPlace& p = a.place();
   const text::KeyPlace& q = b.place();
-  return a.encoding() == b.encoding() && p.sectionFound == q.sectionFound &&
-         p.keyFound == q.keyFound && p.needsEquals == q.needsEquals &&
-         p.valueBegin == q.valueBegin && p.valueEnd == q.valueEnd &&
-         p.keyInsertAt == q.keyInsertAt && p.keyInsertLineEnd == q.keyInsertLineEnd &&
-         a.Value(kDefaultA) == b.Value(kDefaultA) && a.Value(kDefaultB) == b.Value(kDefaultB);
+  return a.encoding() == b.encoding() && a.textBegin() == b.textBegin() && a.size() == b.size() &&
+         a.firstLineEnd() == b.firstLineEnd() && a.lastLineEnd() == b.lastLineEnd() &&
+         p.sectionFound == q.sectionFound && p.keyFound == q.keyFound &&
+         p.needsEquals == q.needsEquals && p.valueBegin == q.valueBegin &&
+         p.valueEnd == q.valueEnd && p.keyInsertAt == q.keyInsertAt &&
+         p.keyInsertLineEnd == q.keyInsertLineEnd && a.Value(kDefaultA) == b.Value(kDefaultA) &&
+         a.Value(kDefaultB) == b.Value(kDefaultB);
 }
 
 bool IsUtf16(std::string_view file) {

@@ -21,8 +21,11 @@ int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValu
 // Stores `text` as the value of `key` in `section` of `file`, creating what is
 // missing. The file is replaced atomically: on any failure it is left exactly
 // as it was and false is returned. Elsewhere than Windows every other byte of
-// the file is kept; a read-only file, a missing folder, or a section, key or
-// text with a line break fails; a symbolic link's target is written.
+// the file is kept, in its encoding (8-bit or UTF-16); a read-only file, a
+// missing folder, a section, key or text with a line break, a file over
+// 16 MiB, or one that cannot be rewritten in its encoding fails; a symbolic
+// link's target is written; writers of one file take turns under a lock on
+// it, and one that cannot have it within a few seconds fails.
 bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file);
 
 // Asks the user `question` in a box titled `caption` and waits for the
