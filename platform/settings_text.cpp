@@ -241,12 +241,18 @@ void KeyScanner::Decide(Encoding encoding, uint64_t textBegin) {
 
 void KeyScanner::Finish() {
   if (!decided_) Decide(Encoding::kBytes, 0);
+  // An odd byte at the end of a UTF-16 file is read as a last unit padded
+  // with a zero byte, as the Windows functions under wine read it.
+  if (halfUnit_ && !done_) {
+    halfUnit_ = false;
+    const uint32_t unit = encoding_ == Encoding::kUtf16Le ? half_ : uint32_t{half_} << 8;
+    Unit(unit, offset_ - 1, offset_);
+  }
   if (done_) return;
-  // An odd byte at the end of a UTF-16 file is no unit: it is left out.
   if (crPending_) {
     EndLine(LineEnd::kCr, crEnd_);
   } else if (lineHasText_) {
-    EndLine(LineEnd::kNone, offset_ - (halfUnit_ ? 1 : 0));
+    EndLine(LineEnd::kNone, offset_);
   }
   done_ = true;
 }
