@@ -241,12 +241,12 @@ void KeyScanner::Decide(Encoding encoding, uint64_t textBegin) {
 
 void KeyScanner::Finish() {
   if (!decided_) Decide(Encoding::kBytes, 0);
-  // An odd byte at the end of a UTF-16 file is read as a last unit padded
-  // with a zero byte, as the Windows functions under wine read it.
+  // An odd byte at the end of a UTF-16 file is read as a last unit of that
+  // byte's value, in either byte order, as the Windows functions under wine
+  // read it. (Such a file is never rewritten: see CanRewrite.)
   if (halfUnit_ && !done_) {
     halfUnit_ = false;
-    const uint32_t unit = encoding_ == Encoding::kUtf16Le ? half_ : uint32_t{half_} << 8;
-    Unit(unit, offset_ - 1, offset_);
+    Unit(half_, offset_ - 1, offset_);
   }
   if (done_) return;
   if (crPending_) {

@@ -119,7 +119,7 @@ inline const ReadCase kLayoutCases[] = {
      5},
     {"Utf16OddByteAtTheEnd", Utf16("[Plug-in]\nHlsRange0to100=5\n") + "\n", 5},
     {"Utf16OddByteAfterTheValue", Utf16("[Plug-in]\nHlsRange0to100=5") + "7", 57},
-    {"Utf16BigEndianOddByteAfterTheValue", Utf16Be("[Plug-in]\nHlsRange0to100=5") + "7", 5},
+    {"Utf16BigEndianOddByteAfterTheValue", Utf16Be("[Plug-in]\nHlsRange0to100=5") + "7", 57},
     {"Utf16MarkAlone", "\xFF\xFE", kDefault},
     {"Utf16UnitsWithoutTheMark", Utf16("[Plug-in]\nHlsRange0to100=5\n").substr(2), kDefault},
 };
