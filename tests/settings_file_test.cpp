@@ -215,6 +215,7 @@ const RefusedWrite kRefusedWrites[] = {
     // name                    file                                 section  text  read
     {"Utf16WithAnOddByte", Utf16("[Plug-in]\r\nHlsRange0to100=0\r\n") + "\n", kSection, "1", 0},
     {"Utf16BigEndianWithAnOddByte", Utf16Be("[Plug-in]\nHlsRange0to100=2") + "x", kSection, "1", 2},
+    {"Utf16WithAnOddDigit", Utf16("[Plug-in]\nHlsRange0to100=2") + "3", kSection, "1", 23},
     {"Utf16MarkAndOneByte", "\xFF\xFE[", kSection, "1", kDefault},
     {"CodePage932TextIntoUtf16", Utf16("[Plug-in]\nHlsRange0to100=0\n"), kSection, "\x83\x41", 0},
     {"CodePage932SectionIntoUtf16", Utf16("[Plug-in]\nHlsRange0to100=0\n"), "\x83\x41", "1", 0},
