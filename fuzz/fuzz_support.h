@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/records.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
@@ -131,13 +132,5 @@ inline std::string MakeScratchFolder(const char* name) {
 }
 
 }  // namespace kcx::fuzz
-
-inline std::ostream& operator<<(std::ostream& out, const RGBColor& c) {
-  return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
-}
-
-inline bool operator==(const RGBColor& a, const RGBColor& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 #endif  // KCX_FUZZ_FUZZ_SUPPORT_H

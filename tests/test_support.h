@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kcx_built_models.h"
+#include "common/records.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
@@ -95,13 +96,5 @@ inline constexpr const char* kHostText = "host's text";
 inline constexpr int32_t kKinds[] = {0, SingleNumber, ThreeNumbers, Text, -1};
 
 }  // namespace kcx::test
-
-inline std::ostream& operator<<(std::ostream& out, const RGBColor& c) {
-  return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
-}
-
-inline bool operator==(const RGBColor& a, const RGBColor& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 #endif  // KCX_TESTS_TEST_SUPPORT_H
