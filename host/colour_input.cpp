@@ -170,23 +170,79 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string QuoteForMessage(std::string_view text) {
+std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  // The range of the second byte narrows for E0, ED, F0 and F4: no overlong
+  // forms, no surrogates, nothing past U+10FFFF.
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool IsControlCharacter(std::string_view text, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (length == 1) return lead < 0x20 || lead == 0x7F;
+  return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
-  for (char c : text) {
+  auto escape = [&](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      // Keeps an error message on one line and free of terminal controls.
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    if (length == 0) {
+      escape(text[i++]);
+    } else if (IsControlCharacter(rest, length)) {
+      for (std::size_t k = 0; k < length; ++k) escape(text[i++]);
     } else {
-      quoted += c;
+      if (quoting && (text[i] == '"' || text[i] == '\\')) out += '\\';
+      out.append(rest.substr(0, length));
+      i += length;
     }
   }
+}
+
+}  // namespace
+
+std::string EscapeForMessage(std::string_view text) {
+  std::string escaped;
+  AppendEscaped(escaped, text, false);
+  return escaped;
+}
+
+std::string QuoteForMessage(std::string_view text) {
+  std::string quoted = "\"";
+  AppendEscaped(quoted, text, true);
   return quoted + "\"";
 }
 

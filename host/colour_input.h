@@ -8,6 +8,7 @@
 #ifndef KCX_HOST_COLOUR_INPUT_H
 #define KCX_HOST_COLOUR_INPUT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -97,8 +98,22 @@ std::string_view TrimBlanks(std::string_view text);
 // ASCII-only case-insensitive comparison, as model names are compared.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// The length (1 to 4) of the well-formed UTF-8 character `text` starts with,
+// or 0 if its first byte starts none: a stray continuation byte, an overlong
+// form, a surrogate, a code past U+10FFFF or a character cut short.
+std::size_t Utf8Length(std::string_view text);
+
+// Whether the UTF-8 character `text` starts with (of `length` bytes) is a
+// control character: C0, DEL or C1 (U+0080..U+009F, C2 80..C2 9F).
+bool IsControlCharacter(std::string_view text, std::size_t length);
+
+// `text` with every control character (C0, DEL, C1) and every byte that is
+// not well-formed UTF-8 written as \xNN, as the terminal question shows
+// them: a message that cannot end a line or drive the terminal.
+std::string EscapeForMessage(std::string_view text);
+
 // `text` in double quotes for an error message, with quotes and backslashes
-// escaped and control bytes written as \xNN, so the message stays one line.
+// escaped and the rest as EscapeForMessage writes it.
 std::string QuoteForMessage(std::string_view text);
 
 }  // namespace kcx::host

@@ -5,65 +5,15 @@
 
 #include "colour_input.h"
 #include "host_system.h"
+#include "line_reader.h"
 #include "output.h"
 #include "session.h"
 
 namespace kcx::host {
 namespace {
 
-// Input and output move in blocks of this size; a line must fit in one.
+// Output moves in blocks of this size.
 constexpr std::size_t kBlockSize = 1 << 16;
-
-// Lines of a stream, read a block at a time. A line is a view into the block
-// and lasts until the next call.
-class BlockLineReader {
- public:
-  explicit BlockLineReader(std::FILE* in) : in_(in), block_(kBlockSize) {}
-
-  // The next line without its line end; false at the end of the input. A
-  // line that does not fit in a block is skipped up to its end, and comes
-  // back empty with `tooLong` set.
-  bool Next(std::string_view& line, bool& tooLong) {
-    tooLong = false;
-    for (;;) {
-      const char* start = block_.data() + begin_;
-      const void* newline = std::memchr(start, '\n', end_ - begin_);
-      if (newline != nullptr || ended_) {
-        const std::size_t length =
-            newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
-                               : end_ - begin_;
-        if (newline == nullptr && length == 0 && !skipping_) return false;
-        line = skipping_ ? std::string_view() : std::string_view(start, length);
-        tooLong = skipping_;
-        skipping_ = false;
-        begin_ += newline != nullptr ? length + 1 : length;
-        return true;
-      }
-      if (skipping_) {
-        begin_ = end_ = 0;
-      } else if (begin_ == 0 && end_ == block_.size()) {
-        // A whole block and no line end: drop it, and the rest of the line.
-        skipping_ = true;
-        begin_ = end_ = 0;
-      } else if (begin_ > 0) {
-        std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-      }
-      const std::size_t got = ReadSome(in_, block_.data() + end_, block_.size() - end_);
-      end_ += got;
-      if (got == 0) ended_ = true;
-    }
-  }
-
- private:
-  std::FILE* in_;
-  std::vector<char> block_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool ended_ = false;
-  bool skipping_ = false;
-};
 
 // Output gathered in a block and written when full.
 class BlockWriter {
@@ -184,8 +134,9 @@ class Converter {
 
   void Line(std::string_view line, bool tooLong) {
     ++number_;
-    if (tooLong) {
-      Fail("longer than " + std::to_string(kBlockSize - 1) + " bytes");
+    const std::string problem = InputLineProblem(line, tooLong);
+    if (!problem.empty()) {
+      Fail(problem);
       return;
     }
     std::string_view typed = TrimBlanks(line);
@@ -308,14 +259,17 @@ class Converter {
   void Fail(const std::string& message) {
     failed_ = true;
     if (options_.json) {
-      out_.Put("{\"error\":");
+      out_.Put("{\"line\":");
+      out_.PutNumber(static_cast<int64_t>(number_));
+      out_.Put(",\"error\":");
       out_.Put(JsonString(message));
       out_.Put('}');
     }
     out_.EndLine(options_.flushEachLine);
     // The output so far goes first, so that a terminal shows both in order.
     if (options_.flushEachLine) out_.Flush();
-    const std::string line = "kcxhost: line " + std::to_string(number_) + ": " + message + "\n";
+    const std::string line =
+        "kcxhost: line " + std::to_string(number_) + ": " + EscapeForMessage(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), err_);
   }
 

@@ -38,11 +38,13 @@ struct ConvertOptions {
 //          ("211,20,128<TAB>20,10,0,225"); an empty line for a line that
 //          failed, so that output lines stay in step with input lines;
 //   JSON   one object per line, as the colour display writes it with only
-//          the target models, or {"error":"..."} for a line that failed.
+//          the target models, or {"line":N,"error":"..."} for a line that
+//          failed; always valid UTF-8.
 // A blank input line gives a blank output line (an empty object in JSON) and
 // is no error. Each failed line gives one message on `err` with its line
 // number. Input and output are buffered in fixed blocks: memory does not
-// grow with the input, and a line longer than a block fails. Returns
+// grow with the input, and a line longer than a block fails, as does a line
+// holding a NUL byte. Returns
 // kExitOk, kExitBadInput if any line failed, or kExitUsage if the output
 // could not be written.
 int RunConvert(const std::vector<std::unique_ptr<Model>>& models,

@@ -23,7 +23,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
   int status = kExitOk;
   auto fail = [&](const std::string& error) {
     out.flush();
-    err << "kcxhost: " << error << '\n';
+    err << "kcxhost: " << EscapeForMessage(error) << '\n';
     if (!options.prompt) status = kExitBadInput;
   };
   auto show = [&] {
@@ -35,11 +35,17 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
     show();
   }
   std::string line;
-  while (true) {
-    out.flush();
-    if (!lines.Next(options.prompt ? "kcxhost> " : nullptr, line)) {
+  bool tooLong = false;
+  // Output that cannot be written ends the mode; the caller reports it.
+  while (out.flush()) {
+    if (!lines.Next(options.prompt ? "kcxhost> " : nullptr, line, tooLong)) {
       if (options.prompt) out << '\n';
       break;
+    }
+    const std::string problem = InputLineProblem(line, tooLong);
+    if (!problem.empty()) {
+      fail(problem);
+      continue;
     }
     Command command = ParseCommand(line);
     std::string error;
@@ -74,7 +80,6 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
         fail(command.error);
         break;
     }
-    out.flush();
   }
   return status;
 }

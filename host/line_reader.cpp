@@ -1,27 +1,83 @@
 #include "line_reader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+
+#include "host_system.h"
 
 #ifdef KCX_HAVE_LIBEDIT
 #include <editline/readline.h>
 #endif
 
 namespace kcx::host {
+
+bool BlockLineReader::Next(std::string_view& line, bool& tooLong) {
+  tooLong = false;
+  for (;;) {
+    if (first_) {
+      // Decided once the bytes so far are the mark or cannot become it.
+      constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+      const std::string_view have(block_.data() + begin_, end_ - begin_);
+      if (ended_ || !kByteOrderMark.starts_with(have.substr(0, kByteOrderMark.size())) ||
+          have.size() >= kByteOrderMark.size()) {
+        first_ = false;
+        if (have.starts_with(kByteOrderMark)) begin_ += kByteOrderMark.size();
+      }
+    }
+    const char* start = block_.data() + begin_;
+    const void* newline = std::memchr(start, '\n', end_ - begin_);
+    if (newline != nullptr || ended_) {
+      const std::size_t length =
+          newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
+                             : end_ - begin_;
+      if (newline == nullptr && length == 0 && !skipping_) return false;
+      line = skipping_ ? std::string_view() : std::string_view(start, length);
+      tooLong = skipping_;
+      skipping_ = false;
+      begin_ += newline != nullptr ? length + 1 : length;
+      return true;
+    }
+    if (skipping_) {
+      begin_ = end_ = 0;
+    } else if (begin_ == 0 && end_ == block_.size()) {
+      // A whole block and no line end: drop it, and the rest of the line.
+      skipping_ = true;
+      begin_ = end_ = 0;
+    } else if (begin_ > 0) {
+      std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    const std::size_t got = ReadSome(in_, block_.data() + end_, block_.size() - end_);
+    end_ += got;
+    if (got == 0) ended_ = true;
+  }
+}
+
+std::string InputLineProblem(std::string_view line, bool tooLong) {
+  if (tooLong) return "longer than " + std::to_string(kLineBlockSize - 1) + " bytes";
+  if (line.find('\0') != std::string_view::npos) return "a NUL byte in the line";
+  return std::string();
+}
+
 namespace {
 
-class StreamLines : public LineReader {
+class FileLines : public LineReader {
  public:
-  StreamLines(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
-  bool Next(const char* prompt, std::string& line) override {
+  FileLines(std::FILE* in, std::ostream& out) : lines_(in), out_(out) {}
+  bool Next(const char* prompt, std::string& line, bool& tooLong) override {
     if (prompt != nullptr) out_ << prompt << std::flush;
-    return static_cast<bool>(std::getline(in_, line));
+    std::string_view read;
+    if (!lines_.Next(read, tooLong)) return false;
+    line.assign(read);
+    return true;
   }
 
  private:
-  std::istream& in_;
+  BlockLineReader lines_;
   std::ostream& out_;
 };
 
@@ -44,12 +100,17 @@ class EditedLines : public LineReader {
     std::filesystem::create_directories(std::filesystem::path(historyFile_).parent_path(), ignored);
     write_history(historyFile_.c_str());
   }
-  bool Next(const char* prompt, std::string& line) override {
+  bool Next(const char* prompt, std::string& line, bool& tooLong) override {
     std::cout.flush();
     char* typed = readline(prompt != nullptr ? prompt : "");
     if (typed == nullptr) return false;
     line = typed;
     std::free(typed);
+    tooLong = line.size() >= kLineBlockSize;
+    if (tooLong) {
+      line.clear();
+      return true;
+    }
     if (line.find_first_not_of(" \t") != std::string::npos) {
       add_history(line.c_str());
       changed_ = true;
@@ -66,8 +127,8 @@ class EditedLines : public LineReader {
 
 }  // namespace
 
-std::unique_ptr<LineReader> StreamLineReader(std::istream& in, std::ostream& out) {
-  return std::make_unique<StreamLines>(in, out);
+std::unique_ptr<LineReader> FileLineReader(std::FILE* in, std::ostream& out) {
+  return std::make_unique<FileLines>(in, out);
 }
 
 #ifdef KCX_HAVE_LIBEDIT
@@ -83,7 +144,7 @@ bool HasLineEditing() {
 #else
 
 std::unique_ptr<LineReader> TerminalLineReader(const std::string&) {
-  return std::make_unique<StreamLines>(std::cin, std::cout);
+  return std::make_unique<FileLines>(stdin, std::cout);
 }
 
 bool HasLineEditing() {

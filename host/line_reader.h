@@ -3,27 +3,62 @@
 #ifndef KCX_HOST_LINE_READER_H
 #define KCX_HOST_LINE_READER_H
 
-#include <istream>
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kcx::host {
+
+// Input is read in blocks of this size, and a line must fit in one: memory
+// does not grow with the input, whatever its lines.
+constexpr std::size_t kLineBlockSize = 1 << 16;
+
+// Lines of a stream, read a block at a time. A line is a view into the block
+// and lasts until the next call. A UTF-8 byte order mark at the very start
+// (a file saved by Windows Notepad) is skipped.
+class BlockLineReader {
+ public:
+  explicit BlockLineReader(std::FILE* in) : in_(in), block_(kLineBlockSize) {}
+
+  // The next line without its line end; false at the end of the input. A
+  // line that does not fit in a block is skipped up to its end, and comes
+  // back empty with `tooLong` set.
+  bool Next(std::string_view& line, bool& tooLong);
+
+ private:
+  std::FILE* in_;
+  std::vector<char> block_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+  bool skipping_ = false;
+  bool first_ = true;
+};
+
+// Why a line as read cannot be taken at all, or "" if it can: longer than a
+// block ("longer than 65535 bytes"), or holding a NUL byte, which would cut
+// what a module is handed short.
+std::string InputLineProblem(std::string_view line, bool tooLong);
 
 class LineReader {
  public:
   virtual ~LineReader() = default;
   // The next line, without its line end; false at the end of the input.
-  // `prompt`, if not null, is shown first.
-  virtual bool Next(const char* prompt, std::string& line) = 0;
+  // `prompt`, if not null, is shown first. A line too long to keep comes
+  // back empty with `tooLong` set.
+  virtual bool Next(const char* prompt, std::string& line, bool& tooLong) = 0;
 };
 
-// Lines from `in`; a prompt is written to `out`.
-std::unique_ptr<LineReader> StreamLineReader(std::istream& in, std::ostream& out);
+// Lines from `in` through a BlockLineReader; a prompt is written to `out`.
+std::unique_ptr<LineReader> FileLineReader(std::FILE* in, std::ostream& out);
 
 // Lines typed at the terminal on standard input: edited with libedit, with
 // the lines of earlier runs in `historyFile` (none if empty), where the
-// build has libedit; else as StreamLineReader on std::cin and std::cout.
+// build has libedit; else as FileLineReader on stdin and std::cout.
 std::unique_ptr<LineReader> TerminalLineReader(const std::string& historyFile);
 
 // Whether this kcxhost was built with line editing.

@@ -13,6 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "colour_input.h"
 #include "conformance.h"
 #include "convert.h"
@@ -85,9 +90,11 @@ line of output: the values in the notations of --to, separated by tabs, each
 written as the notation is typed ("211,20,128", "20,10,0,225", "#0A141E"); or
 with --json one JSON object per line, as the colour display writes it with the
 models of --to. A line that fails gives a message on standard error with its
-line number, and an empty line (with --json, {"error":"..."}) on standard
+line number, and an empty line (with --json, {"line":N,"error":"..."}) on standard
 output, so that output lines stay in step with input lines. A blank line gives
-a blank line. The exit status is 1 if any line failed.
+a blank line. A line longer than 65535 bytes or holding a NUL byte fails; a
+UTF-8 byte order mark at the start is skipped. The exit status is 1 if any
+line failed.
 
 LIST is a comma-separated list of model names (any letter case), RGB, HEX,
 and all for every loaded model.
@@ -170,8 +177,18 @@ std::string OneLine(std::string text) {
 }
 
 int Fail(int status, const std::string& error) {
-  std::cerr << "kcxhost: " << error << '\n';
+  std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
   return status;
+}
+
+// Whatever is still buffered for standard output goes out; output that could
+// not be written, now or before, is one line and the cannot-write status.
+int FinishOutput(int status) {
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  std::cerr << "kcxhost: standard output: cannot write\n";
+  return std::max(status, static_cast<int>(kExitUsage));
 }
 
 std::string HistoryFile() {
@@ -187,7 +204,7 @@ const NamedChildWork kChildWorks[] = {kCheckChildWork};
 int ReportCrashes(Session& session, int status) {
   for (const std::string& crash : session.TakeCrashReports()) {
     std::cout.flush();
-    std::cerr << "kcxhost: " << crash << '\n';
+    std::cerr << "kcxhost: " << EscapeForMessage(crash) << '\n';
     status = std::max(status, static_cast<int>(kExitBadInput));
   }
   return status;
@@ -205,11 +222,25 @@ std::string DefaultPluginFolder(const std::string& programFolder) {
   return fs::is_directory(installed, failure) ? installed.string() : programFolder;
 }
 
-}  // namespace
+// A standard descriptor the program was started without is taken by
+// /dev/null, opened for reading only: no file opened later can take its
+// number and receive the output, and writing to it still fails.
+void HoldStandardDescriptors() {
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+#endif
+}
 
-int main(int argc, char** argv) {
-  int childStatus = 0;
-  if (RunChildWorkIfAsked(argc, argv, kChildWorks, childStatus)) return childStatus;
+// Runs what the arguments ask for; `outputChecked` is set where the command
+// has checked its own output (convert).
+int Run(int argc, char** argv, bool& outputChecked) {
 
   CLI::App app{
       "Shows a colour in every notation of the colour-model plug-ins (.KCX) found, "
@@ -290,7 +321,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& failure) {
-    std::cerr << "kcxhost: " << OneLine(failure.what()) << " (see kcxhost --help)\n";
+    std::cerr << "kcxhost: " << EscapeForMessage(OneLine(failure.what()))
+              << " (see kcxhost --help)\n";
     return kExitUsage;
   }
 
@@ -327,7 +359,9 @@ int main(int argc, char** argv) {
   if (!LoadModels(pluginFolder, host, models, loadErrors, folderError)) {
     return Fail(kExitUsage, folderError);
   }
-  for (const std::string& error : loadErrors) std::cerr << "kcxhost: " << error << '\n';
+  for (const std::string& error : loadErrors) {
+    std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
+  }
   if (models.empty()) {
     return Fail(kExitUsage, pluginFolder + ": no .KCX module " +
                                 (loadErrors.empty() ? "in the plug-in folder" : "that loads"));
@@ -347,7 +381,7 @@ int main(int argc, char** argv) {
     options.flushEachLine = StdinIsTerminal();
     std::cout.flush();
     const int status = RunConvert(session.models(), targets, options, stdin, stdout, stderr);
-    std::fflush(stdout);
+    outputChecked = true;
     return ReportCrashes(session, std::max(loaded, status));
   }
 
@@ -407,7 +441,18 @@ int main(int argc, char** argv) {
   options.json = json;
   options.swatch = swatch;
   std::unique_ptr<LineReader> lines =
-      options.prompt ? TerminalLineReader(HistoryFile()) : StreamLineReader(std::cin, std::cout);
+      options.prompt ? TerminalLineReader(HistoryFile()) : FileLineReader(stdin, std::cout);
   int status = RunLineMode(session, *lines, std::cout, std::cerr, options);
   return std::max(status, loaded);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HoldStandardDescriptors();
+  int childStatus = 0;
+  if (RunChildWorkIfAsked(argc, argv, kChildWorks, childStatus)) return childStatus;
+  bool outputChecked = false;
+  const int status = Run(argc, argv, outputChecked);
+  return outputChecked ? status : FinishOutput(status);
 }

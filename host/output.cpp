@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "colour_input.h"
 #include "host_system.h"
 
 namespace kcx::host {
@@ -92,10 +93,18 @@ std::string Cp932ToUtf8(std::string_view text) {
 }
 
 std::string ForTerminal(std::string_view utf8) {
-  std::string shown(utf8);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
+  std::string shown;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::string_view rest = utf8.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    if (length == 0 || IsControlCharacter(rest, length)) {
+      shown += '?';
+      i += length == 0 ? 1 : length;
+    } else {
+      shown.append(rest.substr(0, length));
+      i += length;
+    }
   }
   return shown;
 }
@@ -103,32 +112,34 @@ std::string ForTerminal(std::string_view utf8) {
 std::string JsonString(std::string_view utf8) {
   static const char kHex[] = "0123456789abcdef";
   std::string json = "\"";
-  for (char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        json += "\\\"";
-        break;
-      case '\\':
-        json += "\\\\";
-        break;
-      case '\n':
-        json += "\\n";
-        break;
-      case '\r':
-        json += "\\r";
-        break;
-      case '\t':
-        json += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          json += "\\u00";
-          json += kHex[byte >> 4];
-          json += kHex[byte & 0xF];
-        } else {
-          json += c;
-        }
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::string_view rest = utf8.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    const char c = utf8[i];
+    if (length == 0) {
+      json += "\xEF\xBF\xBD";  // U+FFFD: every line stays valid UTF-8
+      ++i;
+      continue;
+    }
+    i += length;
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (c == '\n') {
+      json += "\\n";
+    } else if (c == '\r') {
+      json += "\\r";
+    } else if (c == '\t') {
+      json += "\\t";
+    } else if (IsControlCharacter(rest, length)) {
+      // C0, DEL and C1 as \u00NN: the same text, and none drives a terminal.
+      const auto code = static_cast<unsigned char>(length == 1 ? c : rest[1]);
+      json += "\\u00";
+      json += kHex[code >> 4];
+      json += kHex[code & 0xF];
+    } else {
+      json.append(rest.substr(0, length));
     }
   }
   return json + "\"";
@@ -191,7 +202,7 @@ std::string RenderList(const std::vector<const Model*>& models, bool json) {
              ",\"versionHigh\":" + std::to_string(model.versionHigh()) + ",\"exports\":[";
       std::vector<std::string> exports = model.exports();
       for (std::size_t e = 0; e < exports.size(); ++e) {
-        out += (e > 0 ? ",\"" : "\"") + exports[e] + "\"";
+        out += (e > 0 ? "," : "") + JsonString(exports[e]);
       }
       out += "]}";
     }

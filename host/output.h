@@ -25,11 +25,13 @@ std::string HexOf(const RGBColor& colour);
 // 932 becomes U+FFFD, so the result is always valid UTF-8.
 std::string Cp932ToUtf8(std::string_view text);
 
-// UTF-8 text made safe for a terminal: control bytes shown as '?', so that no
-// module can move the cursor or end a line in the display.
+// UTF-8 text made safe for a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 shown as '?', so that no module can move the
+// cursor or end a line in the display.
 std::string ForTerminal(std::string_view utf8);
 
-// UTF-8 text as a JSON string literal, quoted and escaped.
+// UTF-8 text as a JSON string literal, quoted and escaped; a byte that is not
+// UTF-8 becomes U+FFFD, so the literal is always valid UTF-8.
 std::string JsonString(std::string_view utf8);
 
 // The kind's name as JSON writes it ("ThreeNumbers"), or "" if unknown.
