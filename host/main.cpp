@@ -241,7 +241,6 @@ void HoldStandardDescriptors() {
 // Runs what the arguments ask for; `outputChecked` is set where the command
 // has checked its own output (convert).
 int Run(int argc, char** argv, bool& outputChecked) {
-
   CLI::App app{
       "Shows a colour in every notation of the colour-model plug-ins (.KCX) found, "
       "converts colours in bulk, checks modules and draws their values.",

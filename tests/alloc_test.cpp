@@ -327,12 +327,9 @@ TEST(AllocationCounter, SeesTheAllocatorCallsOfLoadedCode) {
 class ModuleAllocations : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("alloc_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
+    ASSERT_FALSE(folder_.empty()) << "no temporary folder";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::string WriteSettings(const std::string& name, const std::string& contents) {
     const fs::path path = folder_ / name;
@@ -349,6 +346,7 @@ class ModuleAllocations : public ::testing::Test {
     hls.pluginInitialize(&host);
   }
 
+  kcx::test::ScratchFolder scratch_{"alloc_test"};
   fs::path folder_;
 };
 

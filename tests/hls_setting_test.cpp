@@ -54,14 +54,10 @@ std::string HostFile(const std::string& keyLine) {
 class HlsSetting : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = fs::path(::testing::TempDir()) /
-                 ("hls_setting_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    directory_ = scratch_.path();
+    ASSERT_FALSE(directory_.empty()) << "no temporary folder";
     ini_ = (directory_ / "kcxhost.ini").string();
   }
-  void TearDown() override { fs::remove_all(directory_); }
 
   void WriteIni(const std::string& bytes) {
     std::ofstream out(ini_, std::ios::binary | std::ios::trunc);
@@ -93,6 +89,7 @@ class HlsSetting : public ::testing::Test {
     };
   }
 
+  kcx::test::ScratchFolder scratch_{"hls_setting"};
   fs::path directory_;
   std::string ini_;
 };

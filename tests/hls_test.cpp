@@ -29,11 +29,10 @@ class HlsModule : public ::testing::Test {
   }
 
   void UseScale(bool percent) {
-    // One file per test: ctest runs tests in parallel processes.
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".ini";
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::filesystem::path ini = std::filesystem::path(::testing::TempDir()) / name;
+    // A folder per call: ctest runs tests in parallel processes.
+    const kcx::test::ScratchFolder folder("hls_test");
+    ASSERT_FALSE(folder.path().empty()) << "no temporary folder";
+    const std::filesystem::path ini = folder.path() / "kcxhost.ini";
     {
       std::ofstream out(ini, std::ios::binary | std::ios::trunc);
       out << "[Plug-in]\nHlsRange0to100=" << (percent ? 1 : 0) << "\n";
@@ -41,7 +40,6 @@ class HlsModule : public ::testing::Test {
     const std::string path = ini.string();
     PluginHostInfo host{nullptr, 0, 0, path.c_str()};
     ASSERT_EQ(module_->pluginInitialize(&host), 1);
-    std::filesystem::remove(ini);
   }
 
   XValue ToHls(uint32_t r, uint32_t g, uint32_t b) {

@@ -93,7 +93,8 @@ TEST_F(ConvertTest, JsonLinesWithTheChosenModels) {
           "{\"rgb\":[10,20,30],\"hex\":\"#0A141E\",\"models\":["
           "{\"name\":\"CMYK\",\"kind\":\"Text\",\"value\":\"20,10,0,225\"},"
           "{\"name\":\"HLS\",\"kind\":\"ThreeNumbers\",\"value\":[211,20,128]}]}",
-          "{\"line\":2,\"error\":\"unknown colour name \\\"bad\\\" (did you mean \\\"red\\\"?)\"}", "{}"}));
+          "{\"line\":2,\"error\":\"unknown colour name \\\"bad\\\" (did you mean \\\"red\\\"?)\"}",
+          "{}"}));
   // The global option may come before the command, too.
   RunResult before = Run({"--json", "convert", "--to", "CMYK,HLS"}, "10,20,30\nbad\n\n");
   EXPECT_EQ(before.out, run.out);

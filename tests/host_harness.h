@@ -176,6 +176,7 @@ inline std::vector<std::string> EnvironmentStrings(const Environment& environmen
 
 // Runs `argv` with exactly `environment`, in a session of its own (so with no
 // controlling terminal: a question the program asks gets No), and waits for it.
+// An empty `output` starts it with standard output closed.
 inline int RunProcess(std::vector<std::string> argv, const Environment& environment,
                       const fs::path& input, const fs::path& output, const fs::path& errors) {
   std::vector<std::string> envStrings = EnvironmentStrings(environment);
@@ -186,10 +187,11 @@ inline int RunProcess(std::vector<std::string> argv, const Environment& environm
   if (pid == 0) {
     setsid();
     const int in = open(input.c_str(), O_RDONLY);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = output.empty() ? -1 : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
-        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+    if (in < 0 || (out < 0 && !output.empty()) || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        (out < 0 ? close(STDOUT_FILENO) : dup2(out, STDOUT_FILENO)) < 0 ||
+        dup2(err, STDERR_FILENO) < 0) {
       _exit(126);
     }
     execve(args[0], args.data(), env.data());
@@ -214,16 +216,6 @@ inline std::string CLibraryPath() {
 
 #endif
 
-inline fs::path MakeTempFolder() {
-  std::random_device seed;
-  std::mt19937 pick(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path folder = fs::temp_directory_path() / ("kcxhost-test-" + std::to_string(pick()));
-    if (fs::create_directory(folder)) return folder;
-  }
-  return fs::path();
-}
-
 // Puts the built modules of `models` (by default the product models) into
 // `folder`, as links where the system has them cheaply.
 inline void AddModules(const fs::path& folder,
@@ -241,7 +233,7 @@ inline void AddModules(const fs::path& folder,
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    temp_ = MakeTempFolder();
+    temp_ = scratch_.path();
     ASSERT_FALSE(temp_.empty()) << "no temporary folder";
     plugins_ = temp_ / "plugins";
     fs::create_directory(plugins_);
@@ -261,32 +253,32 @@ class HostTest : public ::testing::Test {
     environment_["NO_COLOR"] = "1";
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    if (!temp_.empty()) fs::remove_all(temp_, ignored);
-  }
-
-  // The host with `args` alone, and `input` on standard input.
-  RunResult RunBare(const std::vector<std::string>& args, const std::string& input = "") {
+  // The host with `args` alone, and `input` on standard input; with
+  // `closedStdout`, with standard output closed.
+  RunResult RunBare(const std::vector<std::string>& args, const std::string& input = "",
+                    bool closedStdout = false) {
     const fs::path inputFile = temp_ / "stdin.txt";
     WriteFile(inputFile, input);
     std::vector<std::string> argv = {KCX_HOST_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult result;
     result.status =
-        RunProcess(argv, environment_, inputFile, temp_ / "stdout.txt", temp_ / "stderr.txt");
-    result.out = ReadFile(temp_ / "stdout.txt");
+        RunProcess(argv, environment_, inputFile, closedStdout ? fs::path() : temp_ / "stdout.txt",
+                   temp_ / "stderr.txt");
+    result.out = closedStdout ? std::string() : ReadFile(temp_ / "stdout.txt");
     result.err = ReadFile(temp_ / "stderr.txt");
     return result;
   }
 
   // The host with this test's plug-in folder and settings file, then `args`.
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
+                bool closedStdout = false) {
     std::vector<std::string> all = {"--plugins", plugins_.string(), "--ini", ini_.string()};
     all.insert(all.end(), args.begin(), args.end());
-    return RunBare(all, input);
+    return RunBare(all, input, closedStdout);
   }
 
+  ScratchFolder scratch_{"kcxhost-test"};
   fs::path temp_;
   fs::path plugins_;
   fs::path ini_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_input.h"
 #include "output.h"
 #include "plugin_interface.h"
 
@@ -32,6 +33,52 @@ TEST(Cp932ToUtf8, ConvertsJapaneseAndReplacesBytesThatAreNotCodePage932) {
 TEST(ForTerminal, ControlBytesCannotDriveTheTerminal) {
   EXPECT_EQ(ForTerminal("a\x1b[2Jb\nc\x7f"), "a?[2Jb?c?");
 }
+
+// Text that is not plain, as each way of printing it shows it: a message
+// (\xNN, as the terminal question shows it), the display ('?') and JSON.
+struct AwkwardText {
+  const char* name;
+  const char* text;
+  const char* message;
+  const char* terminal;
+  const char* json;
+};
+
+// name, text, message, terminal, JSON
+const AwkwardText kAwkwardTexts[] = {
+    {"Csi",
+     "\xC2\x9B"
+     "2J",
+     "\\xC2\\x9B2J", "?2J", "\"\\u009b2J\""},
+    {"FirstC1", "a\xC2\x80", "a\\xC2\\x80", "a?", "\"a\\u0080\""},
+    {"NoBreakSpaceIsNoControl", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\"\xC2\xA0\""},
+    {"C0AndDelete", "\x1B\x7F", "\\x1B\\x7F", "??", "\"\\u001b\\u007f\""},
+    {"Latin1Byte", "caf\xE9", "caf\\xE9", "caf?", "\"caf\xEF\xBF\xBD\""},
+    {"StrayContinuation", "\x80", "\\x80", "?", "\"\xEF\xBF\xBD\""},
+    {"Overlong", "\xC0\xAF", "\\xC0\\xAF", "??", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"OverlongThreeBytes", "\xE0\x80\xAF", "\\xE0\\x80\\xAF", "???",
+     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", "???",
+     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"PastTheLastCode", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "????",
+     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"CutShort", "\xE2\x82", "\\xE2\\x82", "??", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"ThreeBytes", "\xE8\xA8\xAD", "\xE8\xA8\xAD", "\xE8\xA8\xAD", "\"\xE8\xA8\xAD\""},
+    {"FourBytes", "\xF0\x9F\x8E\xA8", "\xF0\x9F\x8E\xA8", "\xF0\x9F\x8E\xA8",
+     "\"\xF0\x9F\x8E\xA8\""},
+};
+
+class AwkwardTextTest : public ::testing::TestWithParam<AwkwardText> {};
+
+TEST_P(AwkwardTextTest, IsShownSafelyEveryWay) {
+  const AwkwardText& c = GetParam();
+  EXPECT_EQ(EscapeForMessage(c.text), c.message);
+  EXPECT_EQ(ForTerminal(c.text), c.terminal);
+  EXPECT_EQ(JsonString(c.text), c.json);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AwkwardTextTest, ::testing::ValuesIn(kAwkwardTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonString, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(JsonString("20,10,0,225"), "\"20,10,0,225\"");

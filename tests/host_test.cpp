@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "pty_harness.h"
@@ -19,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kcx::test;
+
+// The longest line the host reads.
+constexpr std::size_t kLineLimit = 65535;
 
 struct CliCase {
   std::vector<std::string> args;
@@ -589,6 +594,226 @@ TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
   RunResult next = Run({"255,0,0"});
   EXPECT_NE(next.out.find("\nHLS    0, 50, 100\n"), std::string::npos) << next.out;
 }
+
+#endif  // !_WIN32
+
+// Input the host must refuse, skip or show safely, in each mode that reads it.
+struct BadInputCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string firstOut;  // the first line of standard output ("" for an empty one, or none)
+  std::string error;     // standard error, whole
+};
+
+using namespace std::string_literals;
+
+const std::string kLongestLine = "10,20,30" + std::string(kLineLimit - 8, ' ');
+
+// name, args, standard input, status, first output line, standard error
+const BadInputCase kBadInputCases[] = {
+    // A NUL would cut the value a module is handed short.
+    {"LineModeRefusesANul",
+     {},
+     "CMYK=20,10,0,225\0garbage\n10,20,30\n"s,
+     1,
+     "RGB    10, 20, 30     #0A141E",
+     "kcxhost: a NUL byte in the line\n"},
+    {"ConvertRefusesANul",
+     {"convert", "--to", "HEX"},
+     "CMYK=20,10,0,225\0garbage\n10,20,30\n"s,
+     1,
+     "",
+     "kcxhost: line 1: a NUL byte in the line\n"},
+    // Lines are read through a fixed block in both modes.
+    {"LineModeCapsALine",
+     {},
+     std::string(kLineLimit + 1, '1') + "\n10,20,30\n",
+     1,
+     "RGB    10, 20, 30     #0A141E",
+     "kcxhost: longer than 65535 bytes\n"},
+    {"LineModeTakesTheLongestLine",
+     {},
+     kLongestLine + "\n",
+     0,
+     "RGB    10, 20, 30     #0A141E",
+     ""},
+    {"ConvertTakesTheLongestLine",
+     {"convert", "--to", "HEX"},
+     kLongestLine + "\n",
+     0,
+     "#0A141E",
+     ""},
+    // A file saved by Notepad starts with a byte order mark.
+    {"LineModeSkipsAByteOrderMark",
+     {},
+     "\xEF\xBB\xBF"
+     "10,20,30\n",
+     0,
+     "RGB    10, 20, 30     #0A141E",
+     ""},
+    {"ConvertSkipsAByteOrderMark",
+     {"convert", "--to", "HEX"},
+     "\xEF\xBB\xBF#0A141E\n20,20,20\n",
+     0,
+     "#0A141E",
+     ""},
+    {"AByteOrderMarkAloneIsNoInput", {"convert", "--to", "HEX"}, "\xEF\xBB\xBF", 0, "", ""},
+    // C1 controls (here CSI) and bytes that are not UTF-8 are escaped.
+    {"ArgumentWithACsi",
+     {"HLS=\xC2\x9B"
+      "2J"},
+     "",
+     1,
+     "",
+     "kcxhost: HLS \"\\xC2\\x9B2J\": expected 3 numbers, found 1\n"},
+    {"LineModeWithALatin1Byte",
+     {},
+     "\xE9\n",
+     1,
+     "",
+     "kcxhost: RGB \"\\xE9\": expected 3 numbers, found 1\n"},
+    {"ConvertWithACsi",
+     {"convert", "--to", "HEX"},
+     "HLS=\xC2\x9B\n",
+     1,
+     "",
+     "kcxhost: line 1: HLS \"\\xC2\\x9B\": expected 3 numbers, found 1\n"},
+    // JSON lines stay UTF-8 and say which line failed.
+    {"ConvertJsonWithALatin1Byte",
+     {"convert", "--to", "HEX", "--json"},
+     "#0A141E\n\xE9\n",
+     1,
+     "{\"rgb\":[10,20,30],\"hex\":\"#0A141E\",\"models\":[]}",
+     "kcxhost: line 2: RGB \"\\xE9\": expected 3 numbers, found 1\n"},
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostBadInput : public HostTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(HostBadInput, IsRefusedSkippedOrShownSafely) {
+  const BadInputCase& c = GetParam();
+  const RunResult run = Run(c.args, c.input);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  EXPECT_EQ(out.empty() ? std::string() : out[0], c.firstOut) << run.out;
+  EXPECT_EQ(run.err, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostBadInput, ::testing::ValuesIn(kBadInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, ConvertJsonErrorsNameTheirLineAndStayUtf8) {
+  const RunResult run = Run({"convert", "--to", "HEX", "--json"}, "#0A141E\n\xE9\xC2\x9B\n");
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_EQ(out[1],
+            "{\"line\":2,\"error\":\"RGB \\\"\\\\xE9\\\\xC2\\\\x9B\\\": expected 3 numbers, "
+            "found 1\"}");
+}
+
+TEST_F(HostTest, UsageErrorsEscapeWhatWasTyped) {
+  const RunResult run = Run({"--color",
+                             "\xC2\x9B"
+                             "2J\xE9",
+                             "10,20,30"});
+  EXPECT_EQ(run.status, 2);
+  ExpectOneErrorLine(run, "kcxhost: ", "a bad --color");
+  EXPECT_NE(run.err.find("\\xC2\\x9B2J\\xE9"), std::string::npos) << run.err;
+  for (const char c : run.err) {
+    EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a raw byte in " << run.err;
+  }
+}
+
+#ifndef _WIN32
+
+// A line far past the block is skipped, not held: the program's peak size
+// stays far below the line's.
+TEST_F(HostTest, LineModeMemoryStaysFlatWhateverTheLinesLength) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory has a size of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
+#endif
+#endif
+  const fs::path input = temp_ / "long.txt";
+  {
+    std::ofstream out(input, std::ios::binary);
+    const std::string block(1 << 20, '1');
+    for (int i = 0; i < 48; ++i) out << block;
+    out << "\n10,20,30\n";
+  }
+  std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
+                                   ini_.string()};
+  const int status = RunProcess(argv, environment_, input, temp_ / "long.out", temp_ / "long.err");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadFile(temp_ / "long.err"), "kcxhost: longer than 65535 bytes\n");
+  EXPECT_EQ(Lines(ReadFile(temp_ / "long.out")).at(0), "RGB    10, 20, 30     #0A141E");
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  constexpr long kLimitKilobytes = 24 * 1024;
+  EXPECT_LT(usage.ru_maxrss, kLimitKilobytes) << "peak size in kilobytes";
+}
+
+// Every command that writes to standard output tells when it could not: one
+// line and the cannot-write status, with standard output closed and on a
+// disk that is full (the fault library: some machines have no /dev/full).
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+};
+
+// name, args, standard input
+const OutputCase kOutputCases[] = {
+    {"List", {"--list"}, ""},
+    {"ListJson", {"--list", "--json"}, ""},
+    {"Show", {"tomato"}, ""},
+    {"ShowJson", {"--json", "tomato"}, ""},
+    {"Help", {"--help"}, ""},
+    {"Version", {"--version"}, ""},
+    {"LineMode", {}, "10,20,30\nlist\n"},
+    {"Convert", {"convert", "--to", "HLS"}, "10,20,30\n"},
+    {"Check", {"check", ModulePathOf("DWORD")}, ""},
+};
+
+constexpr char kCannotWrite[] = "kcxhost: standard output: cannot write";
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostOutput : public HostTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(HostOutput, ClosedStandardOutputIsOneLineAndStatusTwo) {
+  const OutputCase& c = GetParam();
+  const RunResult run = Run(c.args, c.input, true);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, std::string(kCannotWrite) + "\n");
+}
+
+TEST_P(HostOutput, FullDiskIsOneLineAndStatusTwo) {
+  const OutputCase& c = GetParam();
+  environment_["LD_PRELOAD"] = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
+  environment_["KCX_FAULT"] = "stdout:ENOSPC";
+  const RunResult run = Run(c.args, c.input);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> errors = Lines(run.err);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "kcx-fault: stdout failed with ENOSPC") << "the fault library is in place";
+  errors.erase(errors.begin());
+  EXPECT_EQ(errors, std::vector<std::string>{kCannotWrite}) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HostOutput, ::testing::ValuesIn(kOutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #endif  // !_WIN32
 

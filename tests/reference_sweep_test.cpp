@@ -94,15 +94,12 @@ void SetHlsScale(kcx::PluginModule& module, bool percent, const std::string& ini
   ASSERT_EQ(module.pluginInitialize(&host), 1);
 }
 
-std::string IniPath(const char* name) {
-  return ::testing::TempDir() + name +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed());
-}
-
 TEST(ReferenceSweep, HlsRgbToXOnEveryColourAndBothScales) {
   std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
   ASSERT_NE(module, nullptr);
-  const std::string ini = IniPath("reference_hls_rgbtox.ini");
+  const kcx::test::ScratchFolder folder("reference_sweep");
+  ASSERT_FALSE(folder.path().empty()) << "no temporary folder";
+  const std::string ini = (folder.path() / "kcxhost.ini").string();
   for (const bool percent : {false, true}) {
     SetHlsScale(*module, percent, ini);
     int failures = 0;
@@ -122,13 +119,14 @@ TEST(ReferenceSweep, HlsRgbToXOnEveryColourAndBothScales) {
       }
     }
   }
-  std::remove(ini.c_str());
 }
 
 TEST(ReferenceSweep, HlsXtoRgbOnEveryAdmittedTriple) {
   std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
   ASSERT_NE(module, nullptr);
-  const std::string ini = IniPath("reference_hls_xtorgb.ini");
+  const kcx::test::ScratchFolder folder("reference_sweep");
+  ASSERT_FALSE(folder.path().empty()) << "no temporary folder";
+  const std::string ini = (folder.path() / "kcxhost.ini").string();
   SetHlsScale(*module, false, ini);
   int failures = 0;
   for (int32_t h = 0; h < 360 && failures < 5; ++h) {
@@ -168,7 +166,6 @@ TEST(ReferenceSweep, HlsXtoRgbOnEveryAdmittedTriple) {
       }
     }
   }
-  std::remove(ini.c_str());
 }
 
 // --- YUV, rule by rule -----------------------------------------------------

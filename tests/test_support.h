@@ -7,11 +7,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 #include "kcx_built_models.h"
 #include "common/records.h"
@@ -86,6 +96,51 @@ inline void ExpectExports(std::string_view model, std::vector<std::string> expec
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected) << model;
 }
+// A folder of the test's own, made afresh in the temporary folder ($TMPDIR)
+// and removed with everything in it when the object goes: when the test
+// ends, also when it fails, and whatever a child process put in it. Only the
+// process that made it removes it, not a forked child on its way out. The
+// path is empty if no folder could be made.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix = "kcx-test") {
+    std::error_code failure;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(failure);
+    if (failure) return;
+#ifdef _WIN32
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::filesystem::path folder = temp / (prefix + "-" + std::to_string(pick()));
+      if (std::filesystem::create_directory(folder, failure)) path_ = folder;
+    }
+    owner_ = _getpid();
+#else
+    std::string pattern = (temp / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    owner_ = getpid();
+#endif
+  }
+  ~ScratchFolder() {
+#ifdef _WIN32
+    const bool owner = _getpid() == owner_;
+#else
+    const bool owner = getpid() == owner_;
+#endif
+    std::error_code ignored;
+    if (owner && !path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const {
+    return path_;
+  }
+
+ private:
+  std::filesystem::path path_;
+  long owner_ = 0;
+};
 
 // What the host left in a record before a call, so that a test can see which
 // fields the call wrote.

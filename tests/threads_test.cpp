@@ -82,11 +82,9 @@ class Threads : public ::testing::Test {
       modules_.back()->rgbToX(&colour, &black);
       sharesText_.push_back(black.kind == Text);
     }
-    folder_ =
-        fs::path(::testing::TempDir()) / ("threads_" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
+    ASSERT_FALSE(folder_.empty()) << "no temporary folder";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // Loads the settings of every module that keeps some (the HLS scale),
   // from a settings file, while nothing else runs.
@@ -164,6 +162,7 @@ class Threads : public ::testing::Test {
   std::vector<std::unique_ptr<kcx::PluginModule>> modules_;
   std::vector<bool> sharesText_;  // per module: its values are texts
   std::mutex textLock_;           // the host's: one text RGBtoX at a time
+  kcx::test::ScratchFolder scratch_{"threads"};
   fs::path folder_;
 };
 

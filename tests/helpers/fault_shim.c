@@ -321,3 +321,64 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
   }
   return next(fromFolder, from, toFolder, to, flags);
 }
+
+/*
+ * Standard output that cannot be written, as on a full disk, for machines
+ * without /dev/full:
+ *
+ *   KCX_FAULT=stdout[:ERRNO]     every write to descriptor 1 fails (ENOSPC
+ *                                unless named)
+ *
+ * The C library's stdio writes through an internal write of its own that no
+ * preloaded library can replace, so a seccomp filter, set up as the library
+ * loads, has the kernel refuse write, writev, pwrite64 and pwritev on
+ * descriptor 1. Reported once, as the library loads.
+ */
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#if defined(__x86_64__)
+#define KCX_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define KCX_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__i386__)
+#define KCX_AUDIT_ARCH AUDIT_ARCH_I386
+#endif
+
+__attribute__((constructor)) static void FailStandardOutput(void) {
+  if (!IsStep("stdout")) return;
+#ifdef KCX_AUDIT_ARCH
+  const int error = FaultErrno(ENOSPC);
+  /* The descriptor is compared on the low half of the first argument, which
+     comes first on these little-endian machines. */
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, KCX_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_writev, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwrite64, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwritev, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)error & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    fprintf(stderr, "kcx-fault: no seccomp filter for stdout\n");
+    abort();
+  }
+  Fail("stdout", error);
+#else
+  fprintf(stderr, "kcx-fault: stdout faults are not built for this machine\n");
+  abort();
+#endif
+}
