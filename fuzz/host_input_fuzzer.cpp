@@ -3,8 +3,10 @@
 // interactive mode. Each gives a value or a clear error, nothing else.
 //
 // Properties:
-// - a failure comes with an error that is one non-empty line without control
-//   characters;
+// - a failure comes with an error that is one non-empty line of well-formed
+//   UTF-8 without control characters (C0, DEL or C1);
+// - text escaped for a message, for the display or for JSON is well-formed
+//   UTF-8 without control characters, whatever bytes it was made from;
 // - an RGB colour has channels in 0..255 and reads back the same from its
 //   decimal form;
 // - numbers read for a model read back the same from their decimal form; a
@@ -17,6 +19,7 @@
 
 #include "colour_input.h"
 #include "fuzz_support.h"
+#include "output.h"
 
 namespace {
 
@@ -24,16 +27,44 @@ using kcx::fuzz::Require;
 using kcx::fuzz::Show;
 namespace host = kcx::host;
 
+// Whether `text` is well-formed UTF-8 with no control character (C0, DEL, C1),
+// decoded here on its own rather than with the host's reader.
+bool ShowableUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || i + length > text.size()) return false;
+    uint32_t code = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+        code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 void RequireClearError(bool ok, const std::string& error, const char* what,
                        const std::string& typed) {
   if (ok) return;
-  bool oneLine = !error.empty();
-  for (const char c : error) {
-    const auto u = static_cast<unsigned char>(c);
-    oneLine = oneLine && u >= 0x20 && u != 0x7F;
-  }
-  Require(oneLine, "a failure has a one-line error", what, " ", Show(typed), " error ",
-          Show(error));
+  Require(!error.empty() && ShowableUtf8(error), "a failure has a one-line error", what, " ",
+          Show(typed), " error ", Show(error));
+}
+
+void CheckEscaping(const std::string& typed) {
+  const std::string message = host::EscapeForMessage(typed);
+  Require(ShowableUtf8(message), "a message shows safely", Show(typed), " as ", Show(message));
+  const std::string shown = host::ForTerminal(typed);
+  Require(ShowableUtf8(shown), "the display shows safely", Show(typed), " as ", Show(shown));
+  const std::string json = host::JsonString(typed);
+  Require(ShowableUtf8(json) && json.size() >= 2 && json.front() == '"' && json.back() == '"',
+          "a JSON string is one showable literal", Show(typed), " as ", Show(json));
 }
 
 void CheckRgb(const std::string& typed) {
@@ -132,5 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const int32_t kind : kKinds) CheckValue(kind, typed);
   CheckColourInput(typed);
   CheckCommand(typed);
+  CheckEscaping(typed);
   return 0;
 }

@@ -23,9 +23,11 @@ extern const std::string_view kLineModeHelp;
 
 // Reads commands from `lines` until "quit" or the end of input; after each one
 // that sets the colour or runs settings, shows the colour in every notation.
-// Errors go to `err`, one line each, and the mode goes on. Returns kExitOk,
-// or, without `prompt` (a script feeding the lines), kExitBadInput if any
-// line failed; a person at the terminal has seen each error already.
+// Errors go to `err`, one line each, and the mode goes on; a line too long
+// or holding a NUL byte is one. Output that cannot be written ends the mode
+// (the caller tells). Returns kExitOk, or, without `prompt` (a script feeding
+// the lines), kExitBadInput if any line failed; a person at the terminal has
+// seen each error already.
 int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options);
 

@@ -45,7 +45,8 @@ separated by commas and/or blanks; a text value (CMYK) is passed on as typed.
 With no COLOUR, --list or --settings, kcxhost reads commands line by line:
 interactively on a terminal (with line editing and history, where built with
 libedit), or without prompts from a pipe or file (then the exit status is 1 if
-any line failed). Type help there for the commands.
+any line failed). Lines are at most 65535 bytes and hold no NUL byte; a UTF-8
+byte order mark at the start is skipped. Type help there for the commands.
 
 Commands:
   convert --to LIST           convert colours read one per line
@@ -68,7 +69,7 @@ Exit status:
   2  bad usage: bad arguments, among them a model named in an option or
      argument that is not loaded (or has no settings); a plug-in folder that
      is missing or holds no module; a settings folder that cannot be made; a
-     file that cannot be read or written.
+     file that cannot be read or written, standard output among them.
 
 Examples:
   kcxhost 10,20,30              the colour in every notation
