@@ -91,11 +91,11 @@ line of output: the values in the notations of --to, separated by tabs, each
 written as the notation is typed ("211,20,128", "20,10,0,225", "#0A141E"); or
 with --json one JSON object per line, as the colour display writes it with the
 models of --to. A line that fails gives a message on standard error with its
-line number, and an empty line (with --json, {"line":N,"error":"..."}) on standard
-output, so that output lines stay in step with input lines. A blank line gives
-a blank line. A line longer than 65535 bytes or holding a NUL byte fails; a
-UTF-8 byte order mark at the start is skipped. The exit status is 1 if any
-line failed.
+line number, and an empty line (with --json, {"line":N,"error":"..."}) on
+standard output, so that output lines stay in step with input lines. A blank
+line gives a blank line. A line longer than 65535 bytes or holding a NUL byte
+fails; a UTF-8 byte order mark at the start is skipped. The exit status is 1
+if any line failed.
 
 LIST is a comma-separated list of model names (any letter case), RGB, HEX,
 and all for every loaded model.
