@@ -660,7 +660,9 @@ const BadInputCase kBadInputCases[] = {
      "#0A141E",
      ""},
     {"AByteOrderMarkAloneIsNoInput", {"convert", "--to", "HEX"}, "\xEF\xBB\xBF", 0, "", ""},
-    // C1 controls (here CSI) and bytes that are not UTF-8 are escaped.
+// C1 controls (here CSI) and bytes that are not UTF-8 are escaped.
+#ifndef _WIN32
+    // (Windows hands a program its arguments through the ANSI code page.)
     {"ArgumentWithACsi",
      {"HLS=\xC2\x9B"
       "2J"},
@@ -668,6 +670,7 @@ const BadInputCase kBadInputCases[] = {
      1,
      "",
      "kcxhost: HLS \"\\xC2\\x9B2J\": expected 3 numbers, found 1\n"},
+#endif
     {"LineModeWithALatin1Byte",
      {},
      "\xE9\n",
@@ -724,7 +727,10 @@ TEST_F(HostTest, UsageErrorsEscapeWhatWasTyped) {
                              "10,20,30"});
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: ", "a bad --color");
+#ifndef _WIN32
+  // (Windows hands a program its arguments through the ANSI code page.)
   EXPECT_NE(run.err.find("\\xC2\\x9B2J\\xE9"), std::string::npos) << run.err;
+#endif
   for (const char c : run.err) {
     EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a raw byte in " << run.err;
   }
