@@ -23,8 +23,8 @@
 #include <unistd.h>
 #endif
 
-#include "kcx_built_models.h"
 #include "common/records.h"
+#include "kcx_built_models.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
