@@ -15,6 +15,7 @@
 
 #include "colour_input.h"
 #include "output.h"
+#include "packed_colour.h"
 #include "plugin_interface.h"
 
 namespace kcx::host::check {
@@ -58,7 +59,7 @@ enum Phase : uint32_t {
 };
 
 inline RGBColor ColourOf(uint32_t packed) {
-  return {packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu};
+  return FromRRGGBB(packed);
 }
 
 inline std::string RgbText(uint32_t packed) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "css_colours.h"
+#include "packed_colour.h"
 
 namespace kcx::host {
 namespace {
@@ -357,7 +358,7 @@ bool SplitColourText(std::string_view typed, ColourText& colour, std::string& er
   if (!hasValue) {
     if (const NamedColour* named = FindCssColour(name)) {
       colour.isRgb = true;
-      colour.rgb = {named->rgb >> 16, (named->rgb >> 8) & 0xFFu, named->rgb & 0xFFu};
+      colour.rgb = FromRRGGBB(named->rgb);
       return true;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "colour_input.h"
 #include "output.h"
+#include "packed_colour.h"
 #include "session.h"
 
 namespace kcx::host {
@@ -170,7 +171,7 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
   slice.low = numbers;
   slice.high = numbers;
   for (uint32_t packed = 1; packed < kColourCount; ++packed) {
-    const XValue value = model.ShowRaw({packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu});
+    const XValue value = model.ShowRaw(FromRRGGBB(packed));
     if (value.kind != slice.kind || !NumbersOf(value, slice.form, numbers) ||
         numbers.size() != count) {
       error = name + "'s values change their form from colour to colour";
