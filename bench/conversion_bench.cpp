@@ -131,110 +131,39 @@ void SetHlsScale(bool percent) {
 }
 
 // ---------------------------------------------------------------------------
-// The compute limits: each export's body, word for word on the model header's
-// functions, for the compiler to inline into the loop.
+// The compute limits: each export's body, the model header's record wrapper
+// that the module itself calls, for the compiler to inline into the loop.
 
-char inlineCmykText[68];
+char inlineCmykText[kcx::cmyk::kTextBufferSize];
 
 struct HlsInline {
   bool percent;
   int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    const kcx::hls::Hls hls = kcx::hls::RgbToHls(color->red, color->green, color->blue, percent);
-    value->kind = ThreeNumbers;
-    value->component1 = hls.hue;
-    value->component2 = hls.lightness;
-    value->component3 = hls.saturation;
-    return KCX_DONE;
+    return kcx::hls::RgbToXRecord(*color, *value, percent);
   }
   int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    kcx::hls::Rgb rgb{};
-    if (!kcx::hls::HlsToRgb({value->component1, value->component2, value->component3}, percent,
-                            rgb)) {
-      return KCX_REFUSED;
-    }
-    color->red = rgb.red;
-    color->green = rgb.green;
-    color->blue = rgb.blue;
-    return KCX_DONE;
+    return kcx::hls::XtoRgbRecord(*value, *color, percent);
   }
 };
 
 struct CmykInline {
   int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    kcx::cmyk::FormatCmykText(kcx::cmyk::RgbToCmyk(color->red, color->green, color->blue),
-                              inlineCmykText);
-    value->kind = Text;
-    value->text = inlineCmykText;
-    return KCX_DONE;
+    return kcx::cmyk::RgbToXRecord(*color, *value, inlineCmykText);
   }
   int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    kcx::cmyk::Cmyk cmyk{};
-    if (!kcx::cmyk::ParseCmykText(value->text, cmyk)) return KCX_REFUSED;
-    const kcx::cmyk::Rgb rgb = kcx::cmyk::CmykToRgb(cmyk);
-    color->red = rgb.red;
-    color->green = rgb.green;
-    color->blue = rgb.blue;
-    return KCX_DONE;
+    return kcx::cmyk::XtoRgbRecord(*value, *color);
   }
 };
 
-struct YuvInline {
-  int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    const kcx::yuv::Yuv yuv = kcx::yuv::RgbToYuv(color->red, color->green, color->blue);
-    value->kind = ThreeNumbers;
-    value->component1 = yuv.y;
-    value->component2 = yuv.u;
-    value->component3 = yuv.v;
-    return KCX_DONE;
-  }
-  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    kcx::yuv::Rgb rgb{};
-    if (!kcx::yuv::YuvToRgb({value->component1, value->component2, value->component3}, rgb)) {
-      return KCX_REFUSED;
-    }
-    color->red = rgb.red;
-    color->green = rgb.green;
-    color->blue = rgb.blue;
-    return KCX_DONE;
-  }
+// The models whose conversions take no argument beyond the records.
+template <auto toX, auto toRgb>
+struct Plain {
+  int32_t RgbToX(const RGBColor* color, XValue* value) const { return toX(*color, *value); }
+  int32_t XtoRgb(const XValue* value, RGBColor* color) const { return toRgb(*value, *color); }
 };
-
-struct DwordInline {
-  int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    value->kind = SingleNumber;
-    value->component1 = kcx::dword::RgbToDword(color->red, color->green, color->blue);
-    return KCX_DONE;
-  }
-  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    kcx::dword::Rgb rgb{};
-    if (!kcx::dword::DwordToRgb(value->component1, rgb)) return KCX_REFUSED;
-    color->red = rgb.red;
-    color->green = rgb.green;
-    color->blue = rgb.blue;
-    return KCX_DONE;
-  }
-};
-
-struct CmyInline {
-  int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    const kcx::cmy::Cmy cmy = kcx::cmy::RgbToCmy(color->red, color->green, color->blue);
-    value->kind = ThreeNumbers;
-    value->component1 = cmy.cyan;
-    value->component2 = cmy.magenta;
-    value->component3 = cmy.yellow;
-    return KCX_DONE;
-  }
-  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    kcx::cmy::Rgb rgb{};
-    if (!kcx::cmy::CmyToRgb({value->component1, value->component2, value->component3}, rgb)) {
-      return KCX_REFUSED;
-    }
-    color->red = rgb.red;
-    color->green = rgb.green;
-    color->blue = rgb.blue;
-    return KCX_DONE;
-  }
-};
+using YuvInline = Plain<&kcx::yuv::RgbToXRecord, &kcx::yuv::XtoRgbRecord>;
+using DwordInline = Plain<&kcx::dword::RgbToXRecord, &kcx::dword::XtoRgbRecord>;
+using CmyInline = Plain<&kcx::cmy::RgbToXRecord, &kcx::cmy::XtoRgbRecord>;
 
 // ---------------------------------------------------------------------------
 // One row of the table.

@@ -25,23 +25,11 @@ KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-  const kcx::cmy::Cmy cmy = kcx::cmy::RgbToCmy(color->red, color->green, color->blue);
-  value->kind = ThreeNumbers;
-  value->component1 = cmy.cyan;
-  value->component2 = cmy.magenta;
-  value->component3 = cmy.yellow;
-  return KCX_DONE;
+  return kcx::cmy::RgbToXRecord(*color, *value);
 }
 
 KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
-  kcx::cmy::Rgb rgb{};
-  if (!kcx::cmy::CmyToRgb({value->component1, value->component2, value->component3}, rgb)) {
-    return KCX_REFUSED;
-  }
-  color->red = rgb.red;
-  color->green = rgb.green;
-  color->blue = rgb.blue;
-  return KCX_DONE;
+  return kcx::cmy::XtoRgbRecord(*value, *color);
 }
 
 }  // extern "C"

@@ -18,8 +18,7 @@ uint32_t extraWord = 0;
 
 // The value text. Every RGBtoX overwrites it, so a text handed out stays valid
 // until the next RGBtoX; the host copies it if it wants to keep it.
-char valueText[68];
-static_assert(sizeof valueText >= kcx::cmyk::kMaxTextSize);
+char valueText[kcx::cmyk::kTextBufferSize];
 
 }  // namespace
 
@@ -35,21 +34,11 @@ KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-  kcx::cmyk::FormatCmykText(kcx::cmyk::RgbToCmyk(color->red, color->green, color->blue), valueText);
-  value->kind = Text;
-  value->text = valueText;
-  return KCX_DONE;
+  return kcx::cmyk::RgbToXRecord(*color, *value, valueText);
 }
 
-// Writes nothing unless the whole text is valid.
 KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
-  kcx::cmyk::Cmyk cmyk{};
-  if (!kcx::cmyk::ParseCmykText(value->text, cmyk)) return KCX_REFUSED;
-  const kcx::cmyk::Rgb rgb = kcx::cmyk::CmykToRgb(cmyk);
-  color->red = rgb.red;
-  color->green = rgb.green;
-  color->blue = rgb.blue;
-  return KCX_DONE;
+  return kcx::cmyk::XtoRgbRecord(*value, *color);
 }
 
 }  // extern "C"

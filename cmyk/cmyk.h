@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plugin_interface.h"
+
 namespace kcx::cmyk {
 
 struct Cmyk {
@@ -18,14 +20,9 @@ struct Cmyk {
   int32_t black;
 };
 
-struct Rgb {
-  uint32_t red;
-  uint32_t green;
-  uint32_t blue;
-};
-
-// The largest channel and the largest ink.
-inline constexpr uint32_t kFullScale = 255;
+// The largest channel and the largest ink. Signed, as the inks it
+// bounds; the complements take it in uint32_t, where they wrap.
+inline constexpr int32_t kFullScale = 255;
 inline constexpr int32_t kMaxInk = 255;
 
 // Four signed 32-bit decimals of at most 11 characters ("-2147483648"), three
@@ -33,6 +30,13 @@ inline constexpr int32_t kMaxInk = 255;
 inline constexpr std::size_t kMaxDigitsWithSign = 11;
 inline constexpr std::size_t kMaxTextSize = 4 * kMaxDigitsWithSign + 3 + 1;
 static_assert(kMaxTextSize == 48);
+
+// The module's value text buffer: 68 bytes, as the module family has always
+// had it, and the same size as the field buffer its readers copy a field into
+// (67 characters and a NUL). It holds the longest text, kMaxTextSize, with room
+// to spare; anyone who keeps a text as RGBtoX writes it sizes by this.
+inline constexpr std::size_t kTextBufferSize = 68;
+static_assert(kTextBufferSize >= kMaxTextSize);
 
 // A field is accumulated as value * 10 + digit.
 inline constexpr uint32_t kDecimalBase = 10;
@@ -47,9 +51,9 @@ inline constexpr uint32_t kDecimalBase = 10;
 // never wins the minimum, and its ink reads back as a negative number: red 256
 // gives (-256, 0, 0, 255). The wrap is meant; it is done in uint32_t.
 constexpr Cmyk RgbToCmyk(uint32_t red, uint32_t green, uint32_t blue) {
-  const uint32_t c = kFullScale - red;
-  const uint32_t m = kFullScale - green;
-  const uint32_t y = kFullScale - blue;
+  const uint32_t c = static_cast<uint32_t>(kFullScale) - red;
+  const uint32_t m = static_cast<uint32_t>(kFullScale) - green;
+  const uint32_t y = static_cast<uint32_t>(kFullScale) - blue;
   // The smallest of the three; min(min(C, M), min(M, Y)) is the same number,
   // and this form is the one the compiler keeps as selects.
   const uint32_t k = std::min(std::min(c, m), y);
@@ -69,7 +73,7 @@ constexpr uint32_t InkToChannel(int32_t ink, int32_t black) {
 // signed; the difference lies in -255..255, so nothing wraps.
 // Round trip: for channels in 0..255, 255 - (C - K) - K = 255 - C = red, so
 // every colour comes back exactly and the floor at 0 is never reached.
-constexpr Rgb CmykToRgb(const Cmyk& cmyk) {
+constexpr RGBColor CmykToRgb(const Cmyk& cmyk) {
   return {InkToChannel(cmyk.cyan, cmyk.black), InkToChannel(cmyk.magenta, cmyk.black),
           InkToChannel(cmyk.yellow, cmyk.black)};
 }
@@ -184,6 +188,24 @@ inline bool ParseCmykText(const char* text, Cmyk& out) {
   out = {static_cast<int32_t>(inks[0]), static_cast<int32_t>(inks[1]),
          static_cast<int32_t>(inks[2]), static_cast<int32_t>(inks[3])};
   return true;
+}
+
+// The exports' bodies, on the host's records; the module, its benchmark and
+// its tests all call these. RgbToXRecord writes the text into `buffer` and
+// points the value at it.
+inline int32_t RgbToXRecord(const RGBColor& color, XValue& value, char (&buffer)[kTextBufferSize]) {
+  FormatCmykText(RgbToCmyk(color.red, color.green, color.blue), buffer);
+  value.kind = Text;
+  value.text = buffer;
+  return KCX_DONE;
+}
+
+// Writes the colour only when the whole text is valid.
+inline int32_t XtoRgbRecord(const XValue& value, RGBColor& color) {
+  Cmyk cmyk{};
+  if (!ParseCmykText(value.text, cmyk)) return KCX_REFUSED;
+  color = CmykToRgb(cmyk);
+  return KCX_DONE;
 }
 
 }  // namespace kcx::cmyk

@@ -25,18 +25,11 @@ KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-  value->kind = SingleNumber;
-  value->component1 = kcx::dword::RgbToDword(color->red, color->green, color->blue);
-  return KCX_DONE;
+  return kcx::dword::RgbToXRecord(*color, *value);
 }
 
 KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
-  kcx::dword::Rgb rgb{};
-  if (!kcx::dword::DwordToRgb(value->component1, rgb)) return KCX_REFUSED;
-  color->red = rgb.red;
-  color->green = rgb.green;
-  color->blue = rgb.blue;
-  return KCX_DONE;
+  return kcx::dword::XtoRgbRecord(*value, *color);
 }
 
 }  // extern "C"

@@ -10,13 +10,9 @@
 
 #include <cstdint>
 
-namespace kcx::dword {
+#include "plugin_interface.h"
 
-struct Rgb {
-  uint32_t red;
-  uint32_t green;
-  uint32_t blue;
-};
+namespace kcx::dword {
 
 inline constexpr unsigned kByteBits = 8;
 inline constexpr uint32_t kByteMask = 0xFF;
@@ -37,11 +33,24 @@ static_assert(RgbToDword(255, 255, 255) == kMaxPacked);
 // Unpacking: a value in 0..16777215, compared as signed, gives red = bits 0-7,
 // green = bits 8-15, blue = bits 16-23. Returns false, with `out` untouched,
 // for a value below 0 or above 0xFFFFFF.
-constexpr bool DwordToRgb(int32_t packed, Rgb& out) {
+constexpr bool DwordToRgb(int32_t packed, RGBColor& out) {
   if (packed < 0 || packed > kMaxPacked) return false;
   const auto bits = static_cast<uint32_t>(packed);
   out = {bits & kByteMask, (bits >> kByteBits) & kByteMask, (bits >> (2 * kByteBits)) & kByteMask};
   return true;
+}
+
+// The exports' bodies, on the host's records; the module, its benchmark and
+// its tests all call these.
+constexpr int32_t RgbToXRecord(const RGBColor& color, XValue& value) {
+  value.kind = SingleNumber;
+  value.component1 = RgbToDword(color.red, color.green, color.blue);
+  return KCX_DONE;
+}
+
+// Writes the colour only when the value is accepted.
+constexpr int32_t XtoRgbRecord(const XValue& value, RGBColor& color) {
+  return DwordToRgb(value.component1, color) ? KCX_DONE : KCX_REFUSED;
 }
 
 }  // namespace kcx::dword

@@ -33,13 +33,16 @@ static_assert(sizeof(kCaption) == 8 + 1);
 
 constexpr char kValueFormat[] = "%d";
 
+constexpr uint32_t kVersions = KcxVersions(100, 101);
+static_assert(kVersions == 0x00650064u);
+
 }  // namespace
 
 extern "C" {
 
 KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
   info->reserved = 0;
-  info->versions = KcxVersions(100, 101);
+  info->versions = kVersions;
   info->name = kName;
   info->author = kAuthor;
   info->extra = nullptr;
@@ -47,25 +50,11 @@ KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-  const kcx::hls::Hls hls =
-      kcx::hls::RgbToHls(color->red, color->green, color->blue, hlsRange0to100 != 0);
-  value->kind = ThreeNumbers;
-  value->component1 = hls.hue;
-  value->component2 = hls.lightness;
-  value->component3 = hls.saturation;
-  return KCX_DONE;
+  return kcx::hls::RgbToXRecord(*color, *value, hlsRange0to100 != 0);
 }
 
 KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
-  kcx::hls::Rgb rgb{};
-  if (!kcx::hls::HlsToRgb({value->component1, value->component2, value->component3},
-                          hlsRange0to100 != 0, rgb)) {
-    return KCX_REFUSED;
-  }
-  color->red = rgb.red;
-  color->green = rgb.green;
-  color->blue = rgb.blue;
-  return KCX_DONE;
+  return kcx::hls::XtoRgbRecord(*value, *color, hlsRange0to100 != 0);
 }
 
 // Loads the stored scale. Any nonzero stored value selects 0..100, taken as

@@ -3,8 +3,10 @@
 // Scales: hue in whole degrees 0..359; lightness L and saturation S on the
 // 0..255 scale, or on the 0..100 scale when the module's range flag is set
 // (hue is never rescaled). Every result is computed in tenths and rounded
-// with TenthsRound, (t + 5) / 10 truncating toward zero, so negative tenths
-// round toward zero at the half (-600 -> -59, but 600 -> 60).
+// with TenthsRound, (t + 5) / 10 truncating toward zero. Only the hue meets
+// negative tenths (a branch's difference below 0), and there the rule is
+// not symmetric: t from 10k - 14 to 10k - 5 gives k (k < 0), so a whole -60 degrees,
+// -600 tenths, gives -59 (magenta's hue is 360 - 59 = 301), where 600 gives 60.
 //
 // RGB to HLS, with max and min the largest and smallest channel:
 //   L = (max + min) / 2, truncated
@@ -40,15 +42,19 @@ struct Hls {
   int32_t saturation;
 };
 
-struct Rgb {
-  uint32_t red;
-  uint32_t green;
-  uint32_t blue;
-};
-
 // Largest channel value, and the 0..100 scale's largest component.
 inline constexpr int32_t kFullScale = 255;
 inline constexpr int32_t kPercentScale = 100;
+
+// The scale factors of the formulas, each in tenths of the result: a
+// saturation is delta * 255 / d, a hue step 60 degrees * difference / delta,
+// a 0..255 level on the percent scale v * 100 / 255.
+inline constexpr int32_t kSaturationTenths = kFullScale * 10;        // delta * 2550
+inline constexpr int32_t kHueStepTenths = 60 * 10;                   // difference * 600
+inline constexpr int32_t kFullToPercentTenths = kPercentScale * 10;  // v * 1000
+// The hue offset of each branch, and the full turn it wraps in.
+inline constexpr int32_t kHueBranch = 120;
+inline constexpr int32_t kFullTurn = 360;
 
 // x * 255 / 100 rounded is TenthsRound(x * 2550 / 100); the product must fit
 // in 32 bits, which holds for |x| up to 842,150.
@@ -56,11 +62,13 @@ inline constexpr int32_t kPercentToFullTenths = 2550;
 inline constexpr int32_t kLargestRescalable = INT32_MAX / kPercentToFullTenths;
 static_assert(kLargestRescalable == 842150);
 
-// The largest products below, all with channels in 0..255.
-static_assert(255 * 2550 < INT32_MAX, "delta * 2550");
-static_assert(255 * 600 < INT32_MAX, "channel difference * 600");
-static_assert(255 * 255 * 10 < INT32_MAX, "S * L * 10");
-static_assert(255 * 60 * 10 < INT32_MAX, "(m2 - m1) * ramp * 10");
+// The largest products below, all with channels in 0..255: none comes near
+// 2^31.
+static_assert(kFullScale * kSaturationTenths == 650250, "delta * 2550");
+static_assert(kFullScale * kHueStepTenths == 153000, "channel difference * 600");
+static_assert(kFullScale * kFullToPercentTenths == 255000, "level * 1000");
+static_assert(kFullScale * kFullScale * 10 == 650250, "S * L * 10");
+static_assert(kFullScale * 60 * 10 == 153000, "(m2 - m1) * ramp * 10");
 
 // TenthsRound(t / d), for t >= 0 and d > 0, in one division:
 // floor((floor(t / d) + 5) / 10) = floor((t + 5 d) / (10 d)), as
@@ -78,7 +86,7 @@ static_assert(TenthsRoundQuotient(25, 1) == TenthsRound(25) &&
 
 // 0..255 to 0..100: TenthsRound(v * 1000 / 255), v >= 0.
 constexpr int32_t FullToPercent(int32_t v) {
-  return TenthsRoundQuotient(v * 1000, kFullScale);
+  return TenthsRoundQuotient(v * kFullToPercentTenths, kFullScale);
 }
 
 // RGB to HLS. Channels above 255 are clamped to 255 first: the host passes
@@ -103,16 +111,16 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
     // branch on the colour). Never zero: max > min, and max + min <= 509 when
     // the second form is used.
     const int32_t denominator = std::min(max + min, 2 * kFullScale - max - min);
-    saturation = TenthsRoundQuotient(delta * 2550, denominator);
+    saturation = TenthsRoundQuotient(delta * kSaturationTenths, denominator);
     // 0, 1 or 2: the first channel, in the order red, green, blue, that holds
     // max. Its difference and its offset of 120 degrees a step are picked by
     // this index, not by a branch, which mispredicts on colours in no order.
     const int32_t channel = (r != max) * (1 + (g != max));
     const int32_t differences[3] = {g - b, b - r, r - g};
-    hue = TenthsRound(differences[channel] * 600 / delta) + 120 * channel;
+    hue = TenthsRound(differences[channel] * kHueStepTenths / delta) + kHueBranch * channel;
     // Only the red branch goes below 0 and no branch reaches 360 for 0..255,
     // so hue + 360 lies in 300..719 and % 360 wraps it into 0..359.
-    hue = (hue + 360) % 360;
+    hue = (hue + kFullTurn) % kFullTurn;
   }
   if (percentScale) return {hue, FullToPercent(lightness), FullToPercent(saturation)};
   return {hue, lightness, saturation};
@@ -138,7 +146,7 @@ constexpr int32_t HueValue(int32_t m1, int32_t m2, int32_t h) {
 // HLS to RGB. False, with `out` untouched, for a hue outside 0..359 or a
 // lightness or saturation outside 0..255 after rescaling (0..100 on the
 // percent scale; a component too large to rescale in 32 bits is refused too).
-constexpr bool HlsToRgb(Hls value, bool percentScale, Rgb& out) {
+constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   int32_t hue = value.hue;
   int32_t lightness = value.lightness;
   int32_t saturation = value.saturation;
@@ -151,7 +159,7 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, Rgb& out) {
     lightness = TenthsRoundQuotient(lightness * kPercentToFullTenths, kPercentScale);
     saturation = TenthsRoundQuotient(saturation * kPercentToFullTenths, kPercentScale);
   }
-  if (hue < 0 || hue > 359 || lightness < 0 || lightness > kFullScale || saturation < 0 ||
+  if (hue < 0 || hue >= kFullTurn || lightness < 0 || lightness > kFullScale || saturation < 0 ||
       saturation > kFullScale) {
     return false;
   }
@@ -167,10 +175,28 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, Rgb& out) {
   const int32_t shared = TenthsRoundQuotient(saturation * lightness * 10, kFullScale);
   const int32_t m2 = lightness < 128 ? lightness + shared : saturation + lightness - shared;
   const int32_t m1 = 2 * lightness - m2;
-  out = {static_cast<uint32_t>(HueValue(m1, m2, hue + 120)),
+  out = {static_cast<uint32_t>(HueValue(m1, m2, hue + kHueBranch)),
          static_cast<uint32_t>(HueValue(m1, m2, hue)),
-         static_cast<uint32_t>(HueValue(m1, m2, hue - 120))};
+         static_cast<uint32_t>(HueValue(m1, m2, hue - kHueBranch))};
   return true;
+}
+
+// The exports' bodies, on the host's records; the module, its benchmark and
+// its tests all call these. `percentScale` is the module's range setting.
+constexpr int32_t RgbToXRecord(const RGBColor& color, XValue& value, bool percentScale) {
+  const Hls hls = RgbToHls(color.red, color.green, color.blue, percentScale);
+  value.kind = ThreeNumbers;
+  value.component1 = hls.hue;
+  value.component2 = hls.lightness;
+  value.component3 = hls.saturation;
+  return KCX_DONE;
+}
+
+// Writes the colour only when the value is accepted.
+constexpr int32_t XtoRgbRecord(const XValue& value, RGBColor& color, bool percentScale) {
+  return HlsToRgb({value.component1, value.component2, value.component3}, percentScale, color)
+             ? KCX_DONE
+             : KCX_REFUSED;
 }
 
 }  // namespace kcx::hls

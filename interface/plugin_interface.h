@@ -17,7 +17,8 @@
  * XtoRGB, and do not test pointers for null.
  *
  * This header is C and C++: a sixth model can be written against it in
- * either language.
+ * either language. Its names keep the ABI's American "Color" (RGBColor,
+ * ColorSetting); the project's own code and text say "colour".
  */
 #ifndef KCX_PLUGIN_INTERFACE_H
 #define KCX_PLUGIN_INTERFACE_H
@@ -109,8 +110,11 @@ KCX_INLINE uint32_t KcxVersions(uint32_t lowHalf, uint32_t highHalf) {
  * The rounding rule every model shares: a quantity computed in tenths is
  * rounded to a whole number as (t + 5) / 10, truncating toward zero.
  * For t >= 0 that rounds halves up (25 -> 3, 24 -> 2). For negative t it is
- * deliberately not symmetric: -5 -> 0, -6 -> 0, -14 -> 0, -15 -> -1,
- * -25 -> -2, -26 -> -2. Callers keep t well inside +-2^31 - 5.
+ * deliberately not symmetric: t + 5 is truncated toward zero, so the tenths
+ * from 10k - 14 to 10k - 5 give k, for every k < 0, and -14 to 4 give 0. A
+ * whole negative number comes out one toward zero (-10 -> 0, -20 -> -1), and
+ * so do halves (-15 -> -1, -25 -> -2); -24 -> -1, -26 -> -2. Callers keep t
+ * well inside +-2^31 - 5.
  */
 KCX_INLINE int32_t TenthsRound(int32_t tenths) {
   return (tenths + 5) / 10;
@@ -169,6 +173,18 @@ KCX_STATIC_ASSERT(offsetof(PluginHostInfo, reserved1) == 8 &&
                       offsetof(PluginHostInfo, reserved2) == 16 &&
                       offsetof(PluginHostInfo, iniPath) == 24 && sizeof(PluginHostInfo) == 32,
                   "PluginHostInfo on a 64-bit target");
+#endif
+
+#ifdef __cplusplus
+/* The edges of TenthsRound, above: where each result starts and ends. */
+static_assert(TenthsRound(0) == 0 && TenthsRound(4) == 0 && TenthsRound(5) == 1 &&
+                  TenthsRound(14) == 1 && TenthsRound(15) == 2 && TenthsRound(25) == 3,
+              "non-negative tenths round halves up");
+static_assert(TenthsRound(-1) == 0 && TenthsRound(-10) == 0 && TenthsRound(-14) == 0 &&
+                  TenthsRound(-15) == -1 && TenthsRound(-20) == -1 && TenthsRound(-24) == -1 &&
+                  TenthsRound(-25) == -2 && TenthsRound(-34) == -2 && TenthsRound(-35) == -3 &&
+                  TenthsRound(-600) == -59 && TenthsRound(-605) == -60,
+              "negative tenths from 10k - 14 to 10k - 5 give k");
 #endif
 
 #endif /* KCX_PLUGIN_INTERFACE_H */

@@ -1,6 +1,8 @@
 // CMY.KCX through its exports: the complements both ways, the wrap of
 // channels above 255, the fields the module must leave alone, and the whole
 // gamut.
+#include "cmy/cmy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,23 @@
 #include "test_support.h"
 
 namespace {
+
+// --- The pure functions at their edges, checked as this file compiles.
+
+constexpr bool Converts(int32_t c, int32_t m, int32_t y, uint32_t r, uint32_t g, uint32_t b) {
+  RGBColor out{};
+  return kcx::cmy::CmyToRgb({c, m, y}, out) && out.red == r && out.green == g && out.blue == b;
+}
+constexpr bool Refuses(int32_t c, int32_t m, int32_t y) {
+  RGBColor out{7, 7, 7};
+  return !kcx::cmy::CmyToRgb({c, m, y}, out) && out.red == 7;
+}
+static_assert(Converts(0, 0, 0, 255, 255, 255) && Converts(255, 255, 255, 0, 0, 0) &&
+              Converts(1, 254, 100, 254, 1, 155));
+static_assert(Refuses(256, 0, 0) && Refuses(0, -1, 0) && Refuses(0, 0, 256));
+// The complement wraps modulo 2^32 for a channel above 255.
+static_assert(kcx::cmy::Complement(256) == -1 && kcx::cmy::Complement(0xFFFFFFFFu) == 256 &&
+              kcx::cmy::Complement(0) == 255);
 
 using kcx::test::LoadModule;
 

@@ -1,11 +1,15 @@
 // CMYK.KCX through its exports: the text it writes, the texts it reads and
 // refuses, the fields it must leave alone, and the whole gamut.
+#include "cmyk/cmyk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,6 +265,45 @@ TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
 TEST(CmykIdentity, VersionsExtraAndExports) {
   kcx::test::ExpectIdentity("CMYK", 0x00640065u, /*hasExtra=*/true);
   kcx::test::ExpectExports("CMYK", {"PluginInfo", "RGBtoX", "XtoRGB"});
+}
+
+// The text writer on its own, at every digit-count edge and sign, in every
+// field, against the C library's "%d,%d,%d,%d".
+TEST(CmykTextWriter, WritesWhatPrintfWritesAtEveryDigitEdge) {
+  constexpr int32_t kEdges[] = {0,
+                                9,
+                                10,
+                                99,
+                                100,
+                                255,
+                                256,
+                                999,
+                                1000,
+                                99999,
+                                -1,
+                                -9,
+                                -10,
+                                -256,
+                                std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max()};
+  int failures = 0;
+  for (const int32_t c : kEdges) {
+    for (const int32_t m : kEdges) {
+      for (const int32_t y : kEdges) {
+        for (const int32_t k : kEdges) {
+          char buffer[kcx::cmyk::kTextBufferSize];
+          std::memset(buffer, 'x', sizeof buffer);
+          const std::size_t length = kcx::cmyk::FormatCmykText({c, m, y, k}, buffer);
+          char want[kcx::cmyk::kTextBufferSize];
+          const int wantLength = std::snprintf(want, sizeof want, "%d,%d,%d,%d", c, m, y, k);
+          if ((length != static_cast<std::size_t>(wantLength) || std::strcmp(buffer, want) != 0) &&
+              ++failures <= 5) {
+            ADD_FAILURE() << "wrote " << Show(std::string(buffer, length)) << ", want " << want;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // DWORD.KCX through its exports: packing and unpacking, the wrap of channels
 // above 255, the fields the module must leave alone, and the whole gamut.
+#include "dword/dword.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +10,23 @@
 #include "test_support.h"
 
 namespace {
+
+// --- The pure functions at their edges, checked as this file compiles.
+
+constexpr bool Unpacks(int32_t packed, uint32_t r, uint32_t g, uint32_t b) {
+  RGBColor out{};
+  return kcx::dword::DwordToRgb(packed, out) && out.red == r && out.green == g && out.blue == b;
+}
+constexpr bool Refuses(int32_t packed) {
+  RGBColor out{7, 7, 7};
+  return !kcx::dword::DwordToRgb(packed, out) && out.red == 7;
+}
+static_assert(Unpacks(0xFFFFFF, 255, 255, 255) && Unpacks(0x0000FF, 255, 0, 0) &&
+              Unpacks(0x010203, 3, 2, 1) && Unpacks(0, 0, 0, 0));
+static_assert(Refuses(0x1000000) && Refuses(-1) && Refuses(std::numeric_limits<int32_t>::min()));
+// A channel above 255 carries into the byte above it.
+static_assert(kcx::dword::RgbToDword(256, 0, 0) == kcx::dword::RgbToDword(0, 1, 0) &&
+              kcx::dword::RgbToDword(0, 0, 256) == 0x1000000);
 
 using kcx::test::LoadModule;
 

@@ -1,5 +1,7 @@
 // HLS.KCX through its exports: both conversions on both scales, the fields
 // the module must leave alone, and the whole gamut.
+#include "hls/hls.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,84 @@
 #include "test_support.h"
 
 namespace {
+
+// --- The pure functions at their rounding edges, checked as this file
+// compiles: a fault in one of them shows here before any sweep runs.
+
+struct PureRgbToHls {
+  uint32_t r, g, b;
+  bool percent;
+  int32_t h, l, s;
+};
+
+constexpr PureRgbToHls kRgbToHlsEdges[] = {
+    // hue tenths -600 (a whole -60 degrees) give -59: 360 - 59
+    {255, 0, 255, false, 301, 127, 255},
+    // hue tenths -5 and -14 give 0, -15 and -24 give -1, -25 gives -2
+    {101, 0, 1, false, 0, 50, 255},
+    {41, 0, 1, false, 0, 20, 255},
+    {38, 0, 1, false, 359, 19, 255},
+    {25, 0, 1, false, 359, 12, 255},
+    {24, 0, 1, false, 358, 12, 255},
+    // hue tenths 4 give 0 and 7 give 1
+    {255, 2, 0, false, 0, 127, 255},
+    {255, 3, 0, false, 1, 127, 255},
+    // saturation tenths ending in 4 and 5, on either side of L = 128
+    {3, 84, 84, false, 180, 43, 237},
+    {3, 49, 49, false, 180, 26, 226},
+    {21, 238, 238, false, 180, 129, 220},
+    {21, 252, 252, false, 180, 136, 249},
+    // lightness truncates: 127.5 gives 127; a step of one channel is S 255 or 1
+    {128, 127, 127, false, 0, 127, 1},
+    {1, 0, 0, false, 0, 0, 255},
+    // the percent scale rounds lightness and saturation a second time
+    {21, 252, 252, true, 180, 53, 98},
+    {3, 84, 84, true, 180, 17, 93},
+    {128, 127, 127, true, 0, 50, 0},
+};
+
+constexpr bool RgbToHlsEdgesHold() {
+  for (const PureRgbToHls& c : kRgbToHlsEdges) {
+    const kcx::hls::Hls got = kcx::hls::RgbToHls(c.r, c.g, c.b, c.percent);
+    if (got.hue != c.h || got.lightness != c.l || got.saturation != c.s) return false;
+  }
+  return true;
+}
+static_assert(RgbToHlsEdgesHold());
+
+// 0..255 to 0..100: tenths 15 give 2, 35 give 4, 54 give 5, and 255 gives 100.
+static_assert(kcx::hls::FullToPercent(4) == 2 && kcx::hls::FullToPercent(9) == 4 &&
+              kcx::hls::FullToPercent(14) == 5 && kcx::hls::FullToPercent(255) == 100 &&
+              kcx::hls::FullToPercent(0) == 0);
+
+struct PureHlsToRgb {
+  int32_t h, l, s;
+  uint32_t r, g, b;
+};
+
+// The ramp's corners (hue 0, 60, 180, 240, 359) and the two forms of m2 on
+// either side of L = 128.
+constexpr PureHlsToRgb kHlsToRgbEdges[] = {
+    {0, 127, 255, 254, 0, 0},   {60, 127, 255, 254, 254, 0},  {180, 127, 255, 0, 254, 254},
+    {240, 127, 255, 0, 0, 254}, {359, 127, 255, 254, 0, 4},   {0, 128, 255, 255, 1, 1},
+    {359, 128, 255, 255, 1, 5}, {180, 128, 255, 1, 255, 255}, {0, 127, 1, 127, 127, 127},
+    {0, 128, 1, 128, 128, 128},
+};
+
+constexpr bool HlsToRgbEdgesHold() {
+  for (const PureHlsToRgb& c : kHlsToRgbEdges) {
+    RGBColor got{};
+    if (!kcx::hls::HlsToRgb({c.h, c.l, c.s}, false, got)) return false;
+    if (got.red != c.r || got.green != c.g || got.blue != c.b) return false;
+  }
+  return true;
+}
+static_assert(HlsToRgbEdgesHold());
+
+// The merged division stands for TenthsRound(t / d) at the edges of a rounding.
+static_assert(kcx::hls::TenthsRoundQuotient(2255 * 52, 52) == 226 &&
+              kcx::hls::TenthsRoundQuotient(2254 * 52 + 51, 52) == 225 &&
+              kcx::hls::TenthsRoundQuotient(255 * 2550, 1) == 65025);
 
 using kcx::test::LoadModule;
 

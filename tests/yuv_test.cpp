@@ -22,6 +22,63 @@ using kcx::test::kKinds;
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
+// --- The pure functions at their rounding edges, checked as this file
+// compiles: a fault in one of them shows here before any sweep runs.
+
+struct PureRgbToYuv {
+  uint32_t r, g, b;
+  int32_t y, u, v;
+};
+
+constexpr PureRgbToYuv kRgbToYuvEdges[] = {
+    // luma tenths ending in 4 and 5
+    {0, 0, 153, 17, 77, -12},
+    {0, 0, 119, 14, 60, -10},
+    // difference tenths -4, -5 and -15 (halves away from zero), 4, 5 and -14
+    {1, 155, 102, 103, 0, -73},
+    {0, 130, 85, 86, -1, -61},
+    {0, 210, 136, 139, -2, -99},
+    {5, 5, 0, 4, -3, 0},
+    {1, 0, 0, 0, 0, 1},
+    {4, 5, 17, 6, 6, -1},
+    // red wrapped to -5 and -6: luma tenths -14 give 0 and -17 give -1
+    {0xFFFFFFFBu, 0, 0, 0, 1, -3},
+    {0xFFFFFFFAu, 0, 0, -1, 1, -3},
+};
+
+constexpr bool RgbToYuvEdgesHold() {
+  for (const PureRgbToYuv& c : kRgbToYuvEdges) {
+    const kcx::yuv::Yuv got = kcx::yuv::RgbToYuv(c.r, c.g, c.b);
+    if (got.y != c.y || got.u != c.u || got.v != c.v) return false;
+  }
+  return true;
+}
+static_assert(RgbToYuvEdgesHold());
+
+struct PureYuvToRgb {
+  int32_t y, u, v;
+  uint32_t r, g, b;
+};
+
+// Sums just below and above 0 and 255.5 units, and the corners of the range.
+constexpr PureYuvToRgb kYuvToRgbEdges[] = {
+    {0, 0, -1, 0, 1, 0},        {0, 0, 1, 1, 0, 0},
+    {0, -1, 0, 0, 0, 0},        {255, 0, 1, 255, 254, 255},
+    {255, 1, 0, 255, 255, 255}, {254, 0, 1, 255, 253, 254},
+    {1, 0, -1, 0, 2, 1},        {255, 128, 128, 255, 120, 255},
+    {0, -128, -128, 0, 135, 0}, {128, -128, 128, 255, 81, 0},
+};
+
+constexpr bool YuvToRgbEdgesHold() {
+  for (const PureYuvToRgb& c : kYuvToRgbEdges) {
+    RGBColor got{};
+    if (!kcx::yuv::YuvToRgb({c.y, c.u, c.v}, got)) return false;
+    if (got.red != c.r || got.green != c.g || got.blue != c.b) return false;
+  }
+  return true;
+}
+static_assert(YuvToRgbEdgesHold());
+
 class YuvModule : public ::testing::Test {
  protected:
   void SetUp() override {

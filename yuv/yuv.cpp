@@ -29,23 +29,11 @@ KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-  const kcx::yuv::Yuv yuv = kcx::yuv::RgbToYuv(color->red, color->green, color->blue);
-  value->kind = ThreeNumbers;
-  value->component1 = yuv.y;
-  value->component2 = yuv.u;
-  value->component3 = yuv.v;
-  return KCX_DONE;
+  return kcx::yuv::RgbToXRecord(*color, *value);
 }
 
 KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
-  kcx::yuv::Rgb rgb{};
-  if (!kcx::yuv::YuvToRgb({value->component1, value->component2, value->component3}, rgb)) {
-    return KCX_REFUSED;
-  }
-  color->red = rgb.red;
-  color->green = rgb.green;
-  color->blue = rgb.blue;
-  return KCX_DONE;
+  return kcx::yuv::XtoRgbRecord(*value, *color);
 }
 
 }  // extern "C"

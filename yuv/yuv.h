@@ -26,12 +26,6 @@ struct Yuv {
   int32_t v;
 };
 
-struct Rgb {
-  uint32_t red;
-  uint32_t green;
-  uint32_t blue;
-};
-
 inline constexpr int32_t kFullScale = 255;
 // U and V that RgbToYuv yields for channels in 0..255, and so YuvToRgb accepts.
 inline constexpr int32_t kMinDifference = -128;
@@ -119,7 +113,7 @@ constexpr uint32_t ClampChannel(int32_t value) {
 // signed divisions, each result then clamped into 0..255. The range test comes
 // first, so no sum can overflow. Returns false, with `out` untouched, for a
 // component out of range.
-constexpr bool YuvToRgb(const Yuv& yuv, Rgb& out) {
+constexpr bool YuvToRgb(const Yuv& yuv, RGBColor& out) {
   if (yuv.y < 0 || yuv.y > kFullScale) return false;
   if (yuv.u < kMinDifference || yuv.u > kMaxDifference) return false;
   if (yuv.v < kMinDifference || yuv.v > kMaxDifference) return false;
@@ -130,6 +124,23 @@ constexpr bool YuvToRgb(const Yuv& yuv, Rgb& out) {
          ClampChannel(TenthsRound(green / kThousandthsPerTenth)),
          ClampChannel(TenthsRound(blue / kThousandthsPerTenth))};
   return true;
+}
+
+// The exports' bodies, on the host's records; the module, its benchmark and
+// its tests all call these.
+constexpr int32_t RgbToXRecord(const RGBColor& color, XValue& value) {
+  const Yuv yuv = RgbToYuv(color.red, color.green, color.blue);
+  value.kind = ThreeNumbers;
+  value.component1 = yuv.y;
+  value.component2 = yuv.u;
+  value.component3 = yuv.v;
+  return KCX_DONE;
+}
+
+// Writes the colour only when the value is accepted.
+constexpr int32_t XtoRgbRecord(const XValue& value, RGBColor& color) {
+  return YuvToRgb({value.component1, value.component2, value.component3}, color) ? KCX_DONE
+                                                                                 : KCX_REFUSED;
 }
 
 }  // namespace kcx::yuv
