@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_targets.h"
 #include "cmy/cmy.h"
 #include "cmyk/cmyk.h"
 #include "dword/dword.h"
@@ -317,25 +318,19 @@ void BenchXtoRgb(benchmark::State& state, Row row, kcx::PluginModule* module, In
   Report(state, row, best);
 }
 
-// The targets, as ratios to the floor.
-struct Target {
-  double rgbToX;
-  double xToRgb;
-};
-
 void RegisterConversions() {
   Modules& m = Loaded();
   struct Model {
     const char* name;
     kcx::PluginModule* module;
-    Target target;
+    kcx::bench::Target target;
   };
-  const Model hls255{"HLS 0-255", m.hls.get(), {7, 4}};
-  const Model hls100{"HLS 0-100", m.hls.get(), {7, 4}};
-  const Model cmyk{"CMYK", m.cmyk.get(), {10, 8}};
-  const Model yuv{"YUV", m.yuv.get(), {5, 5}};
-  const Model dword{"DWORD", m.dword.get(), {1.5, 1.5}};
-  const Model cmy{"CMY", m.cmy.get(), {1.5, 1.5}};
+  const Model hls255{"HLS 0-255", m.hls.get(), kcx::bench::kHlsTarget};
+  const Model hls100{"HLS 0-100", m.hls.get(), kcx::bench::kHlsTarget};
+  const Model cmyk{"CMYK", m.cmyk.get(), kcx::bench::kCmykTarget};
+  const Model yuv{"YUV", m.yuv.get(), kcx::bench::kYuvTarget};
+  const Model dword{"DWORD", m.dword.get(), kcx::bench::kPlainTarget};
+  const Model cmy{"CMY", m.cmy.get(), kcx::bench::kPlainTarget};
 
   for (const Order order : {Order::kOrdered, Order::kShuffled}) {
     auto add = [order](const Model& model, auto inlined, bool percent) {
@@ -588,14 +583,16 @@ void PrintTable() {
         const double xLimit = row.exportNs / row.limitNs;
         std::string missed;
         if (xFloor > row.targetTimesFloor) {
-          missed += " >" + std::to_string(row.targetTimesFloor).substr(0, 3) + "x floor";
+          char text[32];
+          std::snprintf(text, sizeof text, " >%.2fx floor", row.targetTimesFloor);
+          missed += text;
         }
         if (row.exportNs > row.limitNs + row.floorNs) missed += " >limit+floor";
         char shuffledRatio[16] = "";
         if (order == Order::kShuffled && ordered != nullptr) {
           const double ratio = row.exportNs / ordered->exportNs;
           std::snprintf(shuffledRatio, sizeof shuffledRatio, "%.2f", ratio);
-          if (ratio > 2) missed += " >2x ordered";
+          if (ratio > kcx::bench::kShuffledLimit) missed += " >1.1x ordered";
         }
         misses += missed.empty() ? 0 : 1;
         std::printf("%-10s %-7s %-9s %9.2f %9.2f %9.2f %9.2f %9.2f %9s  %s\n", row.model.c_str(),

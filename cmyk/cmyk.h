@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "plugin_interface.h"
 
@@ -109,6 +110,36 @@ inline char* AppendDecimal(char* out, int32_t value) {
   return out;
 }
 
+// Every ink 0..255 as RgbToCmyk gives it for channels in 0..255: its digits
+// and a comma, in four bytes ("7," "42," "255,"), and how many of them count.
+// FormatCmykText copies four bytes and steps by the count, so no digit is
+// worked out and no branch depends on the number of digits: 1.25 KiB.
+struct InkText {
+  char bytes[4];
+  uint8_t length;
+};
+inline constexpr std::array<InkText, kMaxInk + 1> kInkTexts = [] {
+  std::array<InkText, kMaxInk + 1> texts{};
+  for (int32_t ink = 0; ink <= kMaxInk; ++ink) {
+    InkText& text = texts[static_cast<std::size_t>(ink)];
+    int32_t length = 0;
+    if (ink >= 100) text.bytes[length++] = static_cast<char>('0' + ink / 100);
+    if (ink >= 10) text.bytes[length++] = static_cast<char>('0' + ink / 10 % 10);
+    text.bytes[length++] = static_cast<char>('0' + ink % 10);
+    text.bytes[length++] = ',';
+    text.length = static_cast<uint8_t>(length);
+  }
+  return texts;
+}();
+
+// Copies an ink's text (four bytes, the comma and what follows it included)
+// and returns the position after its comma.
+inline char* AppendInkText(char* out, int32_t ink) {
+  const InkText& text = kInkTexts[static_cast<std::size_t>(ink)];
+  std::memcpy(out, text.bytes, sizeof text.bytes);
+  return out + text.length;
+}
+
 // The value text: the four inks as plain signed decimals joined by commas, the
 // form "%d,%d,%d,%d" (no leading zeros, no plus sign, a minus sign only for a
 // negative ink). For channels in 0..255 it is at most 13 characters
@@ -116,6 +147,19 @@ inline char* AppendDecimal(char* out, int32_t value) {
 // NUL into `buffer`, which holds at least kMaxTextSize bytes, and returns the
 // length without the NUL.
 inline std::size_t FormatCmykText(const Cmyk& cmyk, char* buffer) {
+  const auto inks = static_cast<uint32_t>(cmyk.cyan) | static_cast<uint32_t>(cmyk.magenta) |
+                    static_cast<uint32_t>(cmyk.yellow) | static_cast<uint32_t>(cmyk.black);
+  if (inks <= static_cast<uint32_t>(kMaxInk)) {
+    // Every ink in 0..255, as for every colour a host passes. The last copy
+    // reaches at most 16 bytes into the buffer; its comma becomes the NUL.
+    char* out = AppendInkText(buffer, cmyk.cyan);
+    out = AppendInkText(out, cmyk.magenta);
+    out = AppendInkText(out, cmyk.yellow);
+    out = AppendInkText(out, cmyk.black);
+    out[-1] = '\0';
+    return static_cast<std::size_t>(out - 1 - buffer);
+  }
+  static_assert(kMaxTextSize >= 4 * sizeof(InkText::bytes), "room for the four copies");
   char* out = AppendDecimal(buffer, cmyk.cyan);
   *out++ = ',';
   out = AppendDecimal(out, cmyk.magenta);

@@ -30,6 +30,8 @@
 #define KCX_HLS_HLS_H
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin_interface.h"
@@ -84,10 +86,86 @@ static_assert(TenthsRoundQuotient(25, 1) == TenthsRound(25) &&
               TenthsRoundQuotient(255 * 2550, 509) == TenthsRound(255 * 2550 / 509) &&
               TenthsRoundQuotient(100 * 2550, 100) == TenthsRound(100 * 2550 / 100));
 
+// The same with a divisor d in 1..255 that changes from colour to colour (the
+// saturation's denominator, the hue's delta), which no division instruction
+// should serve: t + 5 d is multiplied by R[d] = ceil(2^32 / (10 d)) and
+// shifted down 32 bits, a 32 x 32 -> 64-bit product. That is the quotient
+// floor(n / D), D = 10 d, for every n with n * e < 2^32, e = R[d] * D - 2^32:
+// n R / 2^32 = n / D + n e / (D 2^32), and the fraction of n / D is at most
+// (D - 1) / D. kReciprocalsExact below checks it for every d up to the largest
+// n that either use meets; tests/hls_test.cpp also tries every n.
+inline constexpr uint32_t kLargestQuotientNumerator =
+    kFullScale * kSaturationTenths + 5 * kFullScale;  // delta * 2550 + 5 d at 255
+static_assert(kLargestQuotientNumerator == 651525);
+inline constexpr std::array<uint32_t, kFullScale + 1> kTenthsReciprocals = [] {
+  std::array<uint32_t, kFullScale + 1> reciprocals{};  // [0] is never used
+  for (uint64_t d = 1; d < reciprocals.size(); ++d) {
+    reciprocals[d] = static_cast<uint32_t>(((uint64_t{1} << 32) + 10 * d - 1) / (10 * d));
+  }
+  return reciprocals;
+}();
+constexpr bool ReciprocalsExact() {
+  for (uint64_t d = 1; d < kTenthsReciprocals.size(); ++d) {
+    const uint64_t excess = kTenthsReciprocals[d] * (10 * d) - (uint64_t{1} << 32);
+    if (excess >= 10 * d || excess * kLargestQuotientNumerator >= (uint64_t{1} << 32)) return false;
+  }
+  return true;
+}
+static_assert(ReciprocalsExact(), "every R[d] divides exactly up to the largest numerator");
+
+// floor(n / (10 d)) for n in 0..kLargestQuotientNumerator and d in 1..255.
+constexpr uint32_t DivideByTenTimes(uint32_t n, int32_t d) {
+  return static_cast<uint32_t>((uint64_t{n} * kTenthsReciprocals[static_cast<uint32_t>(d)]) >> 32);
+}
+
+// TenthsRound(t / d), t >= 0, d in 1..255: TenthsRoundQuotient on the table.
+constexpr int32_t TenthsRoundByChannel(int32_t tenths, int32_t divisor) {
+  return static_cast<int32_t>(
+      DivideByTenTimes(static_cast<uint32_t>(tenths + 5 * divisor), divisor));
+}
+
+// TenthsRound(t / d) for a t of either sign (C's / truncates toward zero), d
+// in 1..255: trunc((t + 5 d) / (10 d)), in one division. For t >= 0 that is
+// TenthsRoundQuotient. For t < 0, with q = floor(-t / d), TenthsRound(-q) =
+// -floor((q - 5) / 10) = -floor((-t - 5 d) / (10 d)) when q >= 5, and 0 when
+// q < 5, which is when -10 d < t + 5 d < 5 d: both are trunc((t + 5 d) /
+// (10 d)). The division is done on the magnitude, and the sign put back.
+constexpr int32_t SignedTenthsRoundByChannel(int32_t tenths, int32_t divisor) {
+  const int32_t n = tenths + 5 * divisor;
+  // All ones when n < 0, else 0: the sign is taken off and put back with it,
+  // as the compiler would turn a ?: on the sign into a branch, and the sign of
+  // a hue's difference comes in no order.
+  const auto negative = static_cast<uint32_t>(n >> 31);
+  const uint32_t magnitude = (static_cast<uint32_t>(n) ^ negative) - negative;
+  return static_cast<int32_t>((DivideByTenTimes(magnitude, divisor) ^ negative) - negative);
+}
+// Every hue step the conversion meets: a difference of -delta..delta, times
+// 600, over delta.
+constexpr bool HueStepsExact() {
+  for (int32_t delta = 1; delta <= kFullScale; ++delta) {
+    for (int32_t difference = -delta; difference <= delta; ++difference) {
+      const int32_t tenths = difference * kHueStepTenths;
+      if (SignedTenthsRoundByChannel(tenths, delta) != TenthsRound(tenths / delta)) return false;
+    }
+  }
+  return true;
+}
+static_assert(HueStepsExact(), "one division stands for the hue's two roundings");
+
 // 0..255 to 0..100: TenthsRound(v * 1000 / 255), v >= 0.
 constexpr int32_t FullToPercent(int32_t v) {
   return TenthsRoundQuotient(v * kFullToPercentTenths, kFullScale);
 }
+
+// FullToPercent of every level 0..255, read by RgbToHls on the percent scale
+// instead of two multiply-shift divisions: 256 bytes.
+inline constexpr std::array<uint8_t, kFullScale + 1> kPercentOfLevel = [] {
+  std::array<uint8_t, kFullScale + 1> percent{};
+  for (int32_t v = 0; v <= kFullScale; ++v) {
+    percent[static_cast<std::size_t>(v)] = static_cast<uint8_t>(FullToPercent(v));
+  }
+  return percent;
+}();
 
 // RGB to HLS. Channels above 255 are clamped to 255 first: the host passes
 // 0..255, and without the clamp the denominator 510 - max - min could reach
@@ -111,18 +189,23 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
     // branch on the colour). Never zero: max > min, and max + min <= 509 when
     // the second form is used.
     const int32_t denominator = std::min(max + min, 2 * kFullScale - max - min);
-    saturation = TenthsRoundQuotient(delta * kSaturationTenths, denominator);
+    saturation = TenthsRoundByChannel(delta * kSaturationTenths, denominator);
     // 0, 1 or 2: the first channel, in the order red, green, blue, that holds
     // max. Its difference and its offset of 120 degrees a step are picked by
     // this index, not by a branch, which mispredicts on colours in no order.
     const int32_t channel = (r != max) * (1 + (g != max));
     const int32_t differences[3] = {g - b, b - r, r - g};
-    hue = TenthsRound(differences[channel] * kHueStepTenths / delta) + kHueBranch * channel;
-    // Only the red branch goes below 0 and no branch reaches 360 for 0..255,
-    // so hue + 360 lies in 300..719 and % 360 wraps it into 0..359.
-    hue = (hue + kFullTurn) % kFullTurn;
+    hue = SignedTenthsRoundByChannel(differences[channel] * kHueStepTenths, delta) +
+          kHueBranch * channel;
+    // Only the red branch goes below 0 (to -59 at most) and no branch reaches
+    // 360 for 0..255, so adding 360 to a negative hue (hue >> 31 is all ones
+    // then) wraps it into 0..359.
+    hue += (hue >> 31) & kFullTurn;
   }
-  if (percentScale) return {hue, FullToPercent(lightness), FullToPercent(saturation)};
+  if (percentScale) {
+    return {hue, kPercentOfLevel[static_cast<std::size_t>(lightness)],
+            kPercentOfLevel[static_cast<std::size_t>(saturation)]};
+  }
   return {hue, lightness, saturation};
 }
 
@@ -136,11 +219,35 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
 // The four pieces are one formula, the ramp position clamped to 0..60 (at 60
 // it gives m1 + TenthsRound((m2 - m1) * 10) = m2, at 0 it gives m1): selects
 // instead of branches, as a channel's piece is a coin toss per colour.
-constexpr int32_t HueValue(int32_t m1, int32_t m2, int32_t h) {
-  h -= h >= 360 ? 360 : 0;
-  h += h < 0 ? 360 : 0;
-  const int32_t ramp = std::clamp(std::min(h, 240 - h), 0, 60);
-  return m1 + TenthsRoundQuotient((m2 - m1) * ramp * 10, 60);
+inline constexpr int32_t kRampDegrees = 60;
+constexpr int32_t RampPosition(int32_t h) {
+  h -= h >= kFullTurn ? kFullTurn : 0;
+  h += h < 0 ? kFullTurn : 0;
+  return std::clamp(std::min(h, 2 * kHueBranch - h), 0, kRampDegrees);
+}
+
+// The ramp positions of red, green and blue (hue + 120, hue, hue - 120) for
+// every hue 0..359, so that HlsToRgb reads three bytes instead of wrapping and
+// clamping three times: 1080 bytes.
+struct Ramps {
+  uint8_t red, green, blue;
+};
+inline constexpr std::array<Ramps, kFullTurn> kRamps = [] {
+  std::array<Ramps, kFullTurn> ramps{};
+  for (int32_t hue = 0; hue < kFullTurn; ++hue) {
+    ramps[static_cast<std::size_t>(hue)] = {static_cast<uint8_t>(RampPosition(hue + kHueBranch)),
+                                            static_cast<uint8_t>(RampPosition(hue)),
+                                            static_cast<uint8_t>(RampPosition(hue - kHueBranch))};
+  }
+  return ramps;
+}();
+
+// m1 + TenthsRound((m2 - m1) * ramp * 10 / 60), the division done as
+// floor((10 x + 300) / 600) = floor((x + 30) / 60), x = (m2 - m1) * ramp >= 0:
+// the common factor 10 cancels.
+constexpr int32_t RampValue(int32_t m1, int32_t m2, uint32_t ramp) {
+  const uint32_t rise = static_cast<uint32_t>(m2 - m1) * ramp;
+  return m1 + static_cast<int32_t>((rise + kRampDegrees / 2) / kRampDegrees);
 }
 
 // HLS to RGB. False, with `out` untouched, for a hue outside 0..359 or a
@@ -175,9 +282,10 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   const int32_t shared = TenthsRoundQuotient(saturation * lightness * 10, kFullScale);
   const int32_t m2 = lightness < 128 ? lightness + shared : saturation + lightness - shared;
   const int32_t m1 = 2 * lightness - m2;
-  out = {static_cast<uint32_t>(HueValue(m1, m2, hue + kHueBranch)),
-         static_cast<uint32_t>(HueValue(m1, m2, hue)),
-         static_cast<uint32_t>(HueValue(m1, m2, hue - kHueBranch))};
+  const Ramps& ramps = kRamps[static_cast<std::size_t>(hue)];
+  out = {static_cast<uint32_t>(RampValue(m1, m2, ramps.red)),
+         static_cast<uint32_t>(RampValue(m1, m2, ramps.green)),
+         static_cast<uint32_t>(RampValue(m1, m2, ramps.blue))};
   return true;
 }
 

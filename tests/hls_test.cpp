@@ -89,6 +89,22 @@ constexpr bool HlsToRgbEdgesHold() {
 }
 static_assert(HlsToRgbEdgesHold());
 
+// The reciprocal table stands for a division by 10 d for every d in 1..255
+// and every numerator up to the largest that RgbToHls forms (the header
+// proves the bound; this tries every value).
+TEST(HlsReciprocals, DivideExactlyOverTheirWholeDomain) {
+  int failures = 0;
+  for (int32_t d = 1; d <= kcx::hls::kFullScale; ++d) {
+    const auto divisor = static_cast<uint32_t>(10 * d);
+    for (uint32_t n = 0; n <= kcx::hls::kLargestQuotientNumerator; ++n) {
+      if (kcx::hls::DivideByTenTimes(n, d) != n / divisor && ++failures <= 5) {
+        ADD_FAILURE() << n << " / " << divisor << ": got " << kcx::hls::DivideByTenTimes(n, d);
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // The merged division stands for TenthsRound(t / d) at the edges of a rounding.
 static_assert(kcx::hls::TenthsRoundQuotient(2255 * 52, 52) == 226 &&
               kcx::hls::TenthsRoundQuotient(2254 * 52 + 51, 52) == 225 &&

@@ -228,6 +228,30 @@ TEST_F(YuvModule, XtoRGBRefusesOutOfRangeAndWritesNothing) {
   }
 }
 
+// The one division that stands for each component's two roundings, for every
+// sum of thousandths that channels in 0..255 or admitted components form.
+TEST(YuvRounding, OneDivisionStandsForTwoRoundingsOnEverySum) {
+  int failures = 0;
+  auto check = [&failures](const char* what, int32_t sum, int32_t got, int32_t want) {
+    if (got != want && ++failures <= 5) {
+      ADD_FAILURE() << what << " of sum " << sum << ": got " << got << ", two roundings give "
+                    << want;
+    }
+  };
+  for (int32_t sum = 0; sum <= 255000; ++sum) {
+    check("luma", sum, kcx::yuv::LumaOfSum(static_cast<uint32_t>(sum)), TenthsRound(sum / 100));
+  }
+  for (int32_t sum = -127500; sum <= 127500; ++sum) {
+    check("difference", sum, kcx::yuv::DifferenceOfSum(sum),
+          kcx::yuv::TenthsRoundHalfAway(sum / 100));
+  }
+  for (int32_t sum = -179456; sum <= 481816; ++sum) {
+    check("channel", sum, static_cast<int32_t>(kcx::yuv::ChannelOfSum(sum)),
+          std::clamp(TenthsRound(sum / 100), 0, 255));
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // The differences round halves away from zero, unlike TenthsRound.
 TEST(YuvRounding, DifferencesRoundHalvesAwayFromZero) {
   struct {

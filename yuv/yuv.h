@@ -14,6 +14,7 @@
 #ifndef KCX_YUV_YUV_H
 #define KCX_YUV_YUV_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "plugin_interface.h"
@@ -80,6 +81,37 @@ constexpr int32_t WrappedTenths(uint32_t thousandths) {
   return static_cast<int32_t>(thousandths) / kThousandthsPerTenth;
 }
 
+// For channels in 0..255, each component's two roundings are one division
+// of its sum s of thousandths, as floor(floor(a / b) / c) = floor(a / (b c))
+// for a >= 0:
+//   s >= 0, either rounding: floor((floor(s / 100) + 5) / 10) = floor((s + 500) / 1000)
+//   s < 0, halves away:      -floor((-s + 500) / 1000) = floor((s + 499) / 1000)
+// A difference is then kept non-negative with a bias of 128 units, above its
+// largest magnitude, taken off after the division; the divisions by the
+// constant 1000 are the compiler's multiply-shifts. tests/yuv_test.cpp checks
+// both against the two roundings for every sum the channels can form.
+inline constexpr int32_t kThousandthsPerUnit = 1000;
+inline constexpr int32_t kLargestDifferenceSum = kUBlue * kFullScale;
+static_assert(kLargestDifferenceSum == 127500 && (kURed + kUGreen) * kFullScale == 127500 &&
+                  kVRed * kFullScale == 127500 && (kVGreen + kVBlue) * kFullScale == 127500,
+              "every difference sum of channels in 0..255 lies in -127500..127500");
+inline constexpr int32_t kDifferenceBias = (kMaxDifference * kThousandthsPerUnit);
+static_assert(kDifferenceBias > kLargestDifferenceSum);
+
+// Y from a luma sum of channels in 0..255 (0..255000).
+constexpr int32_t LumaOfSum(uint32_t sum) {
+  return static_cast<int32_t>((sum + 500) / kThousandthsPerUnit);
+}
+
+// U or V from a difference sum of channels in 0..255 (-127500..127500); the
+// offset is 500 for s >= 0 and 499 below, added as 499 and the sign bit's
+// complement, which keeps a branch off the sign.
+constexpr int32_t DifferenceOfSum(int32_t sum) {
+  const uint32_t biased =
+      static_cast<uint32_t>(sum + kDifferenceBias + 499) + (static_cast<uint32_t>(sum) >> 31 ^ 1u);
+  return static_cast<int32_t>(biased / kThousandthsPerUnit) - kMaxDifference;
+}
+
 // RGB to YUV:
 //   Y tenths = (299 R + 587 G + 114 B) / 100,   Y = TenthsRound(tenths)
 //   U tenths = (500 B - 331 G - 169 R) / 100,   U = TenthsRoundHalfAway(tenths)
@@ -94,15 +126,26 @@ constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
   const uint32_t luma = kLumaRed * r + kLumaGreen * g + kLumaBlue * b;
   const uint32_t blueDifference = kUBlue * b - kUGreen * g - kURed * r;
   const uint32_t redDifference = kVRed * r - kVGreen * g - kVBlue * b;
+  // What a host passes: one division a component. The test is on the
+  // channels, not the colour, and comes out the same for every call of a host
+  // that keeps to 0..255.
+  if ((r | g | b) <= static_cast<uint32_t>(kFullScale)) {
+    return {LumaOfSum(luma), DifferenceOfSum(static_cast<int32_t>(blueDifference)),
+            DifferenceOfSum(static_cast<int32_t>(redDifference))};
+  }
   return {TenthsRound(WrappedTenths(luma)), TenthsRoundHalfAway(WrappedTenths(blueDifference)),
           TenthsRoundHalfAway(WrappedTenths(redDifference))};
 }
 
-// Below 0 gives 0, above 255 gives 255, compared as signed numbers.
-constexpr uint32_t ClampChannel(int32_t value) {
-  if (value < 0) return 0;
-  if (value > kFullScale) return static_cast<uint32_t>(kFullScale);
-  return static_cast<uint32_t>(value);
+// TenthsRound(s / 100) clamped into 0..255 (below 0 gives 0, above 255
+// gives 255), for a channel's sum s over admitted components
+// (-179456..481816), in one division: a negative s rounds to 0 or
+// below, which clamps to 0, as max(s, 0) does; for s >= 0 the two roundings
+// are floor((s + 500) / 1000), as above, and the clamp at 255 follows.
+// tests/yuv_test.cpp checks it for every sum in the range.
+constexpr uint32_t ChannelOfSum(int32_t sum) {
+  const auto rounded = (static_cast<uint32_t>(std::max(sum, 0)) + 500) / kThousandthsPerUnit;
+  return std::min(rounded, static_cast<uint32_t>(kFullScale));
 }
 
 // YUV to RGB, after testing Y in 0..255 and U, V in -128..128 (so that what
@@ -120,9 +163,7 @@ constexpr bool YuvToRgb(const Yuv& yuv, RGBColor& out) {
   const int32_t red = kUnit * yuv.y + kRedV * yuv.v;
   const int32_t green = kUnit * yuv.y - kGreenU * yuv.u - kGreenV * yuv.v;
   const int32_t blue = kUnit * yuv.y + kBlueU * yuv.u;
-  out = {ClampChannel(TenthsRound(red / kThousandthsPerTenth)),
-         ClampChannel(TenthsRound(green / kThousandthsPerTenth)),
-         ClampChannel(TenthsRound(blue / kThousandthsPerTenth))};
+  out = {ChannelOfSum(red), ChannelOfSum(green), ChannelOfSum(blue)};
   return true;
 }
 
