@@ -10,7 +10,7 @@
 // QueryPerformanceCounter is read around each chunk of 8192 calls; the inputs
 // of a chunk are prepared between the timed blocks and are the same for all
 // three, which take turns at going first. Each number is the best of the
-// sweeps (--rounds=N, default 5). Runs under wine from bench/run.
+// sweeps (--kcx_rounds=N, default 5). Runs under wine from bench/run.
 #include <windows.h>
 
 #include <algorithm>
@@ -316,7 +316,9 @@ void WarmUp(const Module& module) {
 int main(int argc, char** argv) {
   const char* only = nullptr;  // --filter=TEXT: only the models whose name holds TEXT
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--kcx_rounds=", 13) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 13));
+    }
     if (std::strncmp(argv[i], "--filter=", 9) == 0) only = argv[i] + 9;
   }
   const std::string folder = ProgramFolder();

@@ -167,6 +167,21 @@ inline constexpr std::array<uint8_t, kFullScale + 1> kPercentOfLevel = [] {
   return percent;
 }();
 
+// 0..100 to 0..255, TenthsRound(x * 2550 / 100), for every x that HlsToRgb
+// admits on the percent scale: 101 bytes.
+constexpr int32_t PercentToFull(int32_t x) {
+  return TenthsRoundQuotient(x * kPercentToFullTenths, kPercentScale);
+}
+static_assert(PercentToFull(kPercentScale) == kFullScale && PercentToFull(kPercentScale + 1) == 258,
+              "100 is the largest percentage that rescales into 0..255");
+inline constexpr std::array<uint8_t, kPercentScale + 1> kLevelOfPercent = [] {
+  std::array<uint8_t, kPercentScale + 1> level{};
+  for (int32_t x = 0; x <= kPercentScale; ++x) {
+    level[static_cast<std::size_t>(x)] = static_cast<uint8_t>(PercentToFull(x));
+  }
+  return level;
+}();
+
 // RGB to HLS. Channels above 255 are clamped to 255 first: the host passes
 // 0..255, and without the clamp the denominator 510 - max - min could reach
 // zero or below.
@@ -180,28 +195,27 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
   const int32_t min = std::min(r, std::min(g, b));
 
   const int32_t lightness = (max + min) / 2;
-  int32_t hue = 0;
-  int32_t saturation = 0;
-  if (max != min) {
-    const int32_t delta = max - min;
-    // max + min when L < 128, else 510 - max - min: L < 128 means max + min <=
-    // 255, which is when max + min is the smaller of the two (a select, not a
-    // branch on the colour). Never zero: max > min, and max + min <= 509 when
-    // the second form is used.
-    const int32_t denominator = std::min(max + min, 2 * kFullScale - max - min);
-    saturation = TenthsRoundByChannel(delta * kSaturationTenths, denominator);
-    // 0, 1 or 2: the first channel, in the order red, green, blue, that holds
-    // max. Its difference and its offset of 120 degrees a step are picked by
-    // this index, not by a branch, which mispredicts on colours in no order.
-    const int32_t channel = (r != max) * (1 + (g != max));
-    const int32_t differences[3] = {g - b, b - r, r - g};
-    hue = SignedTenthsRoundByChannel(differences[channel] * kHueStepTenths, delta) +
-          kHueBranch * channel;
-    // Only the red branch goes below 0 (to -59 at most) and no branch reaches
-    // 360 for 0..255, so adding 360 to a negative hue (hue >> 31 is all ones
-    // then) wraps it into 0..359.
-    hue += (hue >> 31) & kFullTurn;
-  }
+  // A grey (max = min) needs no branch of its own: its delta and its
+  // differences are 0, and so are its saturation and hue, as R[0] is 0 and
+  // a numerator below 10 d divides to 0.
+  const int32_t delta = max - min;
+  // max + min when L < 128, else 510 - max - min: L < 128 means max + min <=
+  // 255, which is when max + min is the smaller of the two (a select, not a
+  // branch on the colour). Never zero but for black: max + min <= 509 when
+  // the second form is used.
+  const int32_t denominator = std::min(max + min, 2 * kFullScale - max - min);
+  const int32_t saturation = TenthsRoundByChannel(delta * kSaturationTenths, denominator);
+  // 0, 1 or 2: the first channel, in the order red, green, blue, that holds
+  // max. Its difference and its offset of 120 degrees a step are picked by
+  // this index, not by a branch, which mispredicts on colours in no order.
+  const int32_t channel = (r != max) * (1 + (g != max));
+  const int32_t differences[3] = {g - b, b - r, r - g};
+  int32_t hue = SignedTenthsRoundByChannel(differences[channel] * kHueStepTenths, delta) +
+                kHueBranch * channel;
+  // Only the red branch goes below 0 (to -59 at most) and no branch reaches
+  // 360 for 0..255, so adding 360 to a negative hue (hue >> 31 is all ones
+  // then) wraps it into 0..359.
+  hue += (hue >> 31) & kFullTurn;
   if (percentScale) {
     return {hue, kPercentOfLevel[static_cast<std::size_t>(lightness)],
             kPercentOfLevel[static_cast<std::size_t>(saturation)]};
@@ -258,13 +272,16 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   int32_t lightness = value.lightness;
   int32_t saturation = value.saturation;
   if (percentScale) {
-    // A component below 0 would rescale below 0 (-1 gives -2) and fail the
-    // range test; it is refused here already, so that the rescaling only
-    // meets non-negative numbers.
-    auto rescalable = [](int32_t v) { return v >= 0 && v <= kLargestRescalable; };
-    if (!rescalable(lightness) || !rescalable(saturation)) return false;
-    lightness = TenthsRoundQuotient(lightness * kPercentToFullTenths, kPercentScale);
-    saturation = TenthsRoundQuotient(saturation * kPercentToFullTenths, kPercentScale);
+    // Exactly 0..100 passes the range test once rescaled: below 0 rescales
+    // below 0 (-1 gives -2), 101 already gives 258 and the rescaling only
+    // grows, and beyond kLargestRescalable it could not be done in 32 bits.
+    // So the rest is refused here, and 0..100 read from kLevelOfPercent.
+    if (static_cast<uint32_t>(lightness) > kPercentScale ||
+        static_cast<uint32_t>(saturation) > kPercentScale) {
+      return false;
+    }
+    lightness = kLevelOfPercent[static_cast<std::size_t>(lightness)];
+    saturation = kLevelOfPercent[static_cast<std::size_t>(saturation)];
   }
   if (hue < 0 || hue >= kFullTurn || lightness < 0 || lightness > kFullScale || saturation < 0 ||
       saturation > kFullScale) {

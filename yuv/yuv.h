@@ -141,11 +141,16 @@ constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
 // gives 255), for a channel's sum s over admitted components
 // (-179456..481816), in one division: a negative s rounds to 0 or
 // below, which clamps to 0, as max(s, 0) does; for s >= 0 the two roundings
-// are floor((s + 500) / 1000), as above, and the clamp at 255 follows.
+// are floor((s + 500) / 1000), as above, and 255499 is the largest sum that
+// gives 255.
 // tests/yuv_test.cpp checks it for every sum in the range.
 constexpr uint32_t ChannelOfSum(int32_t sum) {
-  const auto rounded = (static_cast<uint32_t>(std::max(sum, 0)) + 500) / kThousandthsPerUnit;
-  return std::min(rounded, static_cast<uint32_t>(kFullScale));
+  // The sum is clamped before the division, to the largest that rounds to
+  // 255, so that the two clamps are selects on the sum, not branches on the
+  // result: the sums' signs and sizes come in no order.
+  constexpr int32_t kLargestToFull = kFullScale * kThousandthsPerUnit + 499;
+  const int32_t clamped = std::min(std::max(sum, 0), kLargestToFull);
+  return static_cast<uint32_t>(clamped + 500) / kThousandthsPerUnit;
 }
 
 // YUV to RGB, after testing Y in 0..255 and U, V in -128..128 (so that what
