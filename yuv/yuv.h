@@ -123,9 +123,16 @@ constexpr int32_t DifferenceOfSum(int32_t sum) {
 // red. A channel above 255 is not tested and wraps as meant: red 256 gives
 // (77, -43, 128), red 0xFFFFFFFF acts as -1 and gives (0, 0, -1).
 constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
-  const uint32_t luma = kLumaRed * r + kLumaGreen * g + kLumaBlue * b;
-  const uint32_t blueDifference = kUBlue * b - kUGreen * g - kURed * r;
-  const uint32_t redDifference = kVRed * r - kVGreen * g - kVBlue * b;
+  // The three sums regrouped around green, with a = R - G and c = B - G:
+  //   luma = 1000 G + 299 a + 114 c, U sum = 500 c - 169 a, V sum = 500 a - 81 c
+  // which is the same polynomial in R, G and B, as the weights of each sum add
+  // up as asserted above (to 1000, and to 0 for the differences), and so the
+  // same number modulo 2^32 for every input: seven products instead of nine.
+  const uint32_t a = r - g;
+  const uint32_t c = b - g;
+  const uint32_t luma = (kLumaRed + kLumaGreen + kLumaBlue) * g + kLumaRed * a + kLumaBlue * c;
+  const uint32_t blueDifference = kUBlue * c - kURed * a;
+  const uint32_t redDifference = kVRed * a - kVBlue * c;
   // What a host passes: one division a component. The test is on the
   // channels, not the colour, and comes out the same for every call of a host
   // that keeps to 0..255.
