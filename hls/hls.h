@@ -139,18 +139,15 @@ constexpr int32_t SignedTenthsRoundByChannel(int32_t tenths, int32_t divisor) {
   const uint32_t magnitude = (static_cast<uint32_t>(n) ^ negative) - negative;
   return static_cast<int32_t>((DivideByTenTimes(magnitude, divisor) ^ negative) - negative);
 }
-// Every hue step the conversion meets: a difference of -delta..delta, times
-// 600, over delta.
-constexpr bool HueStepsExact() {
-  for (int32_t delta = 1; delta <= kFullScale; ++delta) {
-    for (int32_t difference = -delta; difference <= delta; ++difference) {
-      const int32_t tenths = difference * kHueStepTenths;
-      if (SignedTenthsRoundByChannel(tenths, delta) != TenthsRound(tenths / delta)) return false;
-    }
-  }
-  return true;
-}
-static_assert(HueStepsExact(), "one division stands for the hue's two roundings");
+// Its edges: whole tenths of either sign, and the halves; tests/hls_test.cpp
+// tries every difference -delta..delta for every delta.
+static_assert(SignedTenthsRoundByChannel(-600 * 255, 255) == TenthsRound(-600) &&
+                  SignedTenthsRoundByChannel(-15, 1) == -1 &&
+                  SignedTenthsRoundByChannel(-14, 1) == 0 &&
+                  SignedTenthsRoundByChannel(-5, 1) == 0 && SignedTenthsRoundByChannel(5, 1) == 1 &&
+                  SignedTenthsRoundByChannel(4, 1) == 0 &&
+                  SignedTenthsRoundByChannel(-600, 3) == -19,
+              "one division stands for the hue's two roundings");
 
 // 0..255 to 0..100: TenthsRound(v * 1000 / 255), v >= 0.
 constexpr int32_t FullToPercent(int32_t v) {

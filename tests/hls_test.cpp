@@ -105,6 +105,22 @@ TEST(HlsReciprocals, DivideExactlyOverTheirWholeDomain) {
   EXPECT_EQ(failures, 0);
 }
 
+// One division stands for the hue's two roundings, TenthsRound(t / delta)
+// with t = difference * 600, for every difference -delta..delta of every delta.
+TEST(HlsReciprocals, OneDivisionRoundsEveryHueStep) {
+  int failures = 0;
+  for (int32_t delta = 1; delta <= kcx::hls::kFullScale; ++delta) {
+    for (int32_t difference = -delta; difference <= delta; ++difference) {
+      const int32_t tenths = difference * kcx::hls::kHueStepTenths;
+      const int32_t got = kcx::hls::SignedTenthsRoundByChannel(tenths, delta);
+      if (got != TenthsRound(tenths / delta) && ++failures <= 5) {
+        ADD_FAILURE() << tenths << " tenths over " << delta << ": got " << got;
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // The merged division stands for TenthsRound(t / d) at the edges of a rounding.
 static_assert(kcx::hls::TenthsRoundQuotient(2255 * 52, 52) == 226 &&
               kcx::hls::TenthsRoundQuotient(2254 * 52 + 51, 52) == 225 &&
