@@ -135,9 +135,12 @@ constexpr int32_t SignedTenthsRoundByChannel(int32_t tenths, int32_t divisor) {
   // All ones when n < 0, else 0: the sign is taken off and put back with it,
   // as the compiler would turn a ?: on the sign into a branch, and the sign of
   // a hue's difference comes in no order.
-  const auto negative = static_cast<uint32_t>(n >> 31);
-  const uint32_t magnitude = (static_cast<uint32_t>(n) ^ negative) - negative;
-  return static_cast<int32_t>((DivideByTenTimes(magnitude, divisor) ^ negative) - negative);
+  // Signed, as no step wraps: (x ^ -1) - -1 is -x for |x| far below 2^31.
+  const int32_t negative = n >> 31;
+  const int32_t magnitude = (n ^ negative) - negative;
+  const auto quotient =
+      static_cast<int32_t>(DivideByTenTimes(static_cast<uint32_t>(magnitude), divisor));
+  return (quotient ^ negative) - negative;
 }
 // Its edges: whole tenths of either sign, and the halves; tests/hls_test.cpp
 // tries every difference -delta..delta for every delta.
