@@ -1,6 +1,6 @@
 # kcx_add_module(<target> NAME <model> DEF <file.def> SOURCES <src>...
 #                [LIBRARIES <lib>...] [RANK <n>] [HOST_DESCRIPTION <file.cpp>]
-#                [EXACT_INVERSE] [TEST_ONLY | UNLISTED])
+#                [EXACT_INVERSE] [MEANT_WRAPS <file.ignorelist>] [TEST_ONLY | UNLISTED])
 #
 # Builds <model>.KCX. The module's .def file is the one list of its exports: on
 # Windows it names the undecorated exports, and on ELF the same names become a
@@ -14,6 +14,9 @@
 #   beyond the contract (its labels, its plane axes, its setting).
 #   EXACT_INVERSE promises that RGBtoX gives back every value that XtoRGB
 #   accepts, which the tests and fuzzers then hold it to.
+# - MEANT_WRAPS names the model's list of functions whose unsigned arithmetic
+#   wraps on purpose, which clang's unsigned-wrap checks then leave alone in
+#   the sanitizer build; a wrap anywhere else in any module stops that build.
 # - TEST_ONLY: a model that only the tests know, built into test-models/ of the
 #   build tree, where no user looks for modules; every test that goes over all
 #   models covers it, and nothing installs it.
@@ -27,7 +30,8 @@
 set(KCX_MODULE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(kcx_add_module target)
-  cmake_parse_arguments(ARG "TEST_ONLY;UNLISTED;EXACT_INVERSE" "NAME;DEF;RANK;HOST_DESCRIPTION"
+  cmake_parse_arguments(ARG "TEST_ONLY;UNLISTED;EXACT_INVERSE"
+                        "NAME;DEF;RANK;HOST_DESCRIPTION;MEANT_WRAPS"
                         "SOURCES;LIBRARIES" ${ARGN})
   if(ARG_TEST_ONLY AND ARG_UNLISTED)
     message(FATAL_ERROR "kcx_add_module(${target}): TEST_ONLY and UNLISTED exclude each other")
@@ -81,7 +85,11 @@ function(kcx_add_module target)
       -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--exclude-libs,ALL)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   endif()
-  kcx_sanitize_module(${target})
+  if(ARG_MEANT_WRAPS)
+    kcx_sanitize_module(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MEANT_WRAPS})
+  else()
+    kcx_sanitize_module(${target} "")
+  endif()
 
   if(ARG_UNLISTED)
     return()

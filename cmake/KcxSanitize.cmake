@@ -9,7 +9,8 @@
 # Every report stops the program (-fno-sanitize-recover=all), so a test that
 # trips one fails. The modules are also built with clang's integer checks:
 # implicit conversions that lose bits or change sign, and unsigned wraps
-# except where kcx-meant-wraps.ignorelist says a wrap is the arithmetic.
+# except where the model's own meant-wraps.ignorelist says a wrap is the
+# arithmetic.
 set(KCX_SANITIZE "" CACHE STRING "Sanitizers: address,undefined | thread | fuzzer (clang only)")
 
 set(KCX_FUZZING OFF)
@@ -28,19 +29,22 @@ if(KCX_SANITIZE)
   add_compile_options(-fsanitize=${kcx_sanitizers} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${kcx_sanitizers})
-
-  set(KCX_MEANT_WRAPS ${CMAKE_CURRENT_LIST_DIR}/kcx-meant-wraps.ignorelist)
 endif()
 
-# What a sanitizer build adds to a module; kcx_add_module calls it for each.
-function(kcx_sanitize_module module)
+# What a sanitizer build adds to a module, with the model's list of the
+# functions whose unsigned wraps are meant (or ""); kcx_add_module calls it.
+function(kcx_sanitize_module module meant_wraps)
   if(NOT KCX_SANITIZE)
     return()
   endif()
   if(NOT KCX_SANITIZE STREQUAL "thread")
-    target_compile_options(${module} PRIVATE -fsanitize=integer
-                                             -fsanitize-ignorelist=${KCX_MEANT_WRAPS})
-    set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${KCX_MEANT_WRAPS})
+    target_compile_options(${module} PRIVATE -fsanitize=integer)
+    if(meant_wraps)
+      target_compile_options(${module} PRIVATE -fsanitize-ignorelist=${meant_wraps})
+      # A changed list recompiles the module.
+      get_target_property(sources ${module} SOURCES)
+      set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${meant_wraps})
+    endif()
   endif()
   # The sanitizer runtime lives in the program that loads the module, so the
   # module's references to it are left to the loader: this undoes the

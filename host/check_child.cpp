@@ -301,7 +301,7 @@ class Checker {
     Example withinOneExample;
     char textCopy[kLongestText + 1];
     for (uint32_t packed = 0; packed < kColourCount; ++packed) {
-      const RGBColor colour = ColourOf(packed);
+      const RGBColor colour = FromRRGGBB(packed);
       link_.Set(kSubject, packed);
       link_.Set(kPhase, kRgbToX);
       link_.Beat();

@@ -58,12 +58,8 @@ enum Phase : uint32_t {
   kDone
 };
 
-inline RGBColor ColourOf(uint32_t packed) {
-  return FromRRGGBB(packed);
-}
-
 inline std::string RgbText(uint32_t packed) {
-  const RGBColor c = ColourOf(packed);
+  const RGBColor c = FromRRGGBB(packed);
   return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
 }
 

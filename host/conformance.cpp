@@ -159,15 +159,15 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words) {
     case kPluginInitialize:
       return "in PluginInitialize";
     case kRgbToX:
-      return "in RGBtoX of colour " + RgbText(subject) + " (" + HexOf(ColourOf(subject)) + ")";
+      return "in RGBtoX of colour " + RgbText(subject) + " (" + HexOf(FromRRGGBB(subject)) + ")";
     case kReadingText:
       return "reading the text RGBtoX gives for colour " + RgbText(subject);
     case kRoundTrip:
       return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
-             HexOf(ColourOf(subject)) + numbers + ")";
+             HexOf(FromRRGGBB(subject)) + numbers + ")";
     case kOtherKind:
       return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
-             HexOf(ColourOf(subject)) + "), given kind " +
+             HexOf(FromRRGGBB(subject)) + "), given kind " +
              std::to_string(static_cast<int32_t>(words[kKindTried])) + " instead";
     case kProbe: {
       const std::string longText(kLongProbeText, 'x');

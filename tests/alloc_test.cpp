@@ -33,6 +33,7 @@ TEST(ModuleAllocations, LinuxOnly) {
 #include <string>
 #include <vector>
 
+#include "packed_colour.h"
 #include "pty_harness.h"
 #include "test_support.h"
 
@@ -221,7 +222,7 @@ long AllocatorCallsDuring(Work&& work) {
 }
 
 RGBColor Colour(uint32_t packed) {
-  return {packed & 0xFF, (packed >> 8) & 0xFF, packed >> 16};
+  return kcx::host::FromBBGGRR(packed);
 }
 
 // Channels beyond 0..255, which the host never passes but RGBtoX takes.

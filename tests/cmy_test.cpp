@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "packed_colour.h"
 #include "test_support.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(CmyModule, XtoRGBComplementsOnlyValidValues) {
 TEST_F(CmyModule, EveryColourRoundTripsExactly) {
   int failures = 0;
   for (uint32_t n = 0; n < (1u << 24) && failures < 10; ++n) {
-    const RGBColor color{n & 0xFF, (n >> 8) & 0xFF, n >> 16};
+    const RGBColor color = kcx::host::FromBBGGRR(n);
     XValue value{};
     module_->rgbToX(&color, &value);
     RGBColor back = kHostColor;

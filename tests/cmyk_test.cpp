@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "packed_colour.h"
 #include "test_support.h"
 
 namespace {
@@ -238,7 +239,7 @@ TEST_F(CmykModule, XtoRGBReadsExactlyTheValidTexts) {
 TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
   int failures = 0;
   for (uint32_t n = 0; n < (1u << 24) && failures < 10; ++n) {
-    const RGBColor color{n & 0xFF, (n >> 8) & 0xFF, n >> 16};
+    const RGBColor color = kcx::host::FromBBGGRR(n);
     XValue value{static_cast<XValueKind>(0), 0, 0, 0, nullptr};
     module_->rgbToX(&color, &value);
 

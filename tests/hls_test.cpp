@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "packed_colour.h"
 #include "test_support.h"
 
 namespace {
@@ -350,7 +351,7 @@ TEST_F(HlsModule, WholeGamutStaysInRangeAndConvertsBack) {
     const int32_t top = percent ? 100 : 255;
     uint64_t failures = 0;
     for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
-      const RGBColor color{rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16};
+      const RGBColor color = kcx::host::FromBBGGRR(rgb);
       XValue value{ThreeNumbers, 0, 0, 0, nullptr};
       RGBColor back{0, 0, 0};
       const bool ok = module_->rgbToX(&color, &value) == 1 && value.component1 >= 0 &&

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_harness.h"
+#include "packed_colour.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -108,7 +109,7 @@ TEST_F(ConvertTest, AgreesWithEachModulesOwnConversion) {
   std::string input;
   for (int i = 0; i < 4096; ++i) {
     const uint32_t packed = pick() & 0xFFFFFFu;
-    colours.push_back({packed >> 16, (packed >> 8) & 0xFFu, packed & 0xFFu});
+    colours.push_back(kcx::host::FromRRGGBB(packed));
     input += std::to_string(packed >> 16) + "," + std::to_string((packed >> 8) & 0xFFu) + "," +
              std::to_string(packed & 0xFFu) + "\n";
   }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "packed_colour.h"
 #include "test_support.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(ReferenceSweep, HlsRgbToXOnEveryColourAndBothScales) {
     SetHlsScale(*module, percent, ini);
     int failures = 0;
     for (uint32_t rgb = 0; rgb < (1u << 24) && failures < 5; ++rgb) {
-      const RGBColor color{rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16};
+      const RGBColor color = kcx::host::FromBBGGRR(rgb);
       XValue value{};
       module->rgbToX(&color, &value);
       const Triple got{value.component1, value.component2, value.component3};
@@ -189,7 +190,7 @@ TEST(ReferenceSweep, YuvRgbToXOnEveryColour) {
     const int32_t r = static_cast<int32_t>(rgb & 0xFF);
     const int32_t g = static_cast<int32_t>((rgb >> 8) & 0xFF);
     const int32_t b = static_cast<int32_t>(rgb >> 16);
-    const RGBColor color{rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16};
+    const RGBColor color = kcx::host::FromBBGGRR(rgb);
     XValue value{};
     module->rgbToX(&color, &value);
     const Triple want{Round((299 * r + 587 * g + 114 * b) / 100),

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "packed_colour.h"
 #include "test_support.h"
 
 namespace {
@@ -44,7 +45,7 @@ constexpr uint32_t kColourStep = 61;
 constexpr uint32_t kColours = 1u << 24;
 
 RGBColor Colour(uint32_t packed) {
-  return {packed & 0xFF, (packed >> 8) & 0xFF, packed >> 16};
+  return kcx::host::FromBBGGRR(packed);
 }
 
 // One conversion both ways, as the host sees it: the notation (the CMYK text

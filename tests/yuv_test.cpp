@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 
+#include "packed_colour.h"
 #include "test_support.h"
 
 namespace {
@@ -270,7 +271,7 @@ TEST_F(YuvModule, EveryColourRoundTripsWithinOne) {
   uint32_t unchanged = 0, withinOne = 0, refused = 0, farther = 0, outOfRange = 0;
   int extremesWrong = 0;
   for (uint32_t n = 0; n < (1u << 24); ++n) {
-    const RGBColor color{n & 0xFF, (n >> 8) & 0xFF, n >> 16};
+    const RGBColor color = kcx::host::FromBBGGRR(n);
     XValue value{};
     module_->rgbToX(&color, &value);
     if (value.component1 < 0 || value.component1 > 255 || std::abs(value.component2) > 128 ||
