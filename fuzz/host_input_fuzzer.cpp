@@ -85,14 +85,16 @@ void CheckRgb(const std::string& typed) {
 void CheckValue(int32_t kind, const std::string& typed) {
   XValue value{};
   std::string error;
-  const bool ok = host::FillXValue(kind, typed, value, error);
+  std::string store;
+  const bool ok = host::FillXValue(kind, typed, store, value, error);
   RequireClearError(ok, error, "FillXValue", typed);
   const bool known = kind == SingleNumber || kind == ThreeNumbers || kind == Text;
   Require(known || !ok, "a kind the host does not know fails", kind, " ", Show(typed));
   if (!ok) return;
   Require(value.kind == kind, "the value has the model's kind", kind, " ", Show(typed));
   if (kind == Text) {
-    Require(value.text == typed.c_str(), "a text value is the typed text", Show(typed));
+    Require(value.text == store.c_str() && store == typed, "a text value is the typed text",
+            Show(typed));
     return;
   }
   Require(value.text == nullptr, "a number has no text", Show(typed));
@@ -101,8 +103,9 @@ void CheckValue(int32_t kind, const std::string& typed) {
     decimal += "," + std::to_string(value.component2) + "," + std::to_string(value.component3);
   }
   XValue again{};
-  Require(host::FillXValue(kind, decimal, again, error) && again.component1 == value.component1 &&
-              again.component2 == value.component2 && again.component3 == value.component3,
+  Require(host::FillXValue(kind, decimal, store, again, error) &&
+              again.component1 == value.component1 && again.component2 == value.component2 &&
+              again.component3 == value.component3,
           "numbers read back from their decimal form", Show(typed), " read as ", Show(decimal));
 }
 

@@ -301,19 +301,6 @@ bool FillNumbers(int32_t kind, std::string_view typed, XValue& filled, std::stri
 
 }  // namespace
 
-bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::string& error) {
-  XValue filled{};
-  filled.kind = static_cast<XValueKind>(kind);
-  filled.text = nullptr;
-  if (kind == Text) {
-    filled.text = typed.c_str();
-  } else if (!FillNumbers(kind, typed, filled, error)) {
-    return false;
-  }
-  value = filled;
-  return true;
-}
-
 bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
                 std::string& error) {
   XValue filled{};

@@ -27,16 +27,12 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error);
 //   ThreeNumbers  three signed 32-bit decimal numbers, separated by commas
 //                 and/or blanks ("211,20,128", "211 20 128", "-1, 2, 3");
 //   SingleNumber  one signed 32-bit decimal number, or 0x and hex digits;
-//   Text          `typed` itself, unchanged; value.text points into `typed`,
-//                 which must outlive the value.
+//   Text          `typed` itself, unchanged, copied into `textStore` (whose
+//                 capacity is kept from call to call, and which must outlive
+//                 the value): value.text points there.
 // Fields a kind does not use are zero, and text is null for numeric kinds.
 // On failure returns false with `error` saying what is wrong (without naming
 // the model: the caller knows it).
-bool FillXValue(int32_t kind, const std::string& typed, XValue& value, std::string& error);
-
-// The same for typed text that is not NUL-terminated: a Text value is copied
-// into `textStore` (whose capacity is kept from call to call) and value.text
-// points there.
 bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
                 std::string& error);
 

@@ -238,13 +238,4 @@ std::string_view NearestName(std::string_view typed, std::span<const std::string
   return nearest;
 }
 
-std::string_view NearestCssColour(std::string_view typed) {
-  static const std::array<std::string_view, std::size(kCssColours)> names = [] {
-    std::array<std::string_view, std::size(kCssColours)> all{};
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = kCssColours[i].name;
-    return all;
-  }();
-  return NearestName(typed, names);
-}
-
 }  // namespace kcx::host

@@ -28,9 +28,6 @@ const NamedColour* FindCssColour(std::string_view name);
 // enough to be what was meant. Of equally near ones, the first.
 std::string_view NearestName(std::string_view typed, std::span<const std::string_view> candidates);
 
-// The nearest CSS colour name, as NearestName.
-std::string_view NearestCssColour(std::string_view typed);
-
 }  // namespace kcx::host
 
 #endif  // KCX_HOST_CSS_COLOURS_H

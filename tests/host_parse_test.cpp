@@ -121,8 +121,8 @@ TEST(FillXValue, NumericKindsParseSigned32BitFieldsAndZeroTheRest) {
     value.component1 = value.component2 = value.component3 = 99;
     value.text = "left over";
     std::string error;
-    const std::string typed = c.typed;
-    bool ok = FillXValue(c.kind, typed, value, error);
+    std::string store;
+    bool ok = FillXValue(c.kind, c.typed, store, value, error);
     EXPECT_EQ(ok, c.ok) << "kind " << c.kind << ", input \"" << c.typed << "\", error: " << error;
     if (c.ok && ok) {
       EXPECT_EQ(value.kind, c.kind) << c.typed;
@@ -141,9 +141,11 @@ TEST(FillXValue, TextIsPassedOnUnchangedWithNumbersZero) {
     XValue value{};
     value.component1 = 5;
     std::string error;
-    ASSERT_TRUE(FillXValue(Text, typed, value, error)) << error;
+    std::string store = "longer than any of the texts, left from before";
+    ASSERT_TRUE(FillXValue(Text, typed, store, value, error)) << error;
     EXPECT_EQ(value.kind, Text);
-    EXPECT_EQ(value.text, typed.c_str()) << "the module reads the typed text itself";
+    EXPECT_EQ(value.text, store.c_str()) << "the text is the host's copy";
+    EXPECT_EQ(std::string(value.text), typed) << "the module reads the typed text itself";
     EXPECT_EQ(value.component1, 0);
     EXPECT_EQ(value.component2, 0);
     EXPECT_EQ(value.component3, 0);
@@ -338,8 +340,10 @@ const NearestCase kNearestCases[] = {
 };
 
 TEST(NearestName, SuggestsOnlyWhatIsNear) {
+  std::vector<std::string_view> names;
+  for (const NamedColour& named : CssColours()) names.push_back(named.name);
   for (const NearestCase& c : kNearestCases) {
-    EXPECT_EQ(NearestCssColour(c.typed), c.nearest) << "typed \"" << c.typed << "\"";
+    EXPECT_EQ(NearestName(c.typed, names), c.nearest) << "typed \"" << c.typed << "\"";
   }
   const std::string_view models[] = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
   EXPECT_EQ(NearestName("hsl", models), "HLS");
