@@ -8,28 +8,11 @@
 
 #include "child_process.h"
 #include "child_watch.h"
+#include "command_line.h"
 
 namespace kcx::host {
 
 namespace {
-
-// The argument as the C runtime splits a command line again: in quotes, with
-// backslashes doubled where they come before a quote.
-std::string QuoteArgument(const std::string& arg) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
 
 // What an exception code that ended a process means, as a crash.
 std::string ExceptionName(DWORD code) {

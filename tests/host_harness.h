@@ -29,6 +29,7 @@
 #include <unistd.h>
 #endif
 
+#include "command_line.h"
 #include "test_support.h"
 
 namespace kcx::test {
@@ -89,28 +90,7 @@ inline std::string Joined(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 
-// The command line the way the C runtime splits it again: each argument in
-// quotes, with backslashes doubled where they come before a quote.
-inline std::string CommandLine(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& arg : argv) {
-    if (!line.empty()) line += ' ';
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
-}
+using kcx::host::CommandLine;
 
 // Runs `argv` with `environment` added to the test's own (Windows programs
 // need SystemRoot and the like) and waits for it.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "colour_input.h"
+#include "command_line.h"
 #include "css_colours.h"
 #include "plugin_interface.h"
 
@@ -360,4 +361,26 @@ TEST(QuoteForMessage, KeepsAMessageOnOneLine) {
 }
 
 }  // namespace
+struct QuoteCase {
+  const char* arg;
+  const char* quoted;  // as the C runtime of a Windows program reads it back
+};
+
+// arg, quoted: backslashes are doubled only where a quote follows them
+const QuoteCase kQuoteCases[] = {
+    {"", "\"\""},
+    {"a b", "\"a b\""},
+    {"C:\\dir\\file", "\"C:\\dir\\file\""},
+    {"say \"hi\"", "\"say \\\"hi\\\"\""},
+    {"a\\\"b", "\"a\\\\\\\"b\""},
+    {"trailing\\", "\"trailing\\\\\""},
+};
+
+TEST(CommandLine, QuotesEachArgumentSoThatItSplitsBackAsItWas) {
+  for (const QuoteCase& c : kQuoteCases) {
+    EXPECT_EQ(kcx::host::QuoteArgument(c.arg), c.quoted) << "argument: " << c.arg;
+  }
+  EXPECT_EQ(kcx::host::CommandLine({"a b", "c"}), "\"a b\" \"c\"");
+}
+
 }  // namespace kcx::host
