@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -147,7 +148,7 @@ class Converter {
     }
     RGBColor colour{0, 0, 0};
     if (!Read(typed, colour)) {
-      Fail(error_);
+      Fail(error_ + LeftOut());
       return;
     }
     if (options_.json) {
@@ -156,6 +157,7 @@ class Converter {
       WriteText(colour);
     }
     out_.EndLine(options_.flushEachLine);
+    TellCrashes();
   }
 
   int Finish() {
@@ -192,8 +194,10 @@ class Converter {
         PutRgbNumbers(out_, colour, ',');
       } else if (target.kind == Target::kHex) {
         PutHex(out_, colour);
-      } else {
+      } else if (!target.model->crashed()) {
         const XValue value = target.model->ShowRaw(colour);
+        // A model that crashed or hung here leaves its column empty.
+        if (target.model->crashed()) continue;
         switch (value.kind) {
           case ThreeNumbers:
             out_.PutNumber(value.component1);
@@ -224,11 +228,13 @@ class Converter {
     bool first = true;
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       const Target& target = targets_[i];
-      if (target.kind != Target::kModel) continue;
+      // A model that crashed or hung is left out of the list.
+      if (target.kind != Target::kModel || target.model->crashed()) continue;
+      const XValue value = target.model->ShowRaw(colour);
+      if (target.model->crashed()) continue;
       if (!first) out_.Put(',');
       first = false;
       out_.Put(jsonLead_[i]);
-      const XValue value = target.model->ShowRaw(colour);
       switch (value.kind) {
         case ThreeNumbers:
           out_.Put("\"ThreeNumbers\",\"value\":[");
@@ -256,6 +262,39 @@ class Converter {
     out_.Put("]}");
   }
 
+  // "; the CRASH column is empty from here on" for the targets that crashed
+  // since the last call, each told once.
+  std::string LeftOut() {
+    std::string told;
+    for (const Target& target : targets_) {
+      if (target.kind != Target::kModel || !target.model->crashed()) continue;
+      if (std::find(leftOut_.begin(), leftOut_.end(), target.model) != leftOut_.end()) continue;
+      leftOut_.push_back(target.model);
+      told += "; the " + ShownName(*target.model) +
+              (options_.json ? " value is left out" : " column is empty") + " from here on";
+    }
+    return told;
+  }
+
+  // A crash or hang in writing this line: one message with the line number.
+  void TellCrashes() {
+    for (const Target& target : targets_) {
+      if (target.kind != Target::kModel) continue;
+      const std::string crash = target.model->TakeCrashReport();
+      if (crash.empty()) continue;
+      failed_ = true;
+      Tell(crash + LeftOut());
+    }
+  }
+
+  void Tell(const std::string& message) {
+    // The output so far goes first, so that a terminal shows both in order.
+    if (options_.flushEachLine) out_.Flush();
+    const std::string line =
+        "kcxhost: line " + std::to_string(number_) + ": " + EscapeForMessage(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), err_);
+  }
+
   void Fail(const std::string& message) {
     failed_ = true;
     if (options_.json) {
@@ -266,11 +305,7 @@ class Converter {
       out_.Put('}');
     }
     out_.EndLine(options_.flushEachLine);
-    // The output so far goes first, so that a terminal shows both in order.
-    if (options_.flushEachLine) out_.Flush();
-    const std::string line =
-        "kcxhost: line " + std::to_string(number_) + ": " + EscapeForMessage(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), err_);
+    Tell(message);
   }
 
   const std::vector<std::unique_ptr<Model>>& models_;
@@ -279,6 +314,7 @@ class Converter {
   BlockWriter out_;
   std::FILE* err_;
   std::vector<std::string> jsonLead_;  // per target: {"name":"HLS","kind":
+  std::vector<const Model*> leftOut_;  // the targets told of as crashed
   std::string textStore_;
   std::string error_;
   uint64_t number_ = 0;

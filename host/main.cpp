@@ -25,6 +25,7 @@
 #include "interactive.h"
 #include "line_reader.h"
 #include "models.h"
+#include "module_guard.h"
 #include "plane.h"
 #include "png_writer.h"
 #include "session.h"
@@ -200,6 +201,20 @@ std::string HistoryFile() {
 
 const NamedChildWork kChildWorks[] = {kCheckChildWork};
 
+// --time-limit, the seconds a module call may take before it counts as hung:
+// for check, and for every other command's guarded calls.
+void AddTimeLimitOption(CLI::App& app, double& seconds) {
+  app.add_option("--time-limit", seconds,
+                 "seconds a module call may take before it counts as hung (default " +
+                     std::to_string(static_cast<int>(seconds)) + ")")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.1, 3600.0));
+}
+
+std::chrono::milliseconds Milliseconds(double seconds) {
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
 // Tells of the modules that crashed, one line each: bad input, like a file
 // that does not load. Returns the status to exit with.
 int ReportCrashes(Session& session, int status) {
@@ -276,6 +291,8 @@ int Run(int argc, char** argv, bool& outputChecked) {
   app.add_option("--color", colourWhen, "colour swatches: auto (on a terminal), always, never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+  double callTimeLimit = 5;
+  AddTimeLimitOption(app, callTimeLimit);
   CLI::Option* listOption =
       app.add_flag("--list", list, "list the modules: file, name, author, versions, exports")
           ->excludes(colourOption)
@@ -295,9 +312,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
   check->add_option("FILE", checkFiles, "the module files (.KCX) to check")
       ->type_name("")
       ->required();
-  check->add_option("--time-limit", timeLimit, "seconds a call may take before it counts as hung")
-      ->type_name("SECONDS")
-      ->check(CLI::Range(0.1, 3600.0));
+  AddTimeLimitOption(*check, timeLimit);
 
   CLI::App* plane = app.add_subcommand("plane", "Draws a slice of a model's values as a PNG.");
   plane->footer(kPlaneFooter);
@@ -330,7 +345,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
     // The modules to check are files of their own: no plug-in folder needed.
     int status = kExitOk;
     CheckOptions options;
-    options.timeLimit = std::chrono::milliseconds(static_cast<int64_t>(timeLimit * 1000));
+    options.timeLimit = Milliseconds(timeLimit);
     for (std::size_t i = 0; i < checkFiles.size(); ++i) {
       if (i > 0) std::fputc('\n', stdout);
       status = std::max(status, CheckModule(checkFiles[i], options, stdout));
@@ -350,6 +365,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
     settingsFile = fs::absolute(settingsFile, failure).string();
   }
 
+  SetCallTimeLimit(Milliseconds(callTimeLimit));
   PluginHostInfo host{};
   host.ownerWindow = OwnerWindow();
   host.iniPath = settingsFile.c_str();

@@ -10,18 +10,39 @@
 namespace kcx::host {
 namespace {
 
-std::string CopyText(const char* text) {
-  return text == nullptr ? std::string() : text;
+// A module's text is copied inside the guarded call: a bad pointer or a text
+// with no end faults or runs out there, and counts as the module's crash.
+// `what` names the text for the message; the result is null or what is
+// wrong, and `copy` holds the text (empty for a null pointer).
+const char* CopyText(const char* text, const char* what, std::array<char, kModuleTextBytes>& copy,
+                     const char*& reading) {
+  copy[0] = '\0';
+  if (text == nullptr) return nullptr;
+  reading = what;
+  if (!CopyModuleText(text, copy.data(), copy.size())) return what;
+  reading = nullptr;
+  return nullptr;
 }
 
 }  // namespace
 
 template <typename Call>
-bool Model::CallModule(const char* exportName, Call&& call) const {
+bool Model::CallModule(const char* exportName, bool timed, Call&& call) const {
   if (crashed()) return false;
-  int signal = 0;
-  if (Guarded(call, signal)) return true;
-  crash_ = module_->path() + ": crashed in " + exportName + " (" + DescribeSignal(signal) + ")";
+  CallFailure failure;
+  // Set while a text the module handed out is copied, so that a fault there
+  // is told as such; `unterminated` names a text that had no end.
+  const char* reading = nullptr;
+  const char* unterminated = nullptr;
+  if (Guarded([&] { unterminated = call(reading); }, timed, failure)) {
+    if (unterminated == nullptr) return true;
+    crash_ = module_->path() + ": crashed in " + exportName + " (its " + unterminated +
+             " is not terminated within " + std::to_string(kModuleTextBytes) + " bytes)";
+    return false;
+  }
+  crash_ = module_->path() + (failure.timedOut ? ": hung in " : ": crashed in ") + exportName +
+           " (" + DescribeFailure(failure) +
+           (reading != nullptr ? std::string(" reading its ") + reading : std::string()) + ")";
   return false;
 }
 
@@ -35,15 +56,25 @@ Model::Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host)
     : module_(std::move(module)) {
   file_ = std::filesystem::path(module_->path()).filename().string();
   PluginInfoRecord info{};
-  if (!CallModule("PluginInfo", [&] { module_->pluginInfo(&info); })) return;
-  name_ = CopyText(info.name);
+  std::array<char, kModuleTextBytes> name;
+  std::array<char, kModuleTextBytes> author;
+  const bool identified = CallModule("PluginInfo", true, [&](const char*& reading) {
+    module_->pluginInfo(&info);
+    const char* wrong = CopyText(info.name, "name", name, reading);
+    return wrong != nullptr ? wrong : CopyText(info.author, "author", author, reading);
+  });
+  if (!identified) return;
+  name_ = name.data();
   // A module that names no model is still usable under its file's name.
   if (name_.empty()) name_ = std::filesystem::path(file_).stem().string();
-  author_ = CopyText(info.author);
+  author_ = author.data();
   versionLow_ = static_cast<uint16_t>(info.versions & 0xFFFFu);
   versionHigh_ = static_cast<uint16_t>(info.versions >> 16);
   if (module_->pluginInitialize != nullptr) {
-    CallModule("PluginInitialize", [&] { module_->pluginInitialize(&host); });
+    CallModule("PluginInitialize", false, [&](const char*&) -> const char* {
+      module_->pluginInitialize(&host);
+      return nullptr;
+    });
   }
 }
 
@@ -52,26 +83,34 @@ int32_t Model::KnownKind() {
   return kind_;
 }
 
-XValue Model::ShowRaw(const RGBColor& colour) {
+XValue Model::CallRgbToX(const RGBColor& colour) {
+  // RGBtoX writes only the fields its kind names; the rest stay as set here.
   XValue value{};
   value.text = nullptr;
-  if (!CallModule("RGBtoX", [&] { module_->rgbToX(&colour, &value); })) value = XValue{};
+  const bool shown = CallModule("RGBtoX", true, [&](const char*& reading) -> const char* {
+    module_->rgbToX(&colour, &value);
+    if (value.kind != Text) return nullptr;
+    const char* wrong = CopyText(value.text, "text", text_, reading);
+    value.text = text_.data();
+    return wrong;
+  });
+  if (!shown) value = XValue{};
   kind_ = value.kind;
   return value;
 }
 
+XValue Model::ShowRaw(const RGBColor& colour) {
+  return CallRgbToX(colour);
+}
+
 Notation Model::Show(const RGBColor& colour) {
-  // RGBtoX writes only the fields its kind names; the rest stay as set here.
-  XValue value{};
-  value.text = nullptr;
-  if (!CallModule("RGBtoX", [&] { module_->rgbToX(&colour, &value); })) value = XValue{};
+  const XValue value = CallRgbToX(colour);
   Notation notation;
   notation.kind = value.kind;
   notation.numbers[0] = value.component1;
   notation.numbers[1] = value.component2;
   notation.numbers[2] = value.component3;
-  if (value.kind == Text) notation.text = CopyText(value.text);
-  kind_ = value.kind;
+  if (value.kind == Text) notation.text = value.text;
   return notation;
 }
 
@@ -79,14 +118,21 @@ bool Model::Convert(const XValue& value, RGBColor& colour) const {
   // A refused value may still have written some channels: keep them apart.
   RGBColor result = colour;
   int32_t converted = KCX_REFUSED;
-  if (!CallModule("XtoRGB", [&] { converted = module_->xToRgb(&value, &result); })) return false;
-  if (converted != KCX_DONE) return false;
+  const bool returned = CallModule("XtoRGB", true, [&](const char*&) -> const char* {
+    converted = module_->xToRgb(&value, &result);
+    return nullptr;
+  });
+  if (!returned || converted != KCX_DONE) return false;
   colour = result;
   return true;
 }
 
 void Model::RunSettings(const PluginHostInfo& host) const {
-  CallModule("ColorSetting", [&] { module_->colorSetting(&host); });
+  // Untimed: it waits for the user's answer.
+  CallModule("ColorSetting", false, [&](const char*&) -> const char* {
+    module_->colorSetting(&host);
+    return nullptr;
+  });
 }
 
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,

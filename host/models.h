@@ -4,6 +4,7 @@
 #ifndef KCX_HOST_MODELS_H
 #define KCX_HOST_MODELS_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ struct Notation {
   int32_t numbers[3] = {0, 0, 0};  // the first one only for SingleNumber
   std::string text;                // code page 932, as the module wrote it
 };
+
+// The most a module's text may hold with its terminating NUL (a name, an
+// author, a Text value); a longer one counts as not terminated.
+constexpr std::size_t kModuleTextBytes = 4096;
 
 // One loaded module and what its PluginInfo said.
 class Model {
@@ -48,21 +53,25 @@ class Model {
 
   // RGBtoX: `colour` in this model's notation.
   Notation Show(const RGBColor& colour);
-  // RGBtoX into the module's own record, copying nothing: a Text value's text
-  // lives only until this model's next RGBtoX. Fields the kind does not name
-  // are zero, and text is null unless the kind is Text.
+  // RGBtoX into a record of the model's own: a Text value's text is a copy
+  // that lives only until this model's next RGBtoX. Fields the kind does not
+  // name are zero, and text is null unless the kind is Text.
   XValue ShowRaw(const RGBColor& colour);
   // XtoRGB: true, with `colour` set, if the model takes `value`.
   bool Convert(const XValue& value, RGBColor& colour) const;
   // ColorSetting. The caller checks hasSettings() first.
   void RunSettings(const PluginHostInfo& host) const;
 
-  // Every call into the module is guarded (module_guard.h): one that crashes
-  // returns at once, and the model is not called again. Show and ShowRaw
-  // then give kind 0, Convert false, and RunSettings does nothing.
+  // Every call into the module is guarded (module_guard.h), and every text
+  // it hands out is copied inside the guard: a call that crashes, hangs past
+  // the time limit (PluginInfo, RGBtoX and XtoRGB; not PluginInitialize nor
+  // ColorSetting, which waits for the user) or hands out a text that cannot
+  // be read returns at once, and the model is not called again. Show and
+  // ShowRaw then give kind 0, Convert false, and RunSettings does nothing.
   bool crashed() const { return !crash_.empty(); }
   // What crashed, as one line for a message: "PATH: crashed in RGBtoX
-  // (segmentation fault)"; empty if nothing did.
+  // (segmentation fault)", "PATH: hung in XtoRGB (no return within 5
+  // seconds)"; empty if nothing did.
   const std::string& crash() const { return crash_; }
   // The crash once, for whoever reports it; empty afterwards.
   std::string TakeCrashReport() const;
@@ -75,9 +84,13 @@ class Model {
   uint16_t versionLow_ = 0;
   uint16_t versionHigh_ = 0;
   int32_t kind_ = 0;
-  // Set by a guarded call that crashed, which may be a const one.
+  // Set by a guarded call that crashed, which may be a const one. `call`
+  // returns null, or what was wrong with a text it copied.
   template <typename Call>
-  bool CallModule(const char* exportName, Call&& call) const;
+  bool CallModule(const char* exportName, bool timed, Call&& call) const;
+  // RGBtoX with its text, if any, copied into text_.
+  XValue CallRgbToX(const RGBColor& colour);
+  std::array<char, kModuleTextBytes> text_{};
   mutable std::string crash_;
   mutable bool crashReported_ = false;
 };

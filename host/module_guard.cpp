@@ -1,26 +1,81 @@
 #include "module_guard.h"
 
+#include <atomic>
+#include <cstdio>
+
+namespace kcx::host {
+namespace {
+
+std::atomic<int64_t> timeLimitMs{0};
+
+std::string SecondsText(std::chrono::milliseconds limit) {
+  char text[32];
+  const auto ms = static_cast<long long>(limit.count());
+  if (ms % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%lld second%s", ms / 1000, ms == 1000 ? "" : "s");
+  } else {
+    std::snprintf(text, sizeof text, "%.3g seconds", static_cast<double>(ms) / 1000);
+  }
+  return text;
+}
+
+}  // namespace
+
+void SetCallTimeLimit(std::chrono::milliseconds limit) {
+  timeLimitMs.store(limit.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds CallTimeLimit() {
+  return std::chrono::milliseconds(timeLimitMs.load(std::memory_order_relaxed));
+}
+
+// Reading memory the host does not own is the point: the sanitizers would
+// report a module's string as the host's overflow, before the fault the guard
+// turns into the module's.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
+bool CopyModuleText(const char* text, char* buffer, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    buffer[i] = c;
+    if (c == '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace kcx::host
+
 #ifdef _WIN32
 
 namespace kcx::host {
 
-bool CallGuarded(void (*call)(void*), void* context, int& /*signal*/) {
+bool CallGuarded(void (*call)(void*), void* context, bool /*timed*/, CallFailure& /*failure*/) {
   call(context);
   return true;
 }
 
-std::string DescribeSignal(int signal) {
-  return "signal " + std::to_string(signal);
+std::string DescribeFailure(const CallFailure& failure) {
+  if (failure.timedOut) return "no return within " + SecondsText(CallTimeLimit());
+  return "signal " + std::to_string(failure.signal);
 }
 
 }  // namespace kcx::host
 
 #else
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kcx::host {
 namespace {
@@ -28,19 +83,90 @@ namespace {
 // The signals a fault in a call raises.
 constexpr std::array<int, 4> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
+// What a jump out of a call that ran past its limit hands to sigsetjmp's
+// return; no signal has this number.
+constexpr int kTimedOutJump = 1000;
+
+// The signal the watchdog interrupts a call with: one of the real-time
+// signals, which nothing else in the host uses.
+int InterruptSignal() {
+  return SIGRTMIN + 3;
+}
+
 // The handlers there were before ours, for faults outside guarded calls.
 struct sigaction previousActions[kFaultSignals.size()];
 
-// Where a fault in the guarded call of this thread returns to; null outside
-// one. The host's code is linked into programs, never into a library loaded
-// later, so the variable is in the program's own thread-local block: one
-// load away, and safe to read in a signal handler.
-__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* guardedCall = nullptr;
+// One thread that makes guarded calls, as the watchdog sees it. Made when the
+// thread first makes one, freed when it ends.
+struct Watched {
+  pthread_t thread;
+  // Timed calls begun and ended on this thread: odd while one runs.
+  std::atomic<uint64_t> count{0};
+  // The count of the call the watchdog gave up on (0 for none): the
+  // interrupt signal ends that call and no other.
+  std::atomic<uint64_t> expired{0};
+  // The watchdog's own: the count it saw last, and since when.
+  uint64_t seen = 0;
+  std::chrono::steady_clock::time_point seenSince{};
+};
 
-// The handler runs on a stack of its own, so that a call that ran out of
-// stack can be caught too.
-constexpr std::size_t kFaultStackBytes = 64 * 1024;
-alignas(16) char faultStack[kFaultStackBytes];
+// The threads the watchdog watches. Never destroyed: the watchdog may still
+// be looking at it while the program's static objects are destroyed.
+struct Registry {
+  std::mutex lock;
+  std::vector<Watched*> threads;
+};
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+// The guard's per-thread state that the signal handlers read: plain pointers
+// in the program's own thread-local block (the host's code is linked into
+// programs, never into a library loaded later), so one load away and safe to
+// read in a handler.
+// Where a fault (or the interrupt) in this thread's guarded call returns to;
+// null outside one.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* guardedCall = nullptr;
+// This thread's entry in the registry; null until its first guarded call.
+__attribute__((tls_model("initial-exec"))) thread_local Watched* watched = nullptr;
+
+// The watchdog's look at every thread, a few times a limit. Sends the
+// interrupt to a thread whose timed call has run with the same count for at
+// least the limit.
+[[noreturn]] void Watchdog() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kIdlePause = std::chrono::seconds(1);
+  // Calls were seen starting or ending lately: look often. Otherwise (a
+  // person thinking at the prompt) once a second, which may make a hang seen
+  // up to a second late.
+  bool busy = true;
+  for (;;) {
+    const std::chrono::milliseconds limit = CallTimeLimit();
+    const auto pause =
+        std::clamp<std::chrono::milliseconds>(limit / 8, std::chrono::milliseconds(10),
+                                              std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(busy || limit.count() == 0 ? pause : kIdlePause);
+    const Clock::time_point now = Clock::now();
+    busy = false;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    for (Watched* thread : registry.threads) {
+      const uint64_t count = thread->count.load(std::memory_order_acquire);
+      if (count != thread->seen) {
+        busy = true;
+        thread->seen = count;
+        thread->seenSince = now;
+        continue;
+      }
+      if ((count & 1) == 0 || limit.count() == 0) continue;
+      if (now - thread->seenSince < limit) continue;
+      if (thread->expired.load(std::memory_order_relaxed) == count) continue;
+      thread->expired.store(count, std::memory_order_release);
+      pthread_kill(thread->thread, InterruptSignal());
+    }
+  }
+}
 
 void OnFault(int signal, siginfo_t* info, void* /*context*/) {
   if (sigjmp_buf* call = guardedCall) {
@@ -56,16 +182,19 @@ void OnFault(int signal, siginfo_t* info, void* /*context*/) {
   if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
+void OnInterrupt(int /*signal*/) {
+  // Only the very call the watchdog gave up on ends: it may have returned
+  // since, and this thread gone on to the host's own work or to a new call.
+  Watched* thread = watched;
+  sigjmp_buf* call = guardedCall;
+  if (thread == nullptr || call == nullptr) return;
+  const uint64_t count = thread->count.load(std::memory_order_relaxed);
+  if ((count & 1) == 0 || thread->expired.load(std::memory_order_acquire) != count) return;
+  guardedCall = nullptr;
+  siglongjmp(*call, kTimedOutJump);
+}
+
 void InstallHandlers() {
-  // A stack for the handler, unless the thread has one already (a
-  // sanitizer's runtime sets one up).
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-    stack_t ours{};
-    ours.ss_sp = faultStack;
-    ours.ss_size = sizeof faultStack;
-    sigaltstack(&ours, nullptr);
-  }
   struct sigaction action {};
   action.sa_sigaction = OnFault;
   // SA_NODEFER: the signal is not blocked while the handler runs, so that
@@ -76,31 +205,118 @@ void InstallHandlers() {
   for (std::size_t i = 0; i < kFaultSignals.size(); ++i) {
     sigaction(kFaultSignals[i], &action, &previousActions[i]);
   }
+  struct sigaction interrupt {};
+  interrupt.sa_handler = OnInterrupt;
+  interrupt.sa_flags = SA_ONSTACK | SA_NODEFER | SA_RESTART;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(InterruptSignal(), &interrupt, nullptr);
+}
+
+// What a thread that makes guarded calls owns, given back when it ends.
+class ThreadSetup {
+ public:
+  ThreadSetup() {
+    static const bool installed = (InstallHandlers(), true);
+    static_cast<void>(installed);
+    // A stack for the handler, unless the thread has one already.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+      const long wanted = sysconf(_SC_SIGSTKSZ);
+      stackBytes_ = std::max<std::size_t>(kFaultStackBytes, wanted > 0 ? 4 * wanted : 0);
+      stack_ = std::make_unique<char[]>(stackBytes_);
+      stack_t ours{};
+      ours.ss_sp = stack_.get();
+      ours.ss_size = stackBytes_;
+      if (sigaltstack(&ours, nullptr) != 0) stack_.reset();
+    }
+    entry_.thread = pthread_self();
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.threads.push_back(&entry_);
+  }
+
+  ~ThreadSetup() {
+    {
+      Registry& registry = TheRegistry();
+      std::lock_guard<std::mutex> hold(registry.lock);
+      auto& threads = registry.threads;
+      threads.erase(std::remove(threads.begin(), threads.end(), &entry_), threads.end());
+    }
+    watched = nullptr;
+    if (stack_ != nullptr) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+  }
+
+  ThreadSetup(const ThreadSetup&) = delete;
+  ThreadSetup& operator=(const ThreadSetup&) = delete;
+
+  Watched* entry() { return &entry_; }
+
+ private:
+  static constexpr std::size_t kFaultStackBytes = 64 * 1024;
+  std::unique_ptr<char[]> stack_;
+  std::size_t stackBytes_ = 0;
+  Watched entry_;
+};
+
+// Started with the first timed call.
+std::atomic<bool> watchdogRunning{false};
+void StartWatchdog() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread(Watchdog).detach();
+    watchdogRunning.store(true, std::memory_order_relaxed);
+  });
+}
+
+// The thread's first guarded call sets it up; the rest find `watched` set.
+Watched* SetUpThread() {
+  thread_local ThreadSetup setup;
+  watched = setup.entry();
+  return watched;
 }
 
 }  // namespace
 
-bool CallGuarded(void (*call)(void*), void* context, int& signal) {
-  // Once, on the first call; after it a single load (std::call_once costs a
-  // function call each time).
-  static const bool installed = (InstallHandlers(), true);
-  static_cast<void>(installed);
+bool CallGuarded(void (*call)(void*), void* context, bool timedCall, CallFailure& failure) {
+  Watched* const thread = watched != nullptr ? watched : SetUpThread();
+  // Timed only when not inside a timed call already: the outer one's limit
+  // holds.
+  const uint64_t count = thread->count.load(std::memory_order_relaxed);
+  const bool timed = timedCall && (count & 1) == 0 && CallTimeLimit().count() > 0;
+  if (timed && !watchdogRunning.load(std::memory_order_relaxed)) StartWatchdog();
   sigjmp_buf here;
   sigjmp_buf* const outer = guardedCall;
   const int caught = sigsetjmp(here, 0);
   if (caught != 0) {
+    // The handler has cleared guardedCall; the count is still odd.
+    if (timed) thread->count.store(count + 2, std::memory_order_release);
     guardedCall = outer;
-    signal = caught;
+    failure.timedOut = caught == kTimedOutJump;
+    failure.signal = failure.timedOut ? 0 : caught;
     return false;
   }
+  // The count is odd only while guardedCall is this call's: the interrupt
+  // then always finds where to return to. The signal fences keep the
+  // compiler to that order, at no cost.
   guardedCall = &here;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (timed) thread->count.store(count + 1, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   call(context);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (timed) thread->count.store(count + 2, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   guardedCall = outer;
   return true;
 }
 
-std::string DescribeSignal(int signal) {
-  switch (signal) {
+std::string DescribeFailure(const CallFailure& failure) {
+  if (failure.timedOut) return "no return within " + SecondsText(CallTimeLimit());
+  switch (failure.signal) {
     case SIGSEGV:
       return "segmentation fault";
     case SIGBUS:
@@ -110,7 +326,7 @@ std::string DescribeSignal(int signal) {
     case SIGILL:
       return "illegal instruction";
     default:
-      return "signal " + std::to_string(signal);
+      return "signal " + std::to_string(failure.signal);
   }
 }
 

@@ -57,6 +57,12 @@ bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std:
                   RGBColor& colour, std::string& error) {
   XValue value{};
   std::string reason;
+  if (model.crashed()) {
+    // Its kind is unknown now, and it is not called again.
+    model.TakeCrashReport();
+    error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
+    return false;
+  }
   if (!FillXValue(kind, typed, textStore, value, reason)) {
     error = Shown(model) + " " + QuoteForMessage(typed) + ": " + reason;
     return false;
