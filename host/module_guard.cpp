@@ -143,9 +143,8 @@ __attribute__((tls_model("initial-exec"))) thread_local Watched* watched = nullp
   bool busy = true;
   for (;;) {
     const std::chrono::milliseconds limit = CallTimeLimit();
-    const auto pause =
-        std::clamp<std::chrono::milliseconds>(limit / 8, std::chrono::milliseconds(10),
-                                              std::chrono::milliseconds(250));
+    const auto pause = std::clamp<std::chrono::milliseconds>(
+        limit / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
     std::this_thread::sleep_for(busy || limit.count() == 0 ? pause : kIdlePause);
     const Clock::time_point now = Clock::now();
     busy = false;
@@ -160,6 +159,7 @@ __attribute__((tls_model("initial-exec"))) thread_local Watched* watched = nullp
         continue;
       }
       if ((count & 1) == 0 || limit.count() == 0) continue;
+      busy = true;  // a call is running: keep looking often
       if (now - thread->seenSince < limit) continue;
       if (thread->expired.load(std::memory_order_relaxed) == count) continue;
       thread->expired.store(count, std::memory_order_release);

@@ -177,4 +177,185 @@ TEST_F(HostHostileTest, CrashWhileConvertingLeavesTheOtherModels) {
       << run.err;
 }
 
+// A text the module hands out that the host cannot read: named by
+// KCX_CRASH_BY, in PluginInfo (the name or the author) or RGBtoX (a Text
+// value).
+struct BadText {
+  const char* where;  // KCX_CRASH_IN
+  const char* text;   // KCX_CRASH_TEXT
+  const char* by;     // KCX_CRASH_BY
+  const char* told;   // what the message says in its brackets
+};
+
+const BadText kBadTexts[] = {
+    // export, text, how, what the message says
+    {"PluginInfo", "name", "at16", "segmentation fault reading its name"},
+    {"PluginInfo", "name", "at1", "segmentation fault reading its name"},
+    {"PluginInfo", "name", "unterminated", "segmentation fault reading its name"},
+    {"PluginInfo", "name", "long", "its name is not terminated within 4096 bytes"},
+    {"PluginInfo", "author", "at16", "segmentation fault reading its author"},
+    {"PluginInfo", "author", "unterminated", "segmentation fault reading its author"},
+    {"RGBtoX", "text", "at16", "segmentation fault reading its text"},
+    {"RGBtoX", "text", "at1", "segmentation fault reading its text"},
+    {"RGBtoX", "text", "unterminated", "segmentation fault reading its text"},
+    {"RGBtoX", "text", "long", "its text is not terminated within 4096 bytes"},
+};
+
+void PrintTo(const BadText& bad, std::ostream* out) {
+  *out << bad.where << " " << bad.text << " " << bad.by;
+}
+
+class HostBadTextTest : public HostHostileTest, public ::testing::WithParamInterface<BadText> {
+ protected:
+  void SetUp() override {
+    HostHostileTest::SetUp();
+    environment_["KCX_CRASH_TEXT"] = GetParam().text;
+  }
+  RunResult RunBad(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunCrashing(GetParam().where, GetParam().by, args, input);
+  }
+  std::string Told() const {
+    return crash_.string() + ": crashed in " + GetParam().where + " (" + GetParam().told + ")";
+  }
+};
+
+// Shown: the crash is one line, the five others are shown.
+TEST_P(HostBadTextTest, ShowTellsItAndShowsTheOthers) {
+  const RunResult run = RunBad({"10,20,30"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 6u) << run.out << run.err;
+  EXPECT_EQ(out[1], "HLS    211, 20, 128");
+  EXPECT_EQ(out[5], "CMY    245, 235, 225");
+  EXPECT_EQ(run.err, "kcxhost: " + Told() + "\n");
+}
+
+// Listed: a module whose identity cannot be read is not among the modules;
+// RGBtoX is not called to list them.
+TEST_P(HostBadTextTest, ListTellsItAndListsTheOthers) {
+  const RunResult run = RunBad({"--list"});
+  const bool inInfo = std::string(GetParam().where) == "PluginInfo";
+  EXPECT_EQ(run.status, inInfo ? 1 : 0) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), inInfo ? 6u : 7u) << run.out << run.err;
+  EXPECT_EQ(run.out.find("CRASH.KCX") == std::string::npos, inInfo) << run.out;
+  EXPECT_EQ(run.err, inInfo ? "kcxhost: " + Told() + "\n" : "");
+}
+
+// Converted: every line is written in the other models; an RGBtoX that
+// hands out a bad text is told with the line it happened on.
+TEST_P(HostBadTextTest, ConvertTellsItAndGoesOn) {
+  const RunResult run = RunBad({"convert", "--to", "all"}, "10,20,30\n0,0,0\n");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out << run.err;
+  EXPECT_EQ(out[0].rfind("211,20,128\t20,10,0,225\t", 0), 0u) << out[0];
+  EXPECT_NE(out[1].find("\t255,255,255"), std::string::npos) << out[1];
+  if (std::string(GetParam().where) == "PluginInfo") {
+    EXPECT_EQ(run.err, "kcxhost: " + Told() + "\n");
+  } else {
+    EXPECT_EQ(run.err, "kcxhost: line 1: " + Told() + "; the CRASH column is empty from here on\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBadText, HostBadTextTest, ::testing::ValuesIn(kBadTexts),
+                         [](const ::testing::TestParamInfo<BadText>& info) {
+                           return std::string(info.param.where) + "_" + info.param.text + "_" +
+                                  info.param.by;
+                         });
+
+// A call that does not return: with --time-limit it is told as a hang, and
+// the rest is done as with a crash. The limit is short so that the test is,
+// and generous next to a call that returns in nanoseconds.
+struct Hang {
+  const char* where;              // KCX_CRASH_IN
+  std::vector<std::string> args;  // after --time-limit 0.3
+  std::vector<std::string> out;   // standard output, by lines
+  std::string err;                // standard error, CRASH.KCX's path as @
+};
+
+void PrintTo(const Hang& hang, std::ostream* out) {
+  *out << hang.where << " " << kcx::test::Joined(hang.args);
+}
+
+class HostHangTest : public HostHostileTest, public ::testing::WithParamInterface<Hang> {};
+
+TEST_P(HostHangTest, IsToldAndTheRestIsDone) {
+  const Hang& hang = GetParam();
+  std::vector<std::string> args = {"--time-limit", "0.3"};
+  args.insert(args.end(), hang.args.begin(), hang.args.end());
+  const RunResult run = RunCrashing(hang.where, "hang", args, "10,20,30\nCRASH=1,2,3\n0,0,0\n");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Lines(run.out), hang.out) << run.out;
+  std::string err = hang.err;
+  for (std::size_t at = err.find('@'); at != std::string::npos; at = err.find('@', at)) {
+    err.replace(at, 1, crash_.string());
+  }
+  EXPECT_EQ(run.err, err);
+}
+
+const Hang kHangs[] = {
+    {"PluginInfo",
+     {"10,20,30"},
+     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128", "CMYK   20,10,0,225",
+      "YUV    18, 7, -6", "DWORD  1971210", "CMY    245, 235, 225"},
+     "kcxhost: @: hung in PluginInfo (no return within 0.3 seconds)\n"},
+    {"RGBtoX",
+     {"10,20,30"},
+     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128", "CMYK   20,10,0,225",
+      "YUV    18, 7, -6", "DWORD  1971210", "CMY    245, 235, 225"},
+     "kcxhost: @: hung in RGBtoX (no return within 0.3 seconds)\n"},
+    {"XtoRGB",
+     {"CRASH=1,2,3"},
+     {},
+     "kcxhost: CRASH \"1,2,3\": @: hung in XtoRGB (no return within 0.3 seconds)\n"},
+    {"RGBtoX",
+     {"convert", "--to", "HLS,CRASH,RGB"},
+     {"211,20,128\t\t10,20,30", "", "0,0,0\t\t0,0,0"},
+     "kcxhost: line 1: @: hung in RGBtoX (no return within 0.3 seconds); the CRASH column is "
+     "empty from here on\n"
+     "kcxhost: line 2: CRASH \"1,2,3\": @: hung in RGBtoX (no return within 0.3 seconds)\n"},
+    {"XtoRGB",
+     {"convert", "--to", "HLS,CRASH"},
+     {"211,20,128\t10,20,30", "", "0,0,0\t"},
+     "kcxhost: line 2: CRASH \"1,2,3\": @: hung in XtoRGB (no return within 0.3 seconds); the "
+     "CRASH column is empty from here on\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, HostHangTest, ::testing::ValuesIn(kHangs),
+                         [](const ::testing::TestParamInfo<Hang>& info) {
+                           std::string name = std::string(info.param.where) + "_";
+                           name += info.param.args[0] == "convert" ? "convert" : "show";
+                           return name;
+                         });
+
+// Part way through: the lines before the crash hold the model, the line it
+// happens on and every later one leave its column empty, and one message
+// says so with the line number; JSON lines leave the model out.
+TEST_F(HostHostileTest, CrashPartWayThroughConvertEmptiesItsColumnFromThere) {
+  environment_["KCX_CRASH_AFTER"] = "2";
+  const std::string input = "10,20,30\n1,2,3\n255,0,0\n0,0,0\n";
+  RunResult run = RunCrashing("RGBtoX", "segv", {"convert", "--to", "CRASH,CMY"}, input);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"10,20,30\t245,235,225", "1,2,3\t254,253,252",
+                                                      "\t0,255,255", "\t255,255,255"}));
+  EXPECT_EQ(run.err, "kcxhost: line 3: " + crash_.string() +
+                         ": crashed in RGBtoX (segmentation fault); the CRASH column is empty from "
+                         "here on\n");
+  run = RunCrashing("RGBtoX", "segv", {"--json", "convert", "--to", "CRASH,CMY"}, input);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 4u) << run.out;
+  EXPECT_NE(out[1].find("{\"name\":\"CRASH\",\"kind\":\"ThreeNumbers\",\"value\":[1,2,3]}"),
+            std::string::npos)
+      << out[1];
+  EXPECT_EQ(out[2],
+            "{\"rgb\":[255,0,0],\"hex\":\"#FF0000\",\"models\":[{\"name\":\"CMY\",\"kind\":"
+            "\"ThreeNumbers\",\"value\":[0,255,255]}]}");
+  EXPECT_EQ(out[3].find("CRASH"), std::string::npos) << out[3];
+  EXPECT_EQ(run.err, "kcxhost: line 3: " + crash_.string() +
+                         ": crashed in RGBtoX (segmentation fault); the CRASH value is left out "
+                         "from here on\n");
+}
+
 }  // namespace

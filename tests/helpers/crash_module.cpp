@@ -4,14 +4,26 @@
 //
 //   KCX_CRASH_IN=PluginInfo|PluginInitialize|RGBtoX|XtoRGB|ColorSetting
 //                the export that crashes (RGBtoX when unset)
-//   KCX_CRASH_BY=segv|fpe|trap|stack
+//   KCX_CRASH_BY=segv|fpe|trap|stack|hang
 //                how: a write through a null pointer, an integer division by
-//                zero, a trap instruction, or a recursion that runs out of
-//                stack (segv when unset)
+//                zero, a trap instruction, a recursion that runs out of
+//                stack, or a loop that never ends (segv when unset)
+//   KCX_CRASH_AFTER=N
+//                the export works N times before it fails (0 when unset)
+//   KCX_CRASH_BY=at16|at1|unterminated|long
+//                or, in PluginInfo and RGBtoX, by handing out a text the host
+//                cannot read: at address 0x10 or 1, one with no NUL before an
+//                unmapped page, or one of 5000 bytes; RGBtoX then gives a
+//                Text value, PluginInfo the name (or, with
+//                KCX_CRASH_TEXT=author, the author)
 //
 // Until then it is a model of its own, "CRASH", whose value is the colour's
 // channels as three numbers. It is built without sanitizers, so that each
 // crash is the real fault and not a sanitizer's report of it.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,9 +31,20 @@
 
 namespace {
 
+// Calls of the failing export so far, for KCX_CRASH_AFTER. The host calls a
+// module from one thread at a time.
+long callsSoFar = 0;
+
 bool CrashesIn(const char* name) {
   const char* chosen = std::getenv("KCX_CRASH_IN");
   return std::strcmp(chosen != nullptr ? chosen : "RGBtoX", name) == 0;
+}
+
+// Whether this call of the export is one that fails; counts it.
+bool FailsNow(const char* name) {
+  if (!CrashesIn(name)) return false;
+  const char* after = std::getenv("KCX_CRASH_AFTER");
+  return callsSoFar++ >= (after != nullptr ? std::atol(after) : 0);
 }
 
 // Kept out of the compiler's sight, so that each fault happens at run time
@@ -36,11 +59,55 @@ int Deeper(int depth) {
   return zero == 0 ? Deeper(depth + 1) + frame[0] : 0;
 }
 
-void CrashIf(const char* name) {
-  if (!CrashesIn(name)) return;
+const char* CrashBy() {
   const char* how = std::getenv("KCX_CRASH_BY");
-  const char* by = how != nullptr ? how : "segv";
-  if (std::strcmp(by, "fpe") == 0) {
+  return how != nullptr ? how : "segv";
+}
+
+// A text that ends in an unmapped page, with no NUL before it.
+const char* Unterminated() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return "mmap failed";
+  auto* bytes = static_cast<char*>(pages);
+  std::memset(bytes, 'A', page);
+  mprotect(bytes + page, page, PROT_NONE);
+  return bytes + page - 100;
+}
+
+char longText[5001];
+
+// The bad text KCX_CRASH_BY asks for.
+const char* BadText() {
+  const char* by = CrashBy();
+  if (std::strcmp(by, "at16") == 0) return reinterpret_cast<const char*>(std::uintptr_t{0x10});
+  if (std::strcmp(by, "at1") == 0) return reinterpret_cast<const char*>(std::uintptr_t{1});
+  if (std::strcmp(by, "unterminated") == 0) return Unterminated();
+  if (std::strcmp(by, "long") == 0) {
+    std::memset(longText, 'L', sizeof longText - 1);
+    return longText;
+  }
+  return "";
+}
+
+bool HandsOutText() {
+  const char* by = CrashBy();
+  return std::strcmp(by, "at16") == 0 || std::strcmp(by, "at1") == 0 ||
+         std::strcmp(by, "unterminated") == 0 || std::strcmp(by, "long") == 0;
+}
+
+// Fails as KCX_CRASH_BY says when this call of `name` is to fail; true if
+// the call is then to hand out a bad text instead.
+bool FailIf(const char* name) {
+  if (!FailsNow(name)) return false;
+  if (HandsOutText()) return true;
+  const char* by = CrashBy();
+  if (std::strcmp(by, "hang") == 0) {
+    // A volatile read each time round: a loop with no side effect at all
+    // would be undefined behaviour, not a hang.
+    while (one != 0) {
+    }
+  } else if (std::strcmp(by, "fpe") == 0) {
     zero = one / zero;
   } else if (std::strcmp(by, "trap") == 0) {
     __builtin_trap();
@@ -49,6 +116,12 @@ void CrashIf(const char* name) {
   } else {
     *nowhere = 1;
   }
+  return false;
+}
+
+bool TextIsAuthor() {
+  const char* text = std::getenv("KCX_CRASH_TEXT");
+  return text != nullptr && std::strcmp(text, "author") == 0;
 }
 
 }  // namespace
@@ -56,22 +129,26 @@ void CrashIf(const char* name) {
 extern "C" {
 
 KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
-  CrashIf("PluginInfo");
+  const bool bad = FailIf("PluginInfo");
   info->reserved = 0;
   info->versions = KcxVersions(1, 1);
-  info->name = "CRASH";
-  info->author = "Test";
+  info->name = bad && !TextIsAuthor() ? BadText() : "CRASH";
+  info->author = bad && TextIsAuthor() ? BadText() : "Test";
   info->extra = nullptr;
   return KCX_DONE;
 }
 
 KCX_EXPORT int32_t KCX_CALL PluginInitialize(const PluginHostInfo*) {
-  CrashIf("PluginInitialize");
+  FailIf("PluginInitialize");
   return KCX_DONE;
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-  CrashIf("RGBtoX");
+  if (FailIf("RGBtoX")) {
+    value->kind = Text;
+    value->text = BadText();
+    return KCX_DONE;
+  }
   value->kind = ThreeNumbers;
   value->component1 = static_cast<int32_t>(color->red);
   value->component2 = static_cast<int32_t>(color->green);
@@ -80,7 +157,7 @@ KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
 }
 
 KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
-  CrashIf("XtoRGB");
+  FailIf("XtoRGB");
   color->red = static_cast<uint32_t>(value->component1) & 0xFF;
   color->green = static_cast<uint32_t>(value->component2) & 0xFF;
   color->blue = static_cast<uint32_t>(value->component3) & 0xFF;
@@ -88,7 +165,7 @@ KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
 }
 
 KCX_EXPORT int32_t KCX_CALL ColorSetting(const PluginHostInfo*) {
-  CrashIf("ColorSetting");
+  FailIf("ColorSetting");
   return KCX_DONE;
 }
 
