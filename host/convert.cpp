@@ -157,7 +157,7 @@ class Converter {
       WriteText(colour);
     }
     out_.EndLine(options_.flushEachLine);
-    TellCrashes();
+    if (crashedNow_) TellCrashes();
   }
 
   int Finish() {
@@ -197,7 +197,10 @@ class Converter {
       } else if (!target.model->crashed()) {
         const XValue value = target.model->ShowRaw(colour);
         // A model that crashed or hung here leaves its column empty.
-        if (target.model->crashed()) continue;
+        if (target.model->crashed()) {
+          crashedNow_ = true;
+          continue;
+        }
         switch (value.kind) {
           case ThreeNumbers:
             out_.PutNumber(value.component1);
@@ -231,7 +234,10 @@ class Converter {
       // A model that crashed or hung is left out of the list.
       if (target.kind != Target::kModel || target.model->crashed()) continue;
       const XValue value = target.model->ShowRaw(colour);
-      if (target.model->crashed()) continue;
+      if (target.model->crashed()) {
+        crashedNow_ = true;
+        continue;
+      }
       if (!first) out_.Put(',');
       first = false;
       out_.Put(jsonLead_[i]);
@@ -278,8 +284,9 @@ class Converter {
 
   // A crash or hang in writing this line: one message with the line number.
   void TellCrashes() {
+    crashedNow_ = false;
     for (const Target& target : targets_) {
-      if (target.kind != Target::kModel) continue;
+      if (target.kind != Target::kModel || !target.model->crashed()) continue;
       const std::string crash = target.model->TakeCrashReport();
       if (crash.empty()) continue;
       failed_ = true;
@@ -315,6 +322,7 @@ class Converter {
   std::FILE* err_;
   std::vector<std::string> jsonLead_;  // per target: {"name":"HLS","kind":
   std::vector<const Model*> leftOut_;  // the targets told of as crashed
+  bool crashedNow_ = false;            // a target crashed in writing this line
   std::string textStore_;
   std::string error_;
   uint64_t number_ = 0;

@@ -34,16 +34,22 @@ bool Model::CallModule(const char* exportName, bool timed, Call&& call) const {
   // is told as such; `unterminated` names a text that had no end.
   const char* reading = nullptr;
   const char* unterminated = nullptr;
-  if (Guarded([&] { unterminated = call(reading); }, timed, failure)) {
-    if (unterminated == nullptr) return true;
+  const bool returned = Guarded([&] { unterminated = call(reading); }, timed, failure);
+  if (returned && unterminated == nullptr) return true;
+  NoteCrash(exportName, returned ? nullptr : &failure, reading, unterminated);
+  return false;
+}
+
+void Model::NoteCrash(const char* exportName, const CallFailure* failure, const char* reading,
+                      const char* unterminated) const {
+  if (failure == nullptr) {
     crash_ = module_->path() + ": crashed in " + exportName + " (its " + unterminated +
              " is not terminated within " + std::to_string(kModuleTextBytes) + " bytes)";
-    return false;
+    return;
   }
-  crash_ = module_->path() + (failure.timedOut ? ": hung in " : ": crashed in ") + exportName +
-           " (" + DescribeFailure(failure) +
+  crash_ = module_->path() + (failure->timedOut ? ": hung in " : ": crashed in ") + exportName +
+           " (" + DescribeFailure(*failure) +
            (reading != nullptr ? std::string(" reading its ") + reading : std::string()) + ")";
-  return false;
 }
 
 std::string Model::TakeCrashReport() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model_description.h"
+#include "module_guard.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
@@ -88,6 +89,9 @@ class Model {
   // returns null, or what was wrong with a text it copied.
   template <typename Call>
   bool CallModule(const char* exportName, bool timed, Call&& call) const;
+  // Sets crash_ for a call that failed (`failure`), or for a text with no end.
+  [[gnu::noinline]] void NoteCrash(const char* exportName, const CallFailure* failure,
+                                   const char* reading, const char* unterminated) const;
   // RGBtoX with its text, if any, copied into text_.
   XValue CallRgbToX(const RGBColor& colour);
   std::array<char, kModuleTextBytes> text_{};

@@ -264,7 +264,7 @@ class ThreadSetup {
 
 // Started with the first timed call.
 std::atomic<bool> watchdogRunning{false};
-void StartWatchdog() {
+[[gnu::noinline]] void StartWatchdog() {
   static std::once_flag started;
   std::call_once(started, [] {
     std::thread(Watchdog).detach();
@@ -273,7 +273,7 @@ void StartWatchdog() {
 }
 
 // The thread's first guarded call sets it up; the rest find `watched` set.
-Watched* SetUpThread() {
+[[gnu::noinline]] Watched* SetUpThread() {
   thread_local ThreadSetup setup;
   watched = setup.entry();
   return watched;
@@ -286,7 +286,8 @@ bool CallGuarded(void (*call)(void*), void* context, bool timedCall, CallFailure
   // Timed only when not inside a timed call already: the outer one's limit
   // holds.
   const uint64_t count = thread->count.load(std::memory_order_relaxed);
-  const bool timed = timedCall && (count & 1) == 0 && CallTimeLimit().count() > 0;
+  const bool timed =
+      timedCall && (count & 1) == 0 && timeLimitMs.load(std::memory_order_relaxed) > 0;
   if (timed && !watchdogRunning.load(std::memory_order_relaxed)) StartWatchdog();
   sigjmp_buf here;
   sigjmp_buf* const outer = guardedCall;
