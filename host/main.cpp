@@ -96,7 +96,9 @@ line number, and an empty line (with --json, {"line":N,"error":"..."}) on
 standard output, so that output lines stay in step with input lines. A blank
 line gives a blank line. A line longer than 65535 bytes or holding a NUL byte
 fails; a UTF-8 byte order mark at the start is skipped. The exit status is 1
-if any line failed.
+if any line failed. A model that crashes, or hangs past --time-limit, is told
+with the line number, and its column is empty from that line on (with --json,
+it is left out of "models").
 
 LIST is a comma-separated list of model names (any letter case), RGB, HEX,
 and all for every loaded model.
