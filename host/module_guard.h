@@ -44,8 +44,10 @@
 // blocks the interrupt signal, or catch a module that ends the process
 // itself (abort, exit). Only a child process contains those, at the price of
 // a process and a round trip per call, which the host pays only in
-// `kcxhost check`. Elsewhere than POSIX (kcxhost.exe) the call is made
-// unguarded and untimed.
+// `kcxhost check`. Under ThreadSanitizer the interrupt reaches a thread only
+// when it next calls into the sanitizer's runtime, which a module spinning in
+// its own code never does. Elsewhere than POSIX (kcxhost.exe) the call is
+// made unguarded and untimed.
 #ifndef KCX_HOST_MODULE_GUARD_H
 #define KCX_HOST_MODULE_GUARD_H
 

@@ -25,6 +25,19 @@ using namespace std::chrono_literals;
 #if __has_feature(address_sanitizer)
 #define KCX_UNDER_ASAN 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define KCX_UNDER_TSAN 1
+#endif
+#endif
+
+// ThreadSanitizer holds back a signal sent to a thread until that thread
+// next enters the sanitizer's runtime, which a module spinning in its own
+// (uninstrumented) code never does: the watchdog's interrupt cannot arrive.
+#ifdef KCX_UNDER_TSAN
+#define KCX_SKIP_UNDER_TSAN() \
+  GTEST_SKIP() << "ThreadSanitizer delivers the interrupt only when the module calls into it"
+#else
+#define KCX_SKIP_UNDER_TSAN() static_cast<void>(0)
 #endif
 
 class ModuleGuardTest : public ::testing::Test {
@@ -66,6 +79,7 @@ TEST_F(ModuleGuardTest, RunawayRecursionIsCaughtOnEveryThread) {
 // A call over the limit ends; calls that each return within it never do,
 // however long they take together; a fault after a hang is caught as before.
 TEST_F(ModuleGuardTest, TimeLimitEndsOnlyACallThatRunsPastIt) {
+  KCX_SKIP_UNDER_TSAN();
   LoadCrashing("RGBtoX", "hang");
   kcx::host::SetCallTimeLimit(200ms);
   const auto start = std::chrono::steady_clock::now();
@@ -97,17 +111,17 @@ TEST_F(ModuleGuardTest, UntimedCallRunsPastTheLimit) {
   EXPECT_TRUE(Guarded([] { std::this_thread::sleep_for(400ms); }, false, failure));
 }
 
-#ifndef KCX_UNDER_ASAN
-// Under AddressSanitizer the handler there was before is the sanitizer's:
-// its report ends the program with an exit status, not the signal.
-constexpr bool kDiesBySignal = true;
+#if defined(KCX_UNDER_ASAN) || defined(KCX_UNDER_TSAN)
+// Under a sanitizer the handler there was before may be the sanitizer's: its
+// report ends the program with an exit status, not the signal.
+constexpr bool kSanitizerMayReport = true;
 #else
-constexpr bool kDiesBySignal = false;
+constexpr bool kSanitizerMayReport = false;
 #endif
 
 bool DiedOfTheFault(int status) {
-  if (kDiesBySignal) return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+  return kSanitizerMayReport && WIFEXITED(status) && WEXITSTATUS(status) != 0;
 }
 
 // A fault outside a guarded call is the program's own bug: once the guard's
