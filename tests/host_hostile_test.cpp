@@ -76,6 +76,8 @@ TEST_F(HostHostileTest, ArgumentsOfEveryWrongShapeGiveOneLine) {
       {{"--color", "sometimes"}, 2, "an option value it does not know"},
       {{"--settings", "HLS", "--settings", "HLS"}, 2, "an option given twice"},
       {{"10,20,30", "--bogus"}, 2, "an option it does not know after a colour"},
+      {{"--time-limit", "0", "10,20,30"}, 2, "no time at all for a module call"},
+      {{"--time-limit", "soon", "10,20,30"}, 2, "a time limit that is no number"},
   };
   for (const BadArguments& c : cases) {
     const RunResult run = Run(c.args);
@@ -320,11 +322,19 @@ const Hang kHangs[] = {
      {"211,20,128\t10,20,30", "", "0,0,0\t"},
      "kcxhost: line 2: CRASH \"1,2,3\": @: hung in XtoRGB (no return within 0.3 seconds); the "
      "CRASH column is empty from here on\n"},
+    {"RGBtoX",
+     {},
+     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128", "CMYK   20,10,0,225",
+      "YUV    18, 7, -6", "DWORD  1971210", "CMY    245, 235, 225", "RGB    0, 0, 0        #000000",
+      "HLS    0, 0, 0", "CMYK   0,0,0,255", "YUV    0, 0, 0", "DWORD  0", "CMY    255, 255, 255"},
+     "kcxhost: @: hung in RGBtoX (no return within 0.3 seconds)\n"
+     "kcxhost: CRASH \"1,2,3\": @: hung in RGBtoX (no return within 0.3 seconds)\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, HostHangTest, ::testing::ValuesIn(kHangs),
                          [](const ::testing::TestParamInfo<Hang>& info) {
                            std::string name = std::string(info.param.where) + "_";
+                           if (info.param.args.empty()) return name + "lines";
                            name += info.param.args[0] == "convert" ? "convert" : "show";
                            return name;
                          });
