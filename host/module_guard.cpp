@@ -145,7 +145,8 @@ __attribute__((tls_model("initial-exec"))) thread_local Watched* watched = nullp
     const std::chrono::milliseconds limit = CallTimeLimit();
     const auto pause = std::clamp<std::chrono::milliseconds>(
         limit / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
-    std::this_thread::sleep_for(busy || limit.count() == 0 ? pause : kIdlePause);
+    // With no limit (it can be set back to none) there is nothing to watch.
+    std::this_thread::sleep_for(busy && limit.count() > 0 ? pause : kIdlePause);
     const Clock::time_point now = Clock::now();
     busy = false;
     Registry& registry = TheRegistry();
