@@ -18,29 +18,9 @@
 
 #include "child_process.h"
 #include "child_watch.h"
+#include "signal_name.h"
 
 namespace kcx::host {
-
-namespace {
-
-std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGSEGV:
-      return "segmentation fault";
-    case SIGBUS:
-      return "bus error";
-    case SIGILL:
-      return "illegal instruction";
-    case SIGFPE:
-      return "arithmetic exception";
-    case SIGABRT:
-      return "abort";
-    default:
-      return "signal " + std::to_string(signal);
-  }
-}
-
-}  // namespace
 
 void ChildLink::Send(std::string_view text) {
   const int pipe = static_cast<int>(channel_);

@@ -77,6 +77,8 @@ std::string DescribeFailure(const CallFailure& failure) {
 #include <thread>
 #include <vector>
 
+#include "signal_name.h"
+
 namespace kcx::host {
 namespace {
 
@@ -318,18 +320,7 @@ bool CallGuarded(void (*call)(void*), void* context, bool timedCall, CallFailure
 
 std::string DescribeFailure(const CallFailure& failure) {
   if (failure.timedOut) return "no return within " + SecondsText(CallTimeLimit());
-  switch (failure.signal) {
-    case SIGSEGV:
-      return "segmentation fault";
-    case SIGBUS:
-      return "bus error";
-    case SIGFPE:
-      return "arithmetic fault";
-    case SIGILL:
-      return "illegal instruction";
-    default:
-      return "signal " + std::to_string(failure.signal);
-  }
+  return SignalName(failure.signal);
 }
 
 }  // namespace kcx::host
