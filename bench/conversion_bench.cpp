@@ -93,9 +93,9 @@ uint32_t ColourIndex(Order order, uint32_t position) {
 // ---------------------------------------------------------------------------
 // The modules, loaded once, and the HLS scale.
 
-std::unique_ptr<kcx::PluginModule> Load(const std::string& path) {
+std::unique_ptr<kcx::host::PluginModule> Load(const std::string& path) {
   std::string error;
-  std::unique_ptr<kcx::PluginModule> module = kcx::PluginModule::Load(path, error);
+  std::unique_ptr<kcx::host::PluginModule> module = kcx::host::PluginModule::Load(path, error);
   if (module == nullptr) {
     std::fprintf(stderr, "kcx_bench: %s\n", error.c_str());
     std::exit(2);
@@ -104,12 +104,12 @@ std::unique_ptr<kcx::PluginModule> Load(const std::string& path) {
 }
 
 struct Modules {
-  std::unique_ptr<kcx::PluginModule> hls = Load(std::string(KCX_MODULE_DIR) + "/HLS.KCX");
-  std::unique_ptr<kcx::PluginModule> cmyk = Load(std::string(KCX_MODULE_DIR) + "/CMYK.KCX");
-  std::unique_ptr<kcx::PluginModule> yuv = Load(std::string(KCX_MODULE_DIR) + "/YUV.KCX");
-  std::unique_ptr<kcx::PluginModule> dword = Load(std::string(KCX_MODULE_DIR) + "/DWORD.KCX");
-  std::unique_ptr<kcx::PluginModule> cmy = Load(std::string(KCX_MODULE_DIR) + "/CMY.KCX");
-  std::unique_ptr<kcx::PluginModule> floor = Load(KCX_FLOOR_MODULE);
+  std::unique_ptr<kcx::host::PluginModule> hls = Load(std::string(KCX_MODULE_DIR) + "/HLS.KCX");
+  std::unique_ptr<kcx::host::PluginModule> cmyk = Load(std::string(KCX_MODULE_DIR) + "/CMYK.KCX");
+  std::unique_ptr<kcx::host::PluginModule> yuv = Load(std::string(KCX_MODULE_DIR) + "/YUV.KCX");
+  std::unique_ptr<kcx::host::PluginModule> dword = Load(std::string(KCX_MODULE_DIR) + "/DWORD.KCX");
+  std::unique_ptr<kcx::host::PluginModule> cmy = Load(std::string(KCX_MODULE_DIR) + "/CMY.KCX");
+  std::unique_ptr<kcx::host::PluginModule> floor = Load(KCX_FLOOR_MODULE);
 };
 
 Modules& Loaded() {
@@ -257,7 +257,7 @@ void Report(benchmark::State& state, Row row, const SweepTimes& best) {
 }
 
 template <typename Inline>
-void BenchRgbToX(benchmark::State& state, Row row, kcx::PluginModule* module, Inline inlined,
+void BenchRgbToX(benchmark::State& state, Row row, kcx::host::PluginModule* module, Inline inlined,
                  bool percent) {
   if (module == Loaded().hls.get()) SetHlsScale(percent);
   std::vector<RGBColor> colours(kChunk);
@@ -285,7 +285,7 @@ void BenchRgbToX(benchmark::State& state, Row row, kcx::PluginModule* module, In
 using TextSlot = std::array<char, 16>;
 
 template <typename Inline>
-void BenchXtoRgb(benchmark::State& state, Row row, kcx::PluginModule* module, Inline inlined,
+void BenchXtoRgb(benchmark::State& state, Row row, kcx::host::PluginModule* module, Inline inlined,
                  bool percent) {
   if (module == Loaded().hls.get()) SetHlsScale(percent);
   std::vector<XValue> values(kChunk);
@@ -322,7 +322,7 @@ void RegisterConversions() {
   Modules& m = Loaded();
   struct Model {
     const char* name;
-    kcx::PluginModule* module;
+    kcx::host::PluginModule* module;
     kcx::bench::Target target;
   };
   const Model hls255{"HLS 0-255", m.hls.get(), kcx::bench::kHlsTarget};
@@ -343,7 +343,7 @@ void RegisterConversions() {
         row.targetTimesFloor = toX ? model.target.rgbToX : model.target.xToRgb;
         const std::string name =
             row.model + "/" + (toX ? "RGBtoX" : "XtoRGB") + "/" + OrderName(order);
-        kcx::PluginModule* module = model.module;
+        kcx::host::PluginModule* module = model.module;
         benchmark::internal::Benchmark* b =
             toX ? benchmark::RegisterBenchmark(
                       name.c_str(),
@@ -389,8 +389,8 @@ std::vector<ScaleResult>& ScaleResults() {
 
 // `count` copies of CMYK.KCX, each loaded from a file of its own. The files
 // are removed once loaded; the loaded copies stay until the program ends.
-const std::vector<std::unique_ptr<kcx::PluginModule>>& CmykCopies(unsigned count) {
-  static std::vector<std::unique_ptr<kcx::PluginModule>> copies;
+const std::vector<std::unique_ptr<kcx::host::PluginModule>>& CmykCopies(unsigned count) {
+  static std::vector<std::unique_ptr<kcx::host::PluginModule>> copies;
   if (copies.size() >= count) return copies;
   namespace fs = std::filesystem;
   const fs::path folder =
@@ -407,17 +407,17 @@ const std::vector<std::unique_ptr<kcx::PluginModule>>& CmykCopies(unsigned count
 }
 
 // The modules each thread converts through.
-using ThreadModules = std::vector<std::vector<kcx::PluginModule*>>;
+using ThreadModules = std::vector<std::vector<kcx::host::PluginModule*>>;
 
-ThreadModules SameForAll(const std::vector<kcx::PluginModule*>& modules, unsigned threads) {
+ThreadModules SameForAll(const std::vector<kcx::host::PluginModule*>& modules, unsigned threads) {
   return ThreadModules(threads, modules);
 }
 
 // The same, with each thread's CMYK module replaced by its own copy.
-ThreadModules CmykCopyEach(const std::vector<kcx::PluginModule*>& modules, unsigned threads) {
+ThreadModules CmykCopyEach(const std::vector<kcx::host::PluginModule*>& modules, unsigned threads) {
   ThreadModules perThread(threads, modules);
   for (unsigned t = 0; t < threads; ++t) {
-    for (kcx::PluginModule*& module : perThread[t]) {
+    for (kcx::host::PluginModule*& module : perThread[t]) {
       if (module == Loaded().cmyk.get()) module = CmykCopies(threads)[t].get();
     }
   }
@@ -425,12 +425,13 @@ ThreadModules CmykCopyEach(const std::vector<kcx::PluginModule*>& modules, unsig
 }
 
 // One thread's share: colours first..last-1 through the given modules.
-uint64_t RoundTrips(const std::vector<kcx::PluginModule*>& modules, uint32_t first, uint32_t last) {
+uint64_t RoundTrips(const std::vector<kcx::host::PluginModule*>& modules, uint32_t first,
+                    uint32_t last) {
   uint64_t inexact = 0;
   RGBColor colour{};
   XValue value{};
   RGBColor back{};
-  for (kcx::PluginModule* module : modules) {
+  for (kcx::host::PluginModule* module : modules) {
     const RGBtoXFunction toX = module->rgbToX;
     const XtoRGBFunction toRgb = module->xToRgb;
     for (uint32_t index = first; index < last; ++index) {
@@ -485,11 +486,11 @@ void BenchScaling(benchmark::State& state, const std::string& model,
 
 void RegisterScaling() {
   Modules& m = Loaded();
-  const std::vector<kcx::PluginModule*> all = {m.hls.get(), m.cmyk.get(), m.yuv.get(),
-                                               m.dword.get(), m.cmy.get()};
+  const std::vector<kcx::host::PluginModule*> all = {m.hls.get(), m.cmyk.get(), m.yuv.get(),
+                                                     m.dword.get(), m.cmy.get()};
   struct Set {
     std::string name;
-    std::vector<kcx::PluginModule*> modules;
+    std::vector<kcx::host::PluginModule*> modules;
     bool cmykCopyEach;
   };
   const std::vector<Set> sets = {

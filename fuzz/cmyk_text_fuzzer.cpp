@@ -31,7 +31,7 @@ using kcx::fuzz::Show;
 constexpr uint32_t kUnwritten = 0xA5A5A5A5u;
 constexpr RGBColor kUnwrittenColour = {kUnwritten, kUnwritten, kUnwritten};
 
-std::unique_ptr<kcx::PluginModule>* cmyk = nullptr;
+std::unique_ptr<kcx::host::PluginModule>* cmyk = nullptr;
 
 // One field's value if it is digits only and at most 255 (an empty field is
 // 0), else nothing.
@@ -79,7 +79,7 @@ int32_t Read(const char* text, RGBColor& colour) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  cmyk = new std::unique_ptr<kcx::PluginModule>(
+  cmyk = new std::unique_ptr<kcx::host::PluginModule>(
       kcx::fuzz::LoadBuiltModule(kcx::fuzz::BuiltModulePath("CMYK")));
   return 0;
 }

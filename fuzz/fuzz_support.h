@@ -93,9 +93,9 @@ class InputReader {
 };
 
 // A built module, loaded as a host loads it; the run stops if it cannot be.
-inline std::unique_ptr<PluginModule> LoadBuiltModule(const std::string& path) {
+inline std::unique_ptr<host::PluginModule> LoadBuiltModule(const std::string& path) {
   std::string error;
-  std::unique_ptr<PluginModule> module = PluginModule::Load(path, error);
+  std::unique_ptr<host::PluginModule> module = host::PluginModule::Load(path, error);
   if (module == nullptr) {
     std::cerr << error << std::endl;
     std::abort();

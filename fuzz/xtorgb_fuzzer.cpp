@@ -50,7 +50,7 @@ struct Model {
   int32_t kind;       // what RGBtoX writes
   bool exactInverse;  // RGBtoX(XtoRGB(v)) == v whenever XtoRGB accepts v
   bool readsText;
-  std::unique_ptr<kcx::PluginModule> module;
+  std::unique_ptr<kcx::host::PluginModule> module;
 };
 
 std::vector<Model>* models = nullptr;
@@ -59,15 +59,15 @@ const char* unreadableText = nullptr;
 // A model that keeps a setting a second time, from a copy of the file so that
 // it is a second instance with a setting of its own, initialised from a
 // settings file in which its key holds 1.
-std::unique_ptr<kcx::PluginModule> LoadWithSettingOn(const kcx::built::BuiltModel& built,
-                                                     const kcx::host::ModelDescription& setting) {
+std::unique_ptr<kcx::host::PluginModule> LoadWithSettingOn(
+    const kcx::built::BuiltModel& built, const kcx::host::ModelDescription& setting) {
   namespace fs = std::filesystem;
   const fs::path folder = kcx::fuzz::MakeScratchFolder("kcx-xtorgb-fuzz");
   const fs::path copy = folder / (std::string(built.name) + "-SETTING.KCX");
   fs::copy_file(built.path, copy);
   const fs::path ini = folder / "kcxhost.ini";
   std::ofstream(ini) << "[" << setting.settingsSection << "]\n" << setting.settingsKey << "=1\n";
-  std::unique_ptr<kcx::PluginModule> module = kcx::fuzz::LoadBuiltModule(copy.string());
+  std::unique_ptr<kcx::host::PluginModule> module = kcx::fuzz::LoadBuiltModule(copy.string());
   PluginHostInfo host{};
   const std::string iniPath = ini.string();
   host.iniPath = iniPath.c_str();
@@ -76,7 +76,7 @@ std::unique_ptr<kcx::PluginModule> LoadWithSettingOn(const kcx::built::BuiltMode
 }
 
 // The kind the module writes, as RGBtoX of black gives it.
-int32_t KindOf(const kcx::PluginModule& module) {
+int32_t KindOf(const kcx::host::PluginModule& module) {
   XValue value{};
   const RGBColor black{0, 0, 0};
   module.rgbToX(&black, &value);
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
   models = new std::vector<Model>();
   for (const kcx::built::BuiltModel& built : kcx::built::kModels) {
-    auto add = [&](std::string name, std::unique_ptr<kcx::PluginModule> module) {
+    auto add = [&](std::string name, std::unique_ptr<kcx::host::PluginModule> module) {
       const int32_t kind = KindOf(*module);
       models->push_back(
           {std::move(name), kind, built.exactInverse, kind == Text, std::move(module)});

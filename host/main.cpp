@@ -234,7 +234,8 @@ int ReportCrashes(Session& session, int status) {
 std::string DefaultPluginFolder(const std::string& programFolder) {
   std::vector<std::string> modules;
   std::string error;
-  if (kcx::FindModules(programFolder, modules, error) && !modules.empty()) return programFolder;
+  if (kcx::host::FindModules(programFolder, modules, error) && !modules.empty())
+    return programFolder;
   const fs::path installed = fs::path(programFolder).parent_path() / "lib" / "kcx";
   std::error_code failure;
   return fs::is_directory(installed, failure) ? installed.string() : programFolder;

@@ -12,7 +12,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace kcx {
+namespace kcx::host {
 namespace {
 
 #ifdef _WIN32
@@ -127,4 +127,4 @@ bool FindModules(const std::string& directory, std::vector<std::string>& paths,
   return true;
 }
 
-}  // namespace kcx
+}  // namespace kcx::host

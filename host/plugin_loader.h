@@ -9,7 +9,7 @@
 
 #include "plugin_interface.h"
 
-namespace kcx {
+namespace kcx::host {
 
 class PluginModule;
 
@@ -60,6 +60,6 @@ class PluginModule {
 // On failure (no such directory) returns false and sets `error`.
 bool FindModules(const std::string& directory, std::vector<std::string>& paths, std::string& error);
 
-}  // namespace kcx
+}  // namespace kcx::host
 
 #endif  // KCX_HOST_PLUGIN_LOADER_H

@@ -234,7 +234,7 @@ constexpr int32_t kOddComponents[] = {INT32_MIN, -842151, -129, -1,  0,      100
 // Every colour to the module's notation and back, then the odd inputs.
 // Returns the number of XtoRGB results of 1, so that the work cannot be
 // skipped and a broken module shows as a count of 0.
-long ConvertEverything(const kcx::PluginModule& module) {
+long ConvertEverything(const kcx::host::PluginModule& module) {
   long converted = 0;
   XValue value{};
   RGBColor back{};
@@ -339,7 +339,7 @@ class ModuleAllocations : public ::testing::Test {
   }
 
   // Puts HLS on a scale through its settings file, before any counting.
-  void SetHlsScale(const kcx::PluginModule& hls, bool percent) {
+  void SetHlsScale(const kcx::host::PluginModule& hls, bool percent) {
     const std::string settings = WriteSettings(
         "scale.ini", std::string("[Plug-in]\nHlsRange0to100=") + (percent ? "1" : "0") + "\n");
     PluginHostInfo host{};

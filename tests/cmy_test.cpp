@@ -45,7 +45,7 @@ class CmyModule : public ::testing::Test {
     ASSERT_NE(module_, nullptr);
   }
 
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 struct ToCmyCase {

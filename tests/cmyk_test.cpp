@@ -72,7 +72,7 @@ class CmykModule : public ::testing::Test {
     return value.text;
   }
 
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 TEST_F(CmykModule, ExtraStaysZeroThroughConversions) {

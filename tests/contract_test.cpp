@@ -14,7 +14,7 @@ namespace {
 using kcx::built::BuiltModel;
 
 bool InContract(std::string_view name) {
-  for (const kcx::ContractExport& contract : kcx::ContractExports()) {
+  for (const kcx::host::ContractExport& contract : kcx::host::ContractExports()) {
     if (name == contract.name) return true;
   }
   return false;
@@ -24,7 +24,7 @@ class Contract : public ::testing::TestWithParam<BuiltModel> {};
 
 TEST_P(Contract, TheDefFileListsTheRequiredExportsAndNothingBeyondTheContract) {
   const BuiltModel& model = GetParam();
-  for (const kcx::ContractExport& contract : kcx::ContractExports()) {
+  for (const kcx::host::ContractExport& contract : kcx::host::ContractExports()) {
     if (contract.required) {
       EXPECT_TRUE(kcx::test::Exports(model, contract.name))
           << model.name << "'s .def lacks the required " << contract.name;

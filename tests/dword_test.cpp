@@ -42,7 +42,7 @@ class DwordModule : public ::testing::Test {
     ASSERT_NE(module_, nullptr);
   }
 
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 struct PackCase {

@@ -75,7 +75,7 @@ class HlsSetting : public ::testing::Test {
   std::function<int()> Child(bool initialize, int times = 1) const {
     const std::string ini = ini_;
     return [ini, initialize, times] {
-      std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
+      std::unique_ptr<kcx::host::PluginModule> module = LoadModule("HLS");
       if (module == nullptr) return kBadResult + 1;
       const PluginHostInfo host{nullptr, 0, 0, ini.c_str()};
       if (initialize && module->pluginInitialize(&host) != 1) return kBadResult;
@@ -115,7 +115,7 @@ TEST_F(HlsSetting, PluginInitializeSelectsTheStoredScale) {
   for (const InitializeCase& c : kCases) {
     fs::remove(ini_);
     if (c.file) WriteIni(*c.file);
-    std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
+    std::unique_ptr<kcx::host::PluginModule> module = LoadModule("HLS");
     ASSERT_NE(module, nullptr);
     const PluginHostInfo host{nullptr, 0, 0, ini_.c_str()};
     ASSERT_EQ(module->pluginInitialize(&host), 1) << c.name;
@@ -131,7 +131,7 @@ TEST_F(HlsSetting, PluginInitializeSelectsTheStoredScale) {
 
 TEST_F(HlsSetting, FreshlyLoadedModuleIsOnTheFullScaleUntilInitialized) {
   WriteIni("[Plug-in]\nHlsRange0to100=1\n");
-  std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
+  std::unique_ptr<kcx::host::PluginModule> module = LoadModule("HLS");
   ASSERT_NE(module, nullptr);
   const RGBColor red{255, 0, 0};
   XValue value{};

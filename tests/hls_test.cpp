@@ -164,7 +164,7 @@ class HlsModule : public ::testing::Test {
     return value;
   }
 
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 struct RgbToHlsCase {

@@ -117,7 +117,7 @@ TEST_F(ConvertTest, AgreesWithEachModulesOwnConversion) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), colours.size());
-  std::vector<std::unique_ptr<kcx::PluginModule>> modules;
+  std::vector<std::unique_ptr<kcx::host::PluginModule>> modules;
   for (const char* model : kModels) modules.push_back(LoadModule(model));
   for (std::size_t i = 0; i < colours.size(); ++i) {
     std::string expected;

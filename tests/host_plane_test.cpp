@@ -88,7 +88,7 @@ Pixel At(const Decoded& picture, uint32_t x, uint32_t y) {
 
 // What a pixel must be: the colour XtoRGB gives for `value`, or where it
 // refuses, the checker's grey at that pixel.
-Pixel Expected(kcx::PluginModule& module, const XValue& value, uint32_t px, uint32_t py) {
+Pixel Expected(kcx::host::PluginModule& module, const XValue& value, uint32_t px, uint32_t py) {
   RGBColor colour{0, 0, 0};
   if (module.xToRgb(&value, &colour) == KCX_DONE) {
     return {static_cast<uint8_t>(colour.red), static_cast<uint8_t>(colour.green),
@@ -116,7 +116,7 @@ void ExpectPixels(const Decoded& picture, const std::string& model, uint32_t col
   ASSERT_EQ(picture.error, "");
   ASSERT_EQ(picture.width, columns * scale);
   ASSERT_EQ(picture.height, rows * scale);
-  std::unique_ptr<kcx::PluginModule> module = LoadModule(model);
+  std::unique_ptr<kcx::host::PluginModule> module = LoadModule(model);
   ASSERT_NE(module, nullptr);
   std::string text;
   uint64_t wrong = 0;

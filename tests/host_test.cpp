@@ -199,7 +199,7 @@ TEST_F(HostTest, ListShowsEachModulesIdentityAndExports) {
   std::vector<std::vector<std::string>> expected = {
       {"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"}};
   for (const char* model : kModels) {
-    const std::unique_ptr<kcx::PluginModule> module = LoadModule(model);
+    const std::unique_ptr<kcx::host::PluginModule> module = LoadModule(model);
     ASSERT_NE(module, nullptr);
     PluginInfoRecord info{};
     module->pluginInfo(&info);

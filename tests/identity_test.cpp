@@ -19,7 +19,7 @@ class Identity : public ::testing::TestWithParam<BuiltModel> {};
 // and an `extra` that is null or a 4-byte static holding 0.
 TEST_P(Identity, PluginInfoWritesTheSameConstantsEveryTime) {
   const BuiltModel& model = GetParam();
-  std::unique_ptr<kcx::PluginModule> module = kcx::test::LoadModule(model.name);
+  std::unique_ptr<kcx::host::PluginModule> module = kcx::test::LoadModule(model.name);
   ASSERT_NE(module, nullptr);
   int marker = 0;
   PluginInfoRecord first{99, 99, nullptr, nullptr, &marker};
@@ -44,7 +44,7 @@ TEST_P(Identity, PluginInfoWritesTheSameConstantsEveryTime) {
 // Every product model is by the same author.
 TEST(Identity, TheProductModelsShareTheirAuthor) {
   for (const char* model : kcx::test::kProductModels) {
-    std::unique_ptr<kcx::PluginModule> module = kcx::test::LoadModule(model);
+    std::unique_ptr<kcx::host::PluginModule> module = kcx::test::LoadModule(model);
     ASSERT_NE(module, nullptr);
     PluginInfoRecord info{};
     ASSERT_EQ(module->pluginInfo(&info), 1);

@@ -47,7 +47,7 @@ class ModuleGuardTest : public ::testing::Test {
     setenv("KCX_CRASH_IN", where, 1);
     setenv("KCX_CRASH_BY", how, 1);
     std::string error;
-    module_ = kcx::PluginModule::Load(std::string(KCX_HELPERS_DIR) + "/CRASH.KCX", error);
+    module_ = kcx::host::PluginModule::Load(std::string(KCX_HELPERS_DIR) + "/CRASH.KCX", error);
     ASSERT_NE(module_, nullptr) << error;
   }
 
@@ -60,7 +60,7 @@ class ModuleGuardTest : public ::testing::Test {
     return Guarded([&] { module_->rgbToX(&black, &value); }, timed, failure);
   }
 
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 // The handler needs a stack of its own to catch a call that ran out of

@@ -86,7 +86,7 @@ Triple ReferenceHlsToRgb(int32_t h, int32_t l, int32_t s) {
           ReferenceHueValue(m1, m2, h - 120)};
 }
 
-void SetHlsScale(kcx::PluginModule& module, bool percent, const std::string& ini) {
+void SetHlsScale(kcx::host::PluginModule& module, bool percent, const std::string& ini) {
   {
     std::ofstream out(ini, std::ios::binary | std::ios::trunc);
     out << "[Plug-in]\nHlsRange0to100=" << (percent ? 1 : 0) << "\n";
@@ -96,7 +96,7 @@ void SetHlsScale(kcx::PluginModule& module, bool percent, const std::string& ini
 }
 
 TEST(ReferenceSweep, HlsRgbToXOnEveryColourAndBothScales) {
-  std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
+  std::unique_ptr<kcx::host::PluginModule> module = LoadModule("HLS");
   ASSERT_NE(module, nullptr);
   const kcx::test::ScratchFolder folder("reference_sweep");
   ASSERT_FALSE(folder.path().empty()) << "no temporary folder";
@@ -123,7 +123,7 @@ TEST(ReferenceSweep, HlsRgbToXOnEveryColourAndBothScales) {
 }
 
 TEST(ReferenceSweep, HlsXtoRgbOnEveryAdmittedTriple) {
-  std::unique_ptr<kcx::PluginModule> module = LoadModule("HLS");
+  std::unique_ptr<kcx::host::PluginModule> module = LoadModule("HLS");
   ASSERT_NE(module, nullptr);
   const kcx::test::ScratchFolder folder("reference_sweep");
   ASSERT_FALSE(folder.path().empty()) << "no temporary folder";
@@ -183,7 +183,7 @@ int32_t Clamp(int32_t v) {
 }
 
 TEST(ReferenceSweep, YuvRgbToXOnEveryColour) {
-  std::unique_ptr<kcx::PluginModule> module = LoadModule("YUV");
+  std::unique_ptr<kcx::host::PluginModule> module = LoadModule("YUV");
   ASSERT_NE(module, nullptr);
   int failures = 0;
   for (uint32_t rgb = 0; rgb < (1u << 24) && failures < 5; ++rgb) {
@@ -206,7 +206,7 @@ TEST(ReferenceSweep, YuvRgbToXOnEveryColour) {
 }
 
 TEST(ReferenceSweep, YuvXtoRgbOnEveryAdmittedTriple) {
-  std::unique_ptr<kcx::PluginModule> module = LoadModule("YUV");
+  std::unique_ptr<kcx::host::PluginModule> module = LoadModule("YUV");
   ASSERT_NE(module, nullptr);
   int failures = 0;
   for (int32_t y = 0; y <= 255 && failures < 5; ++y) {

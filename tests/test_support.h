@@ -63,9 +63,9 @@ inline bool Exports(const built::BuiltModel& model, std::string_view name) {
 // Loads a built module; a test that cannot load it fails at once. A module is
 // freshly loaded (its statics at their initial values) when no other handle to
 // it is open.
-inline std::unique_ptr<PluginModule> LoadModule(std::string_view model) {
+inline std::unique_ptr<host::PluginModule> LoadModule(std::string_view model) {
   std::string error;
-  std::unique_ptr<PluginModule> module = PluginModule::Load(ModulePath(model), error);
+  std::unique_ptr<host::PluginModule> module = host::PluginModule::Load(ModulePath(model), error);
   if (module == nullptr) ADD_FAILURE() << error;
   return module;
 }
@@ -74,7 +74,7 @@ inline std::unique_ptr<PluginModule> LoadModule(std::string_view model) {
 // 32-bit field, and whether `extra` points at a 4-byte static holding 0 (or
 // is null). What every model's PluginInfo shares is tested for all of them.
 inline void ExpectIdentity(std::string_view model, uint32_t versions, bool hasExtra) {
-  const std::unique_ptr<PluginModule> module = LoadModule(model);
+  const std::unique_ptr<host::PluginModule> module = LoadModule(model);
   ASSERT_NE(module, nullptr);
   PluginInfoRecord info{};
   ASSERT_EQ(module->pluginInfo(&info), 1);
@@ -89,7 +89,7 @@ inline void ExpectIdentity(std::string_view model, uint32_t versions, bool hasEx
 
 // The contract's exports that the model has, as the loader binds them.
 inline void ExpectExports(std::string_view model, std::vector<std::string> expected) {
-  const std::unique_ptr<PluginModule> module = LoadModule(model);
+  const std::unique_ptr<host::PluginModule> module = LoadModule(model);
   ASSERT_NE(module, nullptr);
   std::vector<std::string> found = module->FoundExports();
   std::sort(found.begin(), found.end());

@@ -102,7 +102,8 @@ class Threads : public ::testing::Test {
     }
   }
 
-  Converted Convert(const kcx::PluginModule& module, bool sharesText, const RGBColor& colour) {
+  Converted Convert(const kcx::host::PluginModule& module, bool sharesText,
+                    const RGBColor& colour) {
     Converted c;
     if (sharesText) {
       const std::lock_guard<std::mutex> lock(textLock_);
@@ -160,7 +161,7 @@ class Threads : public ::testing::Test {
     return all;
   }
 
-  std::vector<std::unique_ptr<kcx::PluginModule>> modules_;
+  std::vector<std::unique_ptr<kcx::host::PluginModule>> modules_;
   std::vector<bool> sharesText_;  // per module: its values are texts
   std::mutex textLock_;           // the host's: one text RGBtoX at a time
   kcx::test::ScratchFolder scratch_{"threads"};

@@ -189,7 +189,7 @@ class HlsQuestionBox : public testing::Test {
   std::string folder_;
   std::string ini_;
   HWND owner_ = nullptr;
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 // The box ColorSetting shows is exactly MessageBoxA(owner, question,

@@ -87,7 +87,7 @@ class YuvModule : public ::testing::Test {
     ASSERT_NE(module_, nullptr);
   }
 
-  std::unique_ptr<kcx::PluginModule> module_;
+  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 TEST_F(YuvModule, ExtraStaysZeroThroughConversions) {

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return kNotLoaded;
   }
   std::string error;
-  std::unique_ptr<kcx::PluginModule> module = kcx::PluginModule::Load(argv[1], error);
+  std::unique_ptr<kcx::host::PluginModule> module = kcx::host::PluginModule::Load(argv[1], error);
   if (module == nullptr || module->pluginInitialize == nullptr || module->colorSetting == nullptr) {
     std::cerr << "hls_setting_probe: " << (module == nullptr ? error : "not HLS.KCX") << '\n';
     return kNotLoaded;
