@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Broken, BrokenModuleTest, ::testing::ValuesIn(kBrokenCa
                          });
 
 TEST_F(CheckTest, AnyFileThatDoesNotConformMakesTheStatusOne) {
-  RunResult run = RunBare({"check", kcx::test::ModulePathOf("DWORD"), BrokenModule("TOUCHY"),
-                           kcx::test::ModulePathOf("CMY")});
+  RunResult run = RunBare({"check", kcx::test::ModulePath("DWORD"), BrokenModule("TOUCHY"),
+                           kcx::test::ModulePath("CMY")});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("\nDWORD.KCX conforms\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nTOUCHY.KCX does not conform (1 failure)\n"), std::string::npos);
@@ -524,7 +524,7 @@ TEST_F(CheckTest, ModulesGetAPrivateSettingsFolder) {
 #else
   environment_["TMPDIR"] = temp.string();
 #endif
-  const std::string hls = kcx::test::ModulePathOf("HLS");
+  const std::string hls = kcx::test::ModulePath("HLS");
   const RunResult clean = RunBare({"check", hls});
   ASSERT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
@@ -551,7 +551,7 @@ TEST_F(CheckTest, MissingFilesAndNoFilesAreBadUsage) {
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: ", "no file");
 
-  run = RunBare({"check", "--time-limit", "0", kcx::test::ModulePathOf("CMY")});
+  run = RunBare({"check", "--time-limit", "0", kcx::test::ModulePath("CMY")});
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: ", "a time limit of 0");
 }

@@ -41,11 +41,6 @@ inline const std::vector<const char*>& kModels = kProductModels;
 
 using Environment = std::map<std::string, std::string>;
 
-// The full path of a built module, such as ModulePathOf("HLS") for HLS.KCX.
-inline std::string ModulePathOf(const std::string& model) {
-  return ModulePath(model);
-}
-
 struct RunResult {
   int status = -1;
   std::string out;

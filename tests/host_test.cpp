@@ -786,7 +786,7 @@ const OutputCase kOutputCases[] = {
     {"Version", {"--version"}, ""},
     {"LineMode", {}, "10,20,30\nlist\n"},
     {"Convert", {"convert", "--to", "HLS"}, "10,20,30\n"},
-    {"Check", {"check", ModulePathOf("DWORD")}, ""},
+    {"Check", {"check", ModulePath("DWORD")}, ""},
 };
 
 constexpr char kCannotWrite[] = "kcxhost: standard output: cannot write";
