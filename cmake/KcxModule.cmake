@@ -28,6 +28,7 @@
 # kcx_write_built_models() (once the whole tree is read) write what the build
 # knows of its models for the code that goes over all of them.
 set(KCX_MODULE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(KcxVersionInfo)
 
 function(kcx_add_module target)
   cmake_parse_arguments(ARG "TEST_ONLY;UNLISTED;EXACT_INVERSE"
@@ -70,6 +71,7 @@ function(kcx_add_module target)
     # __stdcall symbol (PluginInfo = PluginInfo@4), and nothing else. The
     # library entry comes with kcx_module_base.
     target_sources(${target} PRIVATE ${def})
+    kcx_version_info(${target} FILENAME ${ARG_NAME}.KCX DESCRIPTION "${ARG_NAME} colour-model plug-in")
     if(MINGW)
       # No runtime DLL beside the module: the GCC runtime, the C++ library and
       # winpthread are linked in, so only system DLLs are imported.
