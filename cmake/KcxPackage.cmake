@@ -1,29 +1,51 @@
-# What `cmake --install` lays out, and the release package CPack makes of it
-# (`cpack --config <build>/CPackConfig.cmake`, or the `package` target).
+# What `cmake --install` lays out, and the release packages CPack makes of it
+# (`cpack --config <build>/CPackConfig.cmake`, or the `package` target;
+# scripts/release makes the archives that ship, and their checksums).
 #
-# Windows, in a zip: the modules beside the host, which loads them from its
-# own folder, as the real host keeps its plug-ins:
-#   bin/kcxhost.exe  bin/HLS.KCX bin/CMYK.KCX bin/YUV.KCX bin/DWORD.KCX bin/CMY.KCX
-#   README.md
-# Linux, in a tarball:
+# Windows, in a zip whose one top folder is kcx-<version>-win32/: the modules
+# beside the host, which loads them from its own folder as the real host keeps
+# its plug-ins, and the documents with CRLF line ends:
+#   kcxhost.exe  HLS.KCX CMYK.KCX YUV.KCX DWORD.KCX CMY.KCX
+#   README.txt  README-ja.txt (UTF-8 with a byte-order mark)  LICENSE.txt  CHANGELOG.txt
+#   plugin_interface.h             to write another model against
+# Linux, in a tarball (and a Debian package, prefix /usr):
 #   bin/kcxhost
 #   lib/kcx/*.KCX                  the plug-in folder the installed host reads
-#   include/plugin_interface.h     to write another model against
-#   share/doc/kcx/README.md
-# (host/CMakeLists.txt installs the host itself, and its man page.)
+#   include/kcx/plugin_interface.h
+#   share/man/man1/kcxhost.1       (host/CMakeLists.txt installs the man page)
+#   share/doc/kcx/README.md LICENSE CHANGELOG.md
 include(GNUInstallDirs)
 
 if(WIN32)
-  set(KCX_INSTALL_PLUGINDIR ${CMAKE_INSTALL_BINDIR})
-  set(KCX_INSTALL_DOCDIR .)
+  set(KCX_INSTALL_BINDIR .)
+  set(KCX_INSTALL_PLUGINDIR .)
+  set(KCX_INSTALL_INCLUDEDIR .)
+  # The documents as a Windows user opens them, in Notepad.
+  set(docs ${CMAKE_BINARY_DIR}/packaging)
+  foreach(document IN ITEMS README.txt README-ja.txt)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/${document}.in ${docs}/${document}
+                   @ONLY NEWLINE_STYLE CRLF)
+  endforeach()
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${docs}/LICENSE.txt NEWLINE_STYLE CRLF)
+  configure_file(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${docs}/CHANGELOG.txt NEWLINE_STYLE CRLF)
+  install(FILES ${docs}/README.txt ${docs}/README-ja.txt ${docs}/LICENSE.txt ${docs}/CHANGELOG.txt
+          DESTINATION .)
 else()
-  # ../lib/kcx from the host's folder, in every prefix.
+  set(KCX_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+  # ../lib/kcx from the host's folder, in every prefix: not the multiarch
+  # library folder, as the host finds its plug-ins beside its own folder.
   set(KCX_INSTALL_PLUGINDIR lib/kcx)
-  set(KCX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx)
-  install(FILES ${CMAKE_SOURCE_DIR}/interface/plugin_interface.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(KCX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kcx)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+                ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx)
 endif()
+install(FILES ${CMAKE_SOURCE_DIR}/interface/plugin_interface.h
+        DESTINATION ${KCX_INSTALL_INCLUDEDIR})
 
+if(TARGET kcxhost)
+  install(TARGETS kcxhost RUNTIME DESTINATION ${KCX_INSTALL_BINDIR})
+endif()
 get_property(kcx_install_modules GLOBAL PROPERTY KCX_MODULE_TARGETS)
 foreach(module IN LISTS kcx_install_modules)
   # A module is loaded by name, never linked: its import library (Windows)
@@ -33,12 +55,12 @@ foreach(module IN LISTS kcx_install_modules)
           LIBRARY DESTINATION ${KCX_INSTALL_PLUGINDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT import-libraries EXCLUDE_FROM_ALL)
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KCX_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME kcx)
-set(CPACK_PACKAGE_VENDOR "Talvek")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Colour-model plug-ins (.KCX) and their reference host")
+set(CPACK_PACKAGE_VENDOR "the kcx authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "colour-model plug-ins (.KCX) and their reference host")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -47,5 +69,25 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME kcx-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+
+  # The Debian package (`cpack -G DEB`): /usr/bin/kcxhost, the modules in
+  # /usr/lib/kcx, the header in /usr/include/kcx; its dependencies are those
+  # dpkg-shlibdeps finds in the files. cmake/KcxDebian.cmake puts the
+  # Debian documents in place in the staged tree.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the kcx authors <kcx@localhost>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "colour-model plug-ins (.KCX) and their reference host\n"
+      "Five plug-ins that convert an 8-bit RGB colour to a notation and back\n"
+      "(HLS, CMYK, YUV, DWORD and CMY), and kcxhost, which loads them as a\n"
+      "host tool does: it shows a colour in every notation, converts colours in\n"
+      "bulk, checks that a module keeps the plug-in contract and draws a\n"
+      "model's values as a picture.")
+  string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  set(CPACK_KCX_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KcxDebian.cmake)
 endif()
 include(CPack)
