@@ -76,11 +76,12 @@ else()
   # Debian documents in place in the staged tree.
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the kcx authors <kcx@localhost>")
+  set(KCX_PACKAGE_CONTACT "the kcx authors <kcx@example.org>" CACHE STRING
+      "The Debian package's maintainer, name and address")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KCX_PACKAGE_CONTACT})
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "colour-model plug-ins (.KCX) and their reference host\n"
       "Five plug-ins that convert an 8-bit RGB colour to a notation and back\n"
       "(HLS, CMYK, YUV, DWORD and CMY), and kcxhost, which loads them as a\n"
       "host tool does: it shows a colour in every notation, converts colours in\n"
