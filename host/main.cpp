@@ -35,7 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kcx::host;
 
-constexpr const char* kFooter = R"text(COLOUR is one of:
+constexpr const char* kFooter =
+    R"text(COLOUR is one of:
   10,20,30, "10 20 30" or "rgb(10, 20, 30)"   red, green and blue, 0..255
   "#0A141E", 0A141E or "#ABC"                 hex; #ABC is #AABBCC
   rebeccapurple, Red                          a CSS colour name, any letter case
@@ -57,8 +58,15 @@ See kcxhost COMMAND --help for each.
 
 The plug-in folder defaults to the folder of kcxhost itself, or to ../lib/kcx
 from it when it holds no .KCX (as installed), the settings file to
-$XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
-The colour swatch is shown with --color always, or with --color auto (the
+)text"
+#ifdef _WIN32
+    R"text(%APPDATA%\kcxhost\kcxhost.ini.
+)text"
+#else
+    R"text($XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
+)text"
+#endif
+    R"text(The colour swatch is shown with --color always, or with --color auto (the
 default) when standard output is a terminal and NO_COLOR is not set.
 
 Exit status:
