@@ -2,7 +2,8 @@
 // child says what it is doing (so that the parent can tell where a module
 // crashed or hung), the child's exit codes, the mark on every line it sends,
 // the values XtoRGB is probed with, and how a colour or a value is written in
-// a report line. The child is check_child.cpp, the parent conformance.cpp.
+// a report line, and the checks by their stable ids. The child is
+// check_child.cpp, the parent conformance.cpp.
 #ifndef KCX_HOST_CHECK_SHARED_H
 #define KCX_HOST_CHECK_SHARED_H
 
@@ -33,8 +34,12 @@ enum Word : std::size_t {
   kComponent2,
   kComponent3,
   kModuleKind,  // the kind RGBtoX gives, once known
-  kWordCount
+  kCheck,       // the index in kChecks of the check under way
+  kTextLength,  // the text XtoRGB was given, outside the round trip: its length,
+  kTextStart,   // and its first kTextWords * 4 bytes
+  kWordCount = kTextStart + 16
 };
+inline constexpr std::size_t kTextWords = kWordCount - kTextStart;
 
 // The child's exit codes: it went through every part, or it stopped after
 // reporting why. Any other ending is the module's doing.
@@ -54,9 +59,56 @@ enum Phase : uint32_t {
   kRoundTrip,
   kOtherKind,
   kProbe,
+  kEdge,
+  kFuzz,
+  kDeterminism,
   kExtraAfter,
+  kReload,
+  kSettings,
+  kColorSetting,
   kDone
 };
+
+// Every check by its stable id, in the order a report gives them, with what
+// it asks of the module.
+struct CheckId {
+  const char* id;
+  const char* what;
+};
+inline constexpr std::array<CheckId, 18> kChecks = {{
+    {"file", "the file is an ELF shared object or a Windows DLL recording its own name"},
+    {"exports", "the file exports the contract's functions, undecorated, and nothing else"},
+    {"load", "the module loads, in a child process of the check"},
+    {"identity", "PluginInfo gives the same record twice: reserved 0, the file's name, an author"},
+    {"initialize", "PluginInitialize returns 1, given a settings file that does not exist"},
+    {"rgbtox-sweep", "RGBtoX returns 1 and one kind for every colour, writing nothing else"},
+    {"round-trip", "how close XtoRGB(RGBtoX(colour)) comes back, over every colour (info)"},
+    {"xtorgb-probes", "XtoRGB of fixed values most models refuse returns 0 or 1, channels 0..255"},
+    {"xtorgb-edges", "the same at the edges of the values RGBtoX yields (texts: their mutations)"},
+    {"xtorgb-fuzz", "the same for --fuzz random values from --seed, near and far from those edges"},
+    {"kind-independence", "XtoRGB gives the same result whatever kind holds"},
+    {"refusal-writes",
+     "XtoRGB writes no channel when it refuses (a warning: allowed, not relied on)"},
+    {"determinism",
+     "a colour or value converted twice, and again after many calls, gives the same"},
+    {"extra-static", "the static behind PluginInfo's extra still holds 0 after every call"},
+    {"reload", "200 loads and unloads leave no descriptor open and memory grown by under 1 MiB"},
+    {"settings", "PluginInitialize leaves a settings file that holds values as it is"},
+    {"color-setting",
+     "ColorSetting with no terminal to ask on changes neither that file nor the results"},
+    {"process", "the module writes nothing into the check's pipe and leaves no process running"},
+}};
+
+// The index of check `id` in kChecks, or kChecks.size().
+constexpr std::size_t CheckIndex(std::string_view id) {
+  for (std::size_t i = 0; i < kChecks.size(); ++i) {
+    if (id == kChecks[i].id) return i;
+  }
+  return kChecks.size();
+}
+
+// The checks left to the child, from `load` on.
+inline constexpr std::size_t kFirstChildCheck = 2;
 
 inline std::string RgbText(uint32_t packed) {
   const RGBColor c = FromRRGGBB(packed);

@@ -1,5 +1,6 @@
 // The parent side of `kcxhost check`: the file's own export table, then the
-// child's findings (check_child.cpp) and how the child ended, as the report.
+// child's findings (check_child.cpp) and how the child ended, as the report
+// (check_report.cpp).
 #include "conformance.h"
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string_view>
 
+#include "check_process.h"
 #include "check_shared.h"
 #include "colour_input.h"
 #include "exit_status.h"
@@ -24,23 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace check;
+using check::ModuleReport;
 
+// The report's lines, each for its check.
 class Printer {
  public:
-  explicit Printer(std::FILE* out) : out_(out) {}
-  void Line(std::string_view status, const std::string& text) {
-    if (status == "FAIL") ++failures_;
-    std::string shown = status == "more" ? "        " : "  " + std::string(status);
-    shown.resize(8, ' ');
-    shown += ForTerminal(text);
-    shown += '\n';
-    std::fputs(shown.c_str(), out_);
+  explicit Printer(ModuleReport& report) : report_(report) {}
+  void Line(std::string_view status, std::string_view id, const std::string& text) {
+    report_.Add(status, id, text);
   }
-  int failures() const { return failures_; }
 
  private:
-  std::FILE* out_;
-  int failures_ = 0;
+  ModuleReport& report_;
 };
 
 // Names as a report line lists them, cut to a readable length: a long name
@@ -101,40 +99,62 @@ void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& 
     }
   }
   if (file.libraryName.empty()) {
-    print.Line("FAIL",
+    print.Line("FAIL", "file",
                file.description + " that records no library name (expected " + fileName + ")");
   } else if (!EqualsIgnoreCase(file.libraryName, fileName)) {
-    print.Line("FAIL", file.description + " whose library name is " +
-                           QuoteForMessage(file.libraryName.size() <= 64
-                                               ? file.libraryName
-                                               : file.libraryName.substr(0, 61) + "...") +
-                           ", not " + fileName);
+    print.Line("FAIL", "file",
+               file.description + " whose library name is " +
+                   QuoteForMessage(file.libraryName.size() <= 64
+                                       ? file.libraryName
+                                       : file.libraryName.substr(0, 61) + "...") +
+                   ", not " + fileName);
   } else {
-    print.Line("ok", file.description + ", library name " + file.libraryName);
+    print.Line("ok", "file", file.description + ", library name " + file.libraryName);
   }
-  if (!missing.empty()) print.Line("FAIL", "exports lack " + Quoted(missing));
+  if (!missing.empty()) print.Line("FAIL", "exports", "exports lack " + Quoted(missing));
   if (!decorated.empty()) {
-    print.Line("FAIL", "exports decorated names " + Quoted(decorated) +
-                           " (a host binds the undecorated ones)");
+    print.Line(
+        "FAIL", "exports",
+        "exports decorated names " + Quoted(decorated) + " (a host binds the undecorated ones)");
   }
   // Names past those the reader kept are beyond the contract too.
   const uint64_t kept = file.exports.size();
   const uint64_t beyondCount =
       beyond.size() + (file.exportCount > kept ? file.exportCount - kept : 0);
   if (beyondCount > 0) {
-    print.Line("FAIL", "exports more than the contract: " + Quoted(beyond, beyondCount));
+    print.Line("FAIL", "exports", "exports more than the contract: " + Quoted(beyond, beyondCount));
   }
   if (file.unnamedExports > 0) {
-    print.Line("FAIL", "exports " + CountText(file.unnamedExports, "function", "functions") +
-                           " by ordinal only");
+    print.Line(
+        "FAIL", "exports",
+        "exports " + CountText(file.unnamedExports, "function", "functions") + " by ordinal only");
   }
   if (missing.empty() && decorated.empty() && beyondCount == 0 && file.unnamedExports == 0) {
-    print.Line("ok", "exports " + Quoted(found) + " and nothing else");
+    print.Line("ok", "exports", "exports " + Quoted(found) + " and nothing else");
   }
 }
 
+// The value XtoRGB was given, from the child's shared words.
+std::string ValueInWords(const std::vector<uint32_t>& words) {
+  const auto kind = static_cast<int32_t>(words[kModuleKind]);
+  XValue value{};
+  value.kind = static_cast<XValueKind>(kind);
+  value.component1 = static_cast<int32_t>(words[kComponent1]);
+  value.component2 = static_cast<int32_t>(words[kComponent2]);
+  value.component3 = static_cast<int32_t>(words[kComponent3]);
+  if (kind != Text) return ValueText(value);
+  const std::size_t length = words[kTextLength];
+  std::string start;
+  for (std::size_t i = 0; i < length && i < 4 * kTextWords; ++i)
+    start += static_cast<char>((words[kTextStart + i / 4] >> (8 * (i % 4))) & 0xFF);
+  std::string shown = QuoteForMessage(start);
+  if (length > 40 || length > start.size())
+    shown = shown.substr(0, 30) + "...\" (" + std::to_string(length) + " bytes)";
+  return shown;
+}
+
 // What the child was doing when it crashed or hung, from its shared words.
-std::string WhatItWasDoing(const std::vector<uint32_t>& words) {
+std::string WhatItWasDoing(const std::vector<uint32_t>& words, uint64_t seed) {
   const uint32_t subject = words[kSubject];
   const auto component = [&](Word w) { return std::to_string(static_cast<int32_t>(words[w])); };
   const auto kind = static_cast<int32_t>(words[kModuleKind]);
@@ -144,6 +164,8 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words) {
                                         component(kComponent2) + "," + component(kComponent3)
                               : kind == SingleNumber ? "; number " + component(kComponent1)
                                                      : std::string();
+  const std::string givenKind =
+      ", given kind " + std::to_string(static_cast<int32_t>(words[kKindTried]));
   switch (words[kPhase]) {
     case kStarting:
     case kLoading:
@@ -169,19 +191,25 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words) {
       return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
              HexOf(FromRRGGBB(subject)) + "), given kind " +
              std::to_string(static_cast<int32_t>(words[kKindTried])) + " instead";
-    case kProbe: {
-      const std::string longText(kLongProbeText, 'x');
-      if (subject >= ProbeCount(kind)) return "in XtoRGB";
-      const XValue probe = Probe(kind, subject, longText);
-      std::string shown = ValueText(probe);
-      if (shown.size() > 40)
-        shown =
-            shown.substr(0, 30) + "...\" (" + std::to_string(std::strlen(probe.text)) + " bytes)";
-      return "in XtoRGB of " + shown + ", given kind " +
-             std::to_string(static_cast<int32_t>(words[kKindTried]));
-    }
+    case kProbe:
+      return "in XtoRGB of " + ValueInWords(words) + givenKind;
+    case kEdge:
+      return "in XtoRGB of " + ValueInWords(words) + " (at the edge of the values RGBtoX gives)" +
+             givenKind;
+    case kFuzz:
+      return "in XtoRGB of " + ValueInWords(words) + " (random value " +
+             std::to_string(uint64_t{subject} + 1) + " of seed " + std::to_string(seed) + ")" +
+             givenKind;
+    case kDeterminism:
+      return "converting colour " + RgbText(subject) + " or what RGBtoX gives for it again";
     case kExtraAfter:
       return "reading the static behind extra after the calls";
+    case kReload:
+      return "loaded again (round " + std::to_string(subject) + ")";
+    case kSettings:
+      return "in PluginInitialize, given a settings file that holds values";
+    case kColorSetting:
+      return "in ColorSetting";
     default:
       return "after the last call";
   }
@@ -200,6 +228,15 @@ std::string HostDescription() {
 #endif
 }
 
+// Where a module this kcxhost cannot load can be checked.
+std::string WhereToCheck(const ModuleFile& file) {
+  if (file.format == ModuleFile::kPe && !file.is64Bit) {
+    return "check it with kcxhost.exe under Windows or wine";
+  }
+  if (file.format == ModuleFile::kPe) return "check it with a 64-bit kcxhost.exe under Windows";
+  return "check it with kcxhost on a system that runs it";
+}
+
 // The settings file a module is given: in a folder that does not exist, so
 // that a module reads nothing and, should it try to write, cannot. The
 // folder would be in `privateFolder`, which only this user can use, so that
@@ -208,101 +245,254 @@ std::string CheckIniPath(const std::string& privateFolder) {
   return (fs::path(privateFolder) / "no-such-folder" / "kcxhost.ini").string();
 }
 
+// The settings file that holds values, for the checks that a module only
+// reads it: in `privateFolder`.
+constexpr char kValuesIni[] =
+    "; kcxhost check: a module reads this file, and must not change it.\n"
+    "[Plug-in]\n"
+    "KcxhostCheck=1\n";
+
+std::string ValuesIniPath(const std::string& privateFolder) {
+  const std::string path = (fs::path(privateFolder) / "kcxhost.ini").string();
+  std::ofstream file(path, std::ios::binary);
+  file << kValuesIni;
+  return file ? path : std::string();
+}
+
+std::vector<std::string> Ids(std::size_t from, const std::vector<bool>& selected) {
+  std::vector<std::string> ids;
+  for (std::size_t i = from; i < kChecks.size(); ++i) {
+    if (selected[i]) ids.emplace_back(kChecks[i].id);
+  }
+  return ids;
+}
+
+// The child's lines into the report; the bytes around them are the
+// module's, counted.
+uint64_t TakeChildLines(std::string_view sent, const std::vector<bool>& selected, Printer& print) {
+  uint64_t foreign = 0;
+  bool keepInputs = true;
+  while (!sent.empty()) {
+    const std::size_t end = sent.find('\n');
+    std::string_view line = sent.substr(0, end);
+    const bool ended = end != std::string_view::npos;
+    sent = end == std::string_view::npos ? std::string_view() : sent.substr(end + 1);
+    const std::size_t mark = line.rfind(kLineMark);
+    if (mark == std::string_view::npos) {
+      foreign += line.size() + (ended ? 1 : 0);
+      continue;
+    }
+    foreign += mark;
+    line.remove_prefix(mark + 1);
+    const std::size_t tab = line.find('\t');
+    const std::size_t tab2 = tab == std::string_view::npos ? tab : line.find('\t', tab + 1);
+    if (tab2 == std::string_view::npos) continue;
+    const std::string_view status = line.substr(0, tab);
+    const std::string_view id = line.substr(tab + 1, tab2 - tab - 1);
+    const std::size_t index = CheckIndex(id);
+    if (index >= kChecks.size()) continue;
+    // A check that was not asked for runs only as the ground of others:
+    // only its failures are told.
+    if (!selected[index]) {
+      if (status != "FAIL" && !(status == "input" && keepInputs)) continue;
+      keepInputs = status == "FAIL";
+    }
+    print.Line(status, id, std::string(line.substr(tab2 + 1)));
+  }
+  return foreign;
+}
+
 }  // namespace
 
-int CheckModule(const std::string& path, const CheckOptions& options, std::FILE* out) {
+std::string ListChecks() {
+  std::string list;
+  for (const CheckId& check : kChecks) {
+    std::string id = check.id;
+    id.resize(19, ' ');
+    list += id + check.what + "\n";
+  }
+  return list;
+}
+
+bool SelectChecks(const std::string& only, const std::string& skip, std::vector<bool>& selected,
+                  std::string& error) {
+  selected.assign(kChecks.size(), only.empty());
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string& list = pass == 0 ? only : skip;
+    std::size_t start = 0;
+    while (start <= list.size() && !list.empty()) {
+      std::size_t comma = list.find(',', start);
+      if (comma == std::string::npos) comma = list.size();
+      const std::string id = list.substr(start, comma - start);
+      const std::size_t index = CheckIndex(id);
+      if (index >= kChecks.size()) {
+        error = std::string(pass == 0 ? "--only" : "--skip") + ": no check is named " +
+                QuoteForMessage(id) + " (see kcxhost check --list-tests)";
+        return false;
+      }
+      selected[index] = pass == 0;
+      start = comma + 1;
+    }
+  }
+  return true;
+}
+
+int CheckModule(const std::string& path, const CheckOptions& options, ModuleReport& report) {
   std::error_code failure;
   if (!fs::is_regular_file(path, failure)) {
     std::fprintf(stderr, "kcxhost: check: %s: %s\n", ForTerminal(path).c_str(),
                  fs::exists(path, failure) ? "not a file" : "no such file");
     return kExitUsage;
   }
+  std::vector<bool> selected = options.selected;
+  if (selected.size() != kChecks.size()) selected.assign(kChecks.size(), true);
+  // Where ColorSetting's question shows on screen, it is asked only on request.
+  if (QuestionsShowOnScreen() && !options.askOnScreen)
+    selected[CheckIndex("color-setting")] = false;
   const std::string fileName = fs::path(path).filename().string();
-  std::fprintf(out, "%s\n", ForTerminal(path).c_str());
-  Printer print(out);
+  report.path = path;
+  report.file = fileName;
+  report.seed = options.seed;
+  report.fuzz = options.fuzz;
+  report.strict = options.strict;
+  Printer print(report);
   ModuleFile file;
   std::string error;
   std::vector<std::string_view> wanted;
   for (const ContractExport& contract : ContractExports()) wanted.emplace_back(contract.name);
   if (!ReadModuleFile(path, file, error, wanted)) {
-    print.Line("FAIL", error);
+    print.Line("FAIL", "file", error);
+    report.SkipTheRest(Ids(1, selected), "not run: not a module file", true);
   } else {
     CheckExports(file, fileName, print);
     if (!file.loadableHere) {
-      print.Line("FAIL", "this kcxhost (" + HostDescription() + ") cannot load a " +
-                             file.description + " to run it");
+      report.SkipTheRest(Ids(kFirstChildCheck, selected),
+                         "skipped: this kcxhost (" + HostDescription() + ") cannot load a " +
+                             file.description + "; " + WhereToCheck(file),
+                         true);
     } else {
       const std::string folder = MakePrivateFolder("kcxhost-check");
+      const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
       ChildOutcome child;
-      if (folder.empty()) {
+      if (folder.empty() || valuesIni.empty()) {
         child.what = "no private folder in the temporary folder";
       } else {
-        child = RunInChild(kCheckChildWork, {path, CheckIniPath(folder)}, kWordCount,
-                           options.timeLimit);
-        fs::remove_all(folder, failure);
+        std::string mask;
+        for (bool wantedCheck : selected) mask += wantedCheck ? '1' : '0';
+        child = RunInChild(kCheckChildWork,
+                           {path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
+                            std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0"},
+                           kWordCount, options.timeLimit);
       }
-      // The check's own lines; bytes around them are the module's.
-      std::string_view sent = std::string_view(child.sent).substr(0, kMostChildOutput);
-      uint64_t foreign = 0;
-      while (!sent.empty()) {
-        const std::size_t end = sent.find('\n');
-        std::string_view line = sent.substr(0, end);
-        const bool ended = end != std::string_view::npos;
-        sent = end == std::string_view::npos ? std::string_view() : sent.substr(end + 1);
-        const std::size_t mark = line.rfind(kLineMark);
-        if (mark == std::string_view::npos) {
-          foreign += line.size() + (ended ? 1 : 0);
-          continue;
-        }
-        foreign += mark;
-        line.remove_prefix(mark + 1);
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        print.Line(line.substr(0, tab), std::string(line.substr(tab + 1)));
-      }
-      if (child.how != ChildOutcome::kFlooded && foreign > 0) {
-        print.Line("FAIL", "the module wrote " + CountText(foreign, "byte", "bytes") +
-                               " into the check's pipe, a descriptor it does not own");
-      }
+      if (!folder.empty()) fs::remove_all(folder, failure);
+      const uint64_t foreign =
+          TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), selected, print);
+      // A crash or a hang is the failure of the check under way.
+      const std::string_view during =
+          child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
+              ? kChecks[child.words[kCheck]].id
+              : "load";
+      std::string notRun;
       switch (child.how) {
         case ChildOutcome::kExited:
-          if (child.exitCode == kChildStopped ||
-              (child.exitCode == kChildFinished && child.words[kPhase] == kDone)) {
+          if (child.exitCode == kChildStopped) {
+            notRun = "not run: the checks before could not go on";
             break;
           }
-          print.Line("FAIL", "the module ended the program (exit status " +
-                                 std::to_string(child.exitCode) + ") " +
-                                 WhatItWasDoing(child.words));
+          if (child.exitCode == kChildFinished && child.words[kPhase] == kDone) break;
+          print.Line("FAIL", during,
+                     "the module ended the program (exit status " + std::to_string(child.exitCode) +
+                         ") " + WhatItWasDoing(child.words, options.seed));
+          notRun = "not run: the module ended the program before";
           break;
         case ChildOutcome::kCrashed:
-          print.Line("FAIL", "crashed (" + child.what + ") " + WhatItWasDoing(child.words));
+          print.Line("FAIL", during,
+                     "crashed (" + child.what + ") " + WhatItWasDoing(child.words, options.seed));
+          notRun = "not run: the module crashed before";
           break;
         case ChildOutcome::kHung:
-          print.Line("FAIL", "hung (no return within " + DurationText(options.timeLimit) + ") " +
-                                 WhatItWasDoing(child.words));
+          print.Line("FAIL", during,
+                     "hung (no return within " + DurationText(options.timeLimit) + ") " +
+                         WhatItWasDoing(child.words, options.seed));
+          notRun = "not run: the module hung before";
           break;
         case ChildOutcome::kFlooded:
-          print.Line("FAIL", "flooded the check's pipe with more than " +
-                                 std::to_string(kMostChildOutput >> 20) + " MB (killed) " +
-                                 WhatItWasDoing(child.words));
+          print.Line("FAIL", during,
+                     "flooded the check's pipe with more than " +
+                         std::to_string(kMostChildOutput >> 20) + " MB (killed) " +
+                         WhatItWasDoing(child.words, options.seed));
+          notRun = "not run: the module flooded the check's pipe before";
           break;
         case ChildOutcome::kNotStarted:
-          print.Line("FAIL", "the check could not start: " + child.what);
+          print.Line("FAIL", "load", "the check could not start: " + child.what);
+          notRun = "not run: the check could not start";
           break;
       }
-      if (child.leftRunning > 0) {
-        print.Line("FAIL", "left a process running after the check (" +
-                               CountText(child.leftRunning, "process", "processes") + " killed)");
+      const bool ran = child.how != ChildOutcome::kNotStarted;
+      bool clean = true;
+      if (ran && child.how != ChildOutcome::kFlooded && foreign > 0) {
+        clean = false;
+        print.Line("FAIL", "process",
+                   "the module wrote " + CountText(foreign, "byte", "bytes") +
+                       " into the check's pipe, a descriptor it does not own");
       }
+      if (child.leftRunning > 0) {
+        clean = false;
+        print.Line("FAIL", "process",
+                   "left a process running after the check (" +
+                       CountText(child.leftRunning, "process", "processes") + " killed)");
+      }
+      const std::size_t process = CheckIndex("process");
+      if (ran && clean && selected[process] && child.how != ChildOutcome::kFlooded) {
+        print.Line("ok", "process",
+                   "the module wrote nothing into the check's pipe and left no process running");
+      }
+      if (!notRun.empty()) report.SkipTheRest(Ids(kFirstChildCheck, selected), notRun, true);
     }
   }
-  if (print.failures() == 0) {
-    std::fprintf(out, "%s conforms\n", ForTerminal(fileName).c_str());
-    return kExitOk;
+  // The report in the order of the list of checks.
+  std::stable_sort(report.checks.begin(), report.checks.end(),
+                   [](const CheckResult& a, const CheckResult& b) {
+                     return CheckIndex(a.id) < CheckIndex(b.id);
+                   });
+  return report.Status();
+}
+
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
+             const CheckOutput& output, std::FILE* out) {
+  bool usage = false, failed = false, skipped = false;
+  std::vector<ModuleReport> reports;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ModuleReport report;
+    const int status = CheckModule(files[i], options, report);
+    if (status == kExitUsage) {
+      usage = true;
+      continue;
+    }
+    failed = failed || status == kExitBadInput;
+    skipped = skipped || status == kExitSkipped;
+    if (output.json) {
+      std::fprintf(out, "%s\n", JsonReport(report).c_str());
+    } else {
+      if (!reports.empty()) std::fputc('\n', out);
+      WriteText(report, output.colour, out);
+    }
+    std::fflush(out);
+    reports.push_back(std::move(report));
   }
-  std::fprintf(out, "%s does not conform (%s)\n", ForTerminal(fileName).c_str(),
-               CountText(static_cast<uint64_t>(print.failures()), "failure", "failures").c_str());
-  return kExitBadInput;
+  if (!output.junitPath.empty()) {
+    std::ofstream junit(output.junitPath, std::ios::binary | std::ios::trunc);
+    junit << JunitReport(reports);
+    junit.flush();
+    if (!junit) {
+      std::fprintf(stderr, "kcxhost: check: cannot write %s\n",
+                   ForTerminal(output.junitPath).c_str());
+      return kExitUsage;
+    }
+  }
+  if (usage) return kExitUsage;
+  if (failed) return kExitBadInput;
+  return skipped ? kExitSkipped : kExitOk;
 }
 
 }  // namespace kcx::host

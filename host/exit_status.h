@@ -18,6 +18,9 @@ enum ExitStatus : int {
   // folder that is missing or holds no module, a settings folder that cannot
   // be made, a file that cannot be read or written.
   kExitUsage = 2,
+  // `check` only: nothing failed, but some checks could not run (a module
+  // built for another system than this kcxhost's).
+  kExitSkipped = 3,
 };
 
 }  // namespace kcx::host

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -79,6 +80,8 @@ Exit status:
      argument that is not loaded (or has no settings); a plug-in folder that
      is missing or holds no module; a settings folder that cannot be made; a
      file that cannot be read or written, standard output among them.
+  3  check only: nothing failed, but some checks were skipped (see kcxhost
+     check --help).
 
 Examples:
   kcxhost 10,20,30              the colour in every notation
@@ -124,16 +127,30 @@ constexpr const char* kCheckFooter =
     R"text(The check reads the file's export table (ELF or Windows DLL), then loads the
 module in a child process and calls it as a host does: PluginInfo (twice),
 PluginInitialize with a settings file that does not exist, RGBtoX on all
-16777216 colours, XtoRGB on each result and on values most models refuse, each
-also with another kind. A call that crashes or does not return within the time
-limit is reported with the colour or value it was given. Each line of the
-report is led by ok, FAIL, warn (allowed, but no host may rely on it) or info.
+16777216 colours, XtoRGB on each result, on values most models refuse, at the
+edges of the values RGBtoX gives (-2 to +2; for texts, their mutations) and on
+--fuzz random values from --seed (printed, so that a failure replays), each
+also with another kind; the same colours and values twice and after many other
+calls; 200 loads and unloads; PluginInitialize and ColorSetting with a settings
+file that holds values, which they must not change. ColorSetting runs with no
+terminal to ask on; on Windows, where it shows a message box, only with
+--color-setting (answer No). A call that crashes or does not return within the
+time limit is reported with the colour or value it was given. Each line of the
+report is led by ok, FAIL, warn (allowed, but no host may rely on it), info or
+skip; --color colours them. Each check has an id (see --list-tests) for --only,
+--skip, --json (one object per file) and --junit (a JUnit XML file for CI).
+A module built for another system gets the file checks only, the rest skipped.
 
-Exit status: 0 if every FILE conforms, 1 if one does not, 2 if one cannot be
-found.
+Exit status: 0 if every FILE conforms in every check run, 1 if any check of
+any FILE fails (with --strict, also if one warns), 3 if none fails but some
+were skipped, 2 for bad usage or a FILE that cannot be found.
 
-Example:
+Examples:
   kcxhost check build/*.KCX     every module of a build
+  kcxhost check --junit check.xml --strict MYMODEL.KCX
+                                for CI: failures and warnings fail the job
+  kcxhost check --seed 42 --fuzz 100000 --only xtorgb-fuzz MYMODEL.KCX
+                                more random values, replaying a seed
 )text";
 
 constexpr const char* kPlaneFooter =
@@ -299,7 +316,8 @@ int Run(int argc, char** argv, bool& outputChecked) {
                      "run MODEL's settings command (then show COLOUR, if given)")
           ->type_name("MODEL");
   app.add_flag("--json", json, "print JSON instead of aligned text");
-  app.add_option("--color", colourWhen, "colour swatches: auto (on a terminal), always, never")
+  app.add_option("--color", colourWhen,
+                 "colour (swatches, check's verdicts): auto (on a terminal), always, never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   double callTimeLimit = 5;
@@ -320,10 +338,27 @@ int Run(int argc, char** argv, bool& outputChecked) {
   check->footer(kCheckFooter);
   std::vector<std::string> checkFiles;
   double timeLimit = 10;
-  check->add_option("FILE", checkFiles, "the module files (.KCX) to check")
-      ->type_name("")
-      ->required();
+  CheckOptions checkOptions;
+  CheckOutput checkOutput;
+  std::string checkOnly, checkSkip;
+  bool listTests = false;
+  check->add_option("FILE", checkFiles, "the module files (.KCX) to check")->type_name("");
   AddTimeLimitOption(*check, timeLimit);
+  check->add_option("--fuzz", checkOptions.fuzz, "random values XtoRGB is given (default 10000)")
+      ->type_name("N")
+      ->check(CLI::Range(0u, 100000000u));
+  CLI::Option* seedOption =
+      check->add_option("--seed", checkOptions.seed, "the seed of the random values")
+          ->type_name("S");
+  check->add_option("--only", checkOnly, "run only these checks (comma-separated ids)")
+      ->type_name("IDS");
+  check->add_option("--skip", checkSkip, "do not run these checks")->type_name("IDS");
+  check->add_flag("--list-tests", listTests, "list the checks' ids and what each asks");
+  check->add_option("--junit", checkOutput.junitPath, "also write a JUnit XML report to FILE")
+      ->type_name("FILE");
+  check->add_flag("--strict", checkOptions.strict, "count warnings as failures");
+  check->add_flag("--color-setting", checkOptions.askOnScreen,
+                  "on Windows, also call ColorSetting, which asks on screen (answer No)");
 
   CLI::App* plane = app.add_subcommand("plane", "Draws a slice of a model's values as a PNG.");
   plane->footer(kPlaneFooter);
@@ -354,15 +389,19 @@ int Run(int argc, char** argv, bool& outputChecked) {
 
   if (*check) {
     // The modules to check are files of their own: no plug-in folder needed.
-    int status = kExitOk;
-    CheckOptions options;
-    options.timeLimit = Milliseconds(timeLimit);
-    for (std::size_t i = 0; i < checkFiles.size(); ++i) {
-      if (i > 0) std::fputc('\n', stdout);
-      status = std::max(status, CheckModule(checkFiles[i], options, stdout));
-      std::fflush(stdout);
+    if (listTests) {
+      std::fputs(ListChecks().c_str(), stdout);
+      return kExitOk;
     }
-    return status;
+    std::string error;
+    if (checkFiles.empty()) error = "check: no FILE given (see kcxhost check --help)";
+    if (error.empty()) SelectChecks(checkOnly, checkSkip, checkOptions.selected, error);
+    if (!error.empty()) return Fail(kExitUsage, error);
+    if (seedOption->count() == 0) checkOptions.seed = std::random_device{}();
+    checkOptions.timeLimit = Milliseconds(timeLimit);
+    checkOutput.json = json;
+    checkOutput.colour = !json && ShowSwatch(colourWhen, PrepareConsole());
+    return RunCheck(checkFiles, checkOptions, checkOutput, stdout);
   }
 
   const bool swatch = ShowSwatch(colourWhen, PrepareConsole());

@@ -1,0 +1,47 @@
+// The check's child process on POSIX systems: descriptors from /proc/self/fd,
+// memory from /proc/self/statm, and a session of its own.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "check_process.h"
+
+namespace kcx::host::check {
+
+long OpenDescriptorCount() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  long count = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  return count - 1;  // the folder's own descriptor
+}
+
+uint64_t MemoryInUse() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+  std::fclose(file);
+  if (read != 2) return 0;
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool LeaveTerminal() {
+  setsid();  // fails only in a process group leader, which a forked child is not
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return true;
+  close(terminal);
+  return false;
+}
+
+bool QuestionsShowOnScreen() {
+  return false;
+}
+
+}  // namespace kcx::host::check

@@ -1,0 +1,65 @@
+// The report of `kcxhost check` on one module file, gathered as the checks
+// run, and written for people (text, coloured on a terminal), as one JSON
+// object, or with the other files' as a JUnit XML report for CI.
+#ifndef KCX_HOST_CHECK_REPORT_H
+#define KCX_HOST_CHECK_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kcx::host::check {
+
+enum class Verdict { kOk, kWarn, kFail, kSkip };
+
+// "ok", "warn", "fail" or "skip".
+std::string_view VerdictName(Verdict verdict);
+
+struct CheckResult {
+  std::string id;
+  Verdict verdict = Verdict::kOk;
+  std::string message;              // its lines, joined by "; "
+  std::vector<std::string> inputs;  // the inputs that show a fault
+};
+
+struct ModuleReport {
+  std::string path;  // as given
+  std::string file;  // its file name
+  uint64_t seed = 0;
+  uint32_t fuzz = 0;
+  bool strict = false;              // warnings count as failures
+  std::vector<CheckResult> checks;  // in the order of kChecks: those run or skipped
+  // The text report's lines, in the order they came: a status ("ok",
+  // "FAIL", "warn", "info", "skip" or "more") and the text.
+  std::vector<std::pair<std::string, std::string>> lines;
+
+  // Adds a line of check `id`: "ok", "FAIL", "warn", "info", "skip", "more"
+  // (goes with the line before), or "input" (not shown as a line).
+  void Add(std::string_view status, std::string_view id, const std::string& text);
+  // Marks each check of `ids` that has no result as skipped for `why`, with
+  // one line for them all when `shown`.
+  void SkipTheRest(const std::vector<std::string>& ids, const std::string& why, bool shown);
+
+  int Failures() const;  // FAIL lines, and with strict the warn lines too
+  int Warnings() const;
+  int Skipped() const;  // checks skipped
+  // kExitOk, kExitBadInput (a failure) or kExitSkipped (none, but skips).
+  int Status() const;
+};
+
+// The text report: the path, the lines, and the verdict. With `colour`,
+// ok, warn and FAIL are coloured for a terminal.
+void WriteText(const ModuleReport& report, bool colour, std::FILE* out);
+
+// One line of JSON: the module's checks, each with its id, verdict,
+// message and inputs, and the seed.
+std::string JsonReport(const ModuleReport& report);
+
+// A JUnit XML report: one test suite per module file, one test case a check.
+std::string JunitReport(const std::vector<ModuleReport>& reports);
+
+}  // namespace kcx::host::check
+
+#endif  // KCX_HOST_CHECK_REPORT_H
