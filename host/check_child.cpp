@@ -68,6 +68,9 @@ constexpr uint64_t kMostReloadGrowth = 1u << 20;
 
 // The colours the determinism check converts twice, and again at the end.
 constexpr uint32_t kSameColours = 4096;
+// How it tells what a second call gave.
+const std::string kAtOnce = " when called again at once";
+const std::string kAfterNeighbour = " right after the call";
 // The calls it makes in between when the sweep has not made them.
 constexpr uint32_t kOtherCalls = 1u << 20;
 
@@ -1014,7 +1017,7 @@ class Checker {
   }
 
   static std::string BackText(const Back& b) {
-    return b.result == KCX_DONE ? "1 and " + ChannelsText(b.colour) : std::to_string(b.result);
+    return ShownResult(b.result, b.colour);
   }
 
   // The colours of the determinism check: black, white and some at random.
@@ -1026,19 +1029,30 @@ class Checker {
     return colours;
   }
 
-  // Each colour and value twice in a row; what they give is kept for later.
+  // Each colour and value twice in a row, and again right after its
+  // neighbour's (blue one off); what they give is kept for later.
   void SameTwice() {
     Begin(kDeterminismCheck);
     sameColours_ = SameColours();
+    std::vector<Yield> neighbours;
     for (uint32_t packed : sameColours_) {
       Enter(kDeterminism, packed);
       const Yield y1 = RgbToX(packed);
       const Yield y2 = RgbToX(packed);
-      if (!(y1 == y2)) {
+      const uint32_t neighbour = packed ^ 1;
+      RgbToX(packed ^ 0x808080);
+      neighbours.push_back(RgbToX(neighbour));
+      const Yield y3 = RgbToX(packed);
+      const std::string* differs = !(y1 == y2)   ? &kAtOnce
+                                   : !(y1 == y3) ? &kAfterNeighbour
+                                                 : nullptr;
+      if (differs != nullptr) {
+        const Yield& other = differs == &kAtOnce ? y2 : y3;
         changes_.AddLazy(
             [&] {
               return "RGBtoX of " + RgbText(packed) + " gives " + YieldText(y1) + ", then " +
-                     YieldText(y2) + " when called again at once";
+                     YieldText(other) + *differs +
+                     (differs == &kAtOnce ? std::string() : " of " + RgbText(neighbour));
             },
             [&] { return RgbText(packed); });
       }
@@ -1046,16 +1060,27 @@ class Checker {
     }
     for (std::size_t i = 0; i < sameColours_.size(); ++i) {
       const Yield& y = firstYields_[i];
-      Back b1{}, b2{};
+      Back b1{}, b2{}, b3{};
       if (Usable(y)) {
         Enter(kDeterminism, sameColours_[i]);
         b1 = XtoRgb(y, true);
         b2 = XtoRgb(y, true);
-        if (!(b1 == b2)) {
+        // An unrelated value first, so that the neighbour's is the one
+        // a module that keeps the last value keeps.
+        const Yield& unrelated = firstYields_[(i + sameColours_.size() / 2) % sameColours_.size()];
+        if (Usable(unrelated)) XtoRgb(unrelated, true);
+        if (Usable(neighbours[i])) XtoRgb(neighbours[i], true);
+        b3 = XtoRgb(y, true);
+        const std::string* differs = !(b1 == b2)   ? &kAtOnce
+                                     : !(b1 == b3) ? &kAfterNeighbour
+                                                   : nullptr;
+        if (differs != nullptr) {
+          const Back& other = differs == &kAtOnce ? b2 : b3;
           changes_.AddLazy(
               [&] {
                 return "XtoRGB of " + YieldText(y) + " gives " + BackText(b1) + ", then " +
-                       BackText(b2) + " when called again at once";
+                       BackText(other) + *differs +
+                       (differs == &kAtOnce ? std::string() : " of " + YieldText(neighbours[i]));
               },
               [&] { return YieldText(y); });
         }
@@ -1104,7 +1129,8 @@ class Checker {
     if (!Report("FAIL", kDeterminismCheck, changes_, "change", "changes")) {
       report_.Line("ok", kDeterminismCheck,
                    "RGBtoX and XtoRGB give the same for " + std::to_string(sameColours_.size()) +
-                       " colours and their values, twice in a row and again after " +
+                       " colours and their values, twice in a row, after a neighbour's and again "
+                       "after " +
                        (othersCalled ? std::string("the other checks' calls")
                                      : std::to_string(kOtherCalls) + " other colours"));
     }
