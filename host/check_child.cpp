@@ -67,10 +67,10 @@ constexpr int kSettledRounds = 5;
 constexpr uint64_t kMostReloadGrowth = 1u << 20;
 
 // The colours the determinism check converts twice, and again at the end.
-constexpr uint32_t kSameColours = 4096;
+constexpr uint32_t kSameColours = 16 * 16 * 16;
 // How it tells what a second call gave.
 const std::string kAtOnce = " when called again at once";
-const std::string kAfterNeighbour = " right after the call";
+const std::string kAfterNeighbour = " right after converting";
 // The calls it makes in between when the sweep has not made them.
 constexpr uint32_t kOtherCalls = 1u << 20;
 
@@ -220,13 +220,16 @@ class Checker {
     if (!CheckInfo()) return kChildStopped;
     if (Wants(kInitialize)) CheckInitialize();
     const bool drives = Wants(kSweepCheck) || Wants(kRoundTripCheck) || Wants(kProbes) ||
-                        Wants(kEdges) || Wants(kFuzzCheck) || Wants(kKindCheck) || Wants(kRefusals);
+                        Wants(kEdges) || Wants(kFuzzCheck) || Wants(kKindCheck) ||
+                        Wants(kRefusals) || Wants(kExtraCheck);
     if (Wants(kDeterminismCheck)) SameTwice();
     if (drives) {
       Sweep();
-      if (Wants(kProbes)) Probes();
-      if (Wants(kEdges)) Edges();
-      if (Wants(kFuzzCheck)) Fuzz();
+      // The checks over every value tried need them all.
+      const bool everyValue = Wants(kKindCheck) || Wants(kRefusals);
+      if (Wants(kProbes) || everyValue) Probes();
+      if (Wants(kEdges) || everyValue) Edges();
+      if (Wants(kFuzzCheck) || everyValue) Fuzz();
       ReportKindAndRefusals();
     }
     if (Wants(kDeterminismCheck)) SameAfterOthers(drives);
@@ -509,6 +512,7 @@ class Checker {
     char textCopy[kLongestText + 1];
     for (uint32_t packed = 0; packed < kColourCount; ++packed) {
       const RGBColor colour = FromRRGGBB(packed);
+      link_.Set(kCheck, kSweepCheck);
       link_.Set(kSubject, packed);
       link_.Set(kPhase, kRgbToX);
       link_.Beat();
@@ -616,6 +620,7 @@ class Checker {
       link_.Set(kComponent1, static_cast<uint32_t>(value.component1));
       link_.Set(kComponent2, static_cast<uint32_t>(value.component2));
       link_.Set(kComponent3, static_cast<uint32_t>(value.component3));
+      link_.Set(kCheck, kRoundTripCheck);
       RGBColor back;
       const int32_t converted = Convert(value, back, packed, kRoundTrip, kOtherKind, roundTrip,
                                         [&] { return "what RGBtoX gives for " + RgbText(packed); });
@@ -723,10 +728,11 @@ class Checker {
       RGBColor out;
       Convert(value, out, index, kProbe, kProbe, found, [] { return std::string("a probe"); });
     }
-    ReportProperties(kProbes, found,
-                     "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
-                         std::to_string(count) + " probe values (" + std::to_string(found.refused) +
-                         " refused)");
+    if (Wants(kProbes))
+      ReportProperties(kProbes, found,
+                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
+                           std::to_string(count) + " probe values (" +
+                           std::to_string(found.refused) + " refused)");
   }
 
   // Each component's edges, minus 2 to plus 2.
@@ -861,10 +867,11 @@ class Checker {
         }
       }
     }
-    ReportProperties(kEdges, found,
-                     "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
-                         std::to_string(found.values) + " values at " + edges + " (" +
-                         std::to_string(found.refused) + " refused)");
+    if (Wants(kEdges))
+      ReportProperties(kEdges, found,
+                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
+                           std::to_string(found.values) + " values at " + edges + " (" +
+                           std::to_string(found.refused) + " refused)");
   }
 
   // A random number near one of a component's edges, within its range, or
@@ -946,11 +953,12 @@ class Checker {
                std::to_string(plan_.seed);
       });
     }
-    ReportProperties(kFuzzCheck, found,
-                     "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
-                         std::to_string(plan_.fuzz) + " random values from seed " +
-                         std::to_string(plan_.seed) + " (" + std::to_string(found.refused) +
-                         " refused)");
+    if (Wants(kFuzzCheck))
+      ReportProperties(kFuzzCheck, found,
+                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
+                           std::to_string(plan_.fuzz) + " random values from seed " +
+                           std::to_string(plan_.seed) + " (" + std::to_string(found.refused) +
+                           " refused)");
   }
 
   void ReportKindAndRefusals() {
@@ -1016,17 +1024,21 @@ class Checker {
     return Usable(y) ? ValueText(ValueOf(y)) : "kind " + std::to_string(y.kind);
   }
 
-  static std::string BackText(const Back& b) {
-    return ShownResult(b.result, b.colour);
+  static std::string BackText(const Back& b) { return ShownResult(b.result, b.colour); }
+
+  // The colours of the determinism check: 16 levels of each channel, 0 to
+  // 255 in steps of 17.
+  static std::vector<uint32_t> SameColours() {
+    std::vector<uint32_t> colours;
+    for (uint32_t i = 0; i < kSameColours; ++i)
+      colours.push_back(17 * ((i >> 8) & 15) << 16 | 17 * ((i >> 4) & 15) << 8 | 17 * (i & 15));
+    return colours;
   }
 
-  // The colours of the determinism check: black, white and some at random.
-  static std::vector<uint32_t> SameColours() {
-    std::vector<uint32_t> colours = {0, 0xFFFFFF};
-    Random pick(0x6B6378);
-    while (colours.size() < kSameColours)
-      colours.push_back(static_cast<uint32_t>(pick.Next()) & 0xFFFFFF);
-    return colours;
+  // XtoRGB of what RGBtoX gave for `packed`, said in the shared words.
+  Back XtoRgbOf(const Yield& y, uint32_t packed) {
+    Enter(kDeterminismBack, packed);
+    return XtoRgb(y, true);
   }
 
   // Each colour and value twice in a row, and again right after its
@@ -1052,35 +1064,36 @@ class Checker {
             [&] {
               return "RGBtoX of " + RgbText(packed) + " gives " + YieldText(y1) + ", then " +
                      YieldText(other) + *differs +
-                     (differs == &kAtOnce ? std::string() : " of " + RgbText(neighbour));
+                     (differs == &kAtOnce ? std::string() : " " + RgbText(neighbour));
             },
             [&] { return RgbText(packed); });
       }
       firstYields_.push_back(y1);
     }
-    for (std::size_t i = 0; i < sameColours_.size(); ++i) {
+    const std::size_t count = sameColours_.size();
+    for (std::size_t i = 0; i < count; ++i) {
       const Yield& y = firstYields_[i];
+      const uint32_t packed = sameColours_[i];
       Back b1{}, b2{}, b3{};
       if (Usable(y)) {
-        Enter(kDeterminism, sameColours_[i]);
-        b1 = XtoRgb(y, true);
-        b2 = XtoRgb(y, true);
+        b1 = XtoRgbOf(y, packed);
+        b2 = XtoRgbOf(y, packed);
         // An unrelated value first, so that the neighbour's is the one
         // a module that keeps the last value keeps.
-        const Yield& unrelated = firstYields_[(i + sameColours_.size() / 2) % sameColours_.size()];
-        if (Usable(unrelated)) XtoRgb(unrelated, true);
-        if (Usable(neighbours[i])) XtoRgb(neighbours[i], true);
-        b3 = XtoRgb(y, true);
+        const std::size_t other = (i + count / 2) % count;
+        if (Usable(firstYields_[other])) XtoRgbOf(firstYields_[other], sameColours_[other]);
+        if (Usable(neighbours[i])) XtoRgbOf(neighbours[i], packed ^ 1);
+        b3 = XtoRgbOf(y, packed);
         const std::string* differs = !(b1 == b2)   ? &kAtOnce
                                      : !(b1 == b3) ? &kAfterNeighbour
                                                    : nullptr;
         if (differs != nullptr) {
-          const Back& other = differs == &kAtOnce ? b2 : b3;
+          const Back& again = differs == &kAtOnce ? b2 : b3;
           changes_.AddLazy(
               [&] {
                 return "XtoRGB of " + YieldText(y) + " gives " + BackText(b1) + ", then " +
-                       BackText(other) + *differs +
-                       (differs == &kAtOnce ? std::string() : " of " + YieldText(neighbours[i]));
+                       BackText(again) + *differs +
+                       (differs == &kAtOnce ? std::string() : " " + YieldText(neighbours[i]));
               },
               [&] { return YieldText(y); });
         }
@@ -1099,7 +1112,7 @@ class Checker {
         const uint32_t packed = static_cast<uint32_t>(pick.Next()) & 0xFFFFFF;
         Enter(kDeterminism, packed);
         const Yield y = RgbToX(packed);
-        if (Usable(y)) XtoRgb(y, false);
+        if (Usable(y)) XtoRgbOf(y, packed);
       }
     }
     for (std::size_t i = sameColours_.size(); i-- > 0;) {
@@ -1116,7 +1129,7 @@ class Checker {
             [&] { return RgbText(packed); });
       }
       if (!Usable(first)) continue;
-      const Back b = XtoRgb(first, true);
+      const Back b = XtoRgbOf(first, packed);
       if (!(b == firstBacks_[i])) {
         changes_.AddLazy(
             [&] {

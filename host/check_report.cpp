@@ -174,10 +174,11 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
     std::string counted = CountText(static_cast<uint64_t>(fails), "failure", "failures");
     if (report.strict && report.Warnings() > 0) {
       counted = (fails > 0 ? counted + ", " : std::string()) +
-                CountText(static_cast<uint64_t>(report.Warnings()), "warning", "warnings") +
-                " (--strict)";
+                CountText(static_cast<uint64_t>(report.Warnings()), "warning", "warnings");
+      text += file + " does not conform with --strict (" + counted + ")\n";
+    } else {
+      text += file + " does not conform (" + counted + ")\n";
     }
-    text += file + " does not conform (" + counted + ")\n";
   } else if (report.Skipped() > 0) {
     text += file + " conforms in the checks run (" +
             CountText(static_cast<uint64_t>(report.Skipped()), "check", "checks") + " skipped)\n";

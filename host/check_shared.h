@@ -61,7 +61,8 @@ enum Phase : uint32_t {
   kProbe,
   kEdge,
   kFuzz,
-  kDeterminism,
+  kDeterminism,      // RGBtoX of the colour in kSubject, again
+  kDeterminismBack,  // XtoRGB of what it gives, again
   kExtraAfter,
   kReload,
   kSettings,

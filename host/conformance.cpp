@@ -32,13 +32,24 @@ using check::ModuleReport;
 // The report's lines, each for its check.
 class Printer {
  public:
-  explicit Printer(ModuleReport& report) : report_(report) {}
+  Printer(ModuleReport& report, const std::vector<bool>& selected)
+      : report_(report), selected_(selected) {}
+  // A check that was not asked for runs only as the ground of others: only
+  // its failures (and the inputs that go with them) are told.
   void Line(std::string_view status, std::string_view id, const std::string& text) {
+    const std::size_t index = CheckIndex(id);
+    if (index >= kChecks.size()) return;
+    if (!selected_[index]) {
+      if (status != "FAIL" && !(status == "input" && failed_)) return;
+      failed_ = status == "FAIL";
+    }
     report_.Add(status, id, text);
   }
 
  private:
   ModuleReport& report_;
+  const std::vector<bool>& selected_;
+  bool failed_ = false;
 };
 
 // Names as a report line lists them, cut to a readable length: a long name
@@ -201,7 +212,11 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words, uint64_t seed) {
              std::to_string(uint64_t{subject} + 1) + " of seed " + std::to_string(seed) + ")" +
              givenKind;
     case kDeterminism:
-      return "converting colour " + RgbText(subject) + " or what RGBtoX gives for it again";
+      return "in RGBtoX of colour " + RgbText(subject) + " (" + HexOf(FromRRGGBB(subject)) +
+             "), converted again";
+    case kDeterminismBack:
+      return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
+             HexOf(FromRRGGBB(subject)) + numbers + "), converted again";
     case kExtraAfter:
       return "reading the static behind extra after the calls";
     case kReload:
@@ -230,11 +245,21 @@ std::string HostDescription() {
 
 // Where a module this kcxhost cannot load can be checked.
 std::string WhereToCheck(const ModuleFile& file) {
-  if (file.format == ModuleFile::kPe && !file.is64Bit) {
-    return "check it with kcxhost.exe under Windows or wine";
-  }
-  if (file.format == ModuleFile::kPe) return "check it with a 64-bit kcxhost.exe under Windows";
-  return "check it with kcxhost on a system that runs it";
+#ifdef _WIN32
+  const bool otherSystem = file.format == ModuleFile::kElf;
+#else
+  const bool otherSystem = file.format == ModuleFile::kPe;
+#endif
+  if (!otherSystem) return "check it with a kcxhost built for its machine";
+  if (file.format == ModuleFile::kElf) return "check it with kcxhost under Linux";
+  return file.is64Bit ? "check it with a 64-bit kcxhost.exe under Windows"
+                      : "check it with kcxhost.exe under Windows or wine";
+}
+
+std::string WithArticle(const std::string& noun) {
+  const bool vowel =
+      !noun.empty() && std::string_view("AEIOUaeiou").find(noun[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + noun;
 }
 
 // The settings file a module is given: in a folder that does not exist, so
@@ -269,9 +294,8 @@ std::vector<std::string> Ids(std::size_t from, const std::vector<bool>& selected
 
 // The child's lines into the report; the bytes around them are the
 // module's, counted.
-uint64_t TakeChildLines(std::string_view sent, const std::vector<bool>& selected, Printer& print) {
+uint64_t TakeChildLines(std::string_view sent, Printer& print) {
   uint64_t foreign = 0;
-  bool keepInputs = true;
   while (!sent.empty()) {
     const std::size_t end = sent.find('\n');
     std::string_view line = sent.substr(0, end);
@@ -289,14 +313,6 @@ uint64_t TakeChildLines(std::string_view sent, const std::vector<bool>& selected
     if (tab2 == std::string_view::npos) continue;
     const std::string_view status = line.substr(0, tab);
     const std::string_view id = line.substr(tab + 1, tab2 - tab - 1);
-    const std::size_t index = CheckIndex(id);
-    if (index >= kChecks.size()) continue;
-    // A check that was not asked for runs only as the ground of others:
-    // only its failures are told.
-    if (!selected[index]) {
-      if (status != "FAIL" && !(status == "input" && keepInputs)) continue;
-      keepInputs = status == "FAIL";
-    }
     print.Line(status, id, std::string(line.substr(tab2 + 1)));
   }
   return foreign;
@@ -355,7 +371,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   report.seed = options.seed;
   report.fuzz = options.fuzz;
   report.strict = options.strict;
-  Printer print(report);
+  Printer print(report, selected);
   ModuleFile file;
   std::string error;
   std::vector<std::string_view> wanted;
@@ -367,8 +383,8 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
     CheckExports(file, fileName, print);
     if (!file.loadableHere) {
       report.SkipTheRest(Ids(kFirstChildCheck, selected),
-                         "skipped: this kcxhost (" + HostDescription() + ") cannot load a " +
-                             file.description + "; " + WhereToCheck(file),
+                         "skipped: this kcxhost (" + HostDescription() + ") cannot load " +
+                             WithArticle(file.description) + "; " + WhereToCheck(file),
                          true);
     } else {
       const std::string folder = MakePrivateFolder("kcxhost-check");
@@ -386,7 +402,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       }
       if (!folder.empty()) fs::remove_all(folder, failure);
       const uint64_t foreign =
-          TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), selected, print);
+          TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), print);
       // A crash or a hang is the failure of the check under way.
       const std::string_view during =
           child.words.size() > kCheck && child.words[kCheck] < kChecks.size()

@@ -80,8 +80,8 @@ Exit status:
      argument that is not loaded (or has no settings); a plug-in folder that
      is missing or holds no module; a settings folder that cannot be made; a
      file that cannot be read or written, standard output among them.
-  3  check only: nothing failed, but some checks were skipped (see kcxhost
-     check --help).
+  3  check only: nothing failed, but some checks were skipped, as for a
+     module built for another system.
 
 Examples:
   kcxhost 10,20,30              the colour in every notation

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 
 #include <cerrno>
 #include <csignal>
+
+#include "pty_harness.h"
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -54,6 +59,13 @@ bool StartsWith(const std::string& text, const std::string& start) {
 }
 
 using CheckTest = HostTest;
+
+// The checks' ids, from the lines of --list-tests.
+std::vector<std::string> IdsListed(const std::string& listing) {
+  std::vector<std::string> ids;
+  for (const std::string& line : Lines(listing)) ids.push_back(line.substr(0, line.find(' ')));
+  return ids;
+}
 
 // Every model the build makes, the test-only ones too.
 TEST_F(CheckTest, EveryBuiltModelConforms) {
@@ -101,49 +113,91 @@ struct BrokenCase {
   int status;
   std::vector<std::string> failures;  // the FAIL lines, each by its start, in order
   const char* warning;                // the start of the one warn line, or ""
+  const char* check;                  // the id of the check that finds it
 };
 
-// module, status, FAIL lines, warn line
+// module, status, FAIL lines, warn line, check
 const BrokenCase kBrokenCases[] = {
-    {"EXTRAEXPORT", 1, {"exports more than the contract: Helper"}, ""},
-    {"NOXTORGB", 1, {"exports lack XtoRGB", "cannot be loaded: "}, ""},
+    {"EXTRAEXPORT", 1, {"exports more than the contract: Helper"}, "", "exports"},
+    {"NOXTORGB", 1, {"exports lack XtoRGB", "cannot be loaded: "}, "", "load"},
     {"BADINFO",
      1,
      {"PluginInfo: reserved is 7, not 0", "PluginInfo's author is empty",
       "PluginInfo: the model is named \"OTHER\", but the file BADINFO.KCX"},
-     ""},
+     "",
+     "identity"},
     {"TOUCHY",
      1,
      {"RGBtoX of 0,0,0 gives kind ThreeNumbers but also writes text (and 16777215 more colours)"},
-     ""},
+     "",
+     "rgbtox-sweep"},
     {"KINDFLIP",
      1,
      {"RGBtoX gives kind ThreeNumbers for 0,0,0 but SingleNumber for 0,0,255 (and 65535 more "
       "colours)"},
-     ""},
+     "",
+     "rgbtox-sweep"},
     {"KINDREADER",
      1,
      {"XtoRGB of 255,255,255 (what RGBtoX gives for 0,0,0) gives 1 and 0,0,0 with kind "
       "ThreeNumbers, but 0 with kind 0"},
-     ""},
-    {"EXTRAWRITE", 1, {"the static behind extra holds 16777216 after the calls, not 0"}, ""},
-    {"CRASHY", 1, {"crashed (illegal instruction) in RGBtoX of colour 128,64,32 (#804020)"}, ""},
+     "",
+     "kind-independence"},
+    // The count is every RGBtoX call before the end: the sweep's and the
+    // determinism check's.
+    {"EXTRAWRITE", 1, {"the static behind extra holds "}, "", "extra-static"},
+    {"CRASHY",
+     1,
+     {"crashed (illegal instruction) in RGBtoX of colour 128,64,32 (#804020)"},
+     "",
+     "rgbtox-sweep"},
     {"HANGY",
      1,
      {"hung (no return within 2 s) in XtoRGB of what RGBtoX gives for colour 55,0,0 "
       "(#370000; numbers 200,255,255)"},
-     ""},
-    {"DAEMON", 1, {"left a process running after the check (1 process killed)"}, ""},
-    {"FLOOD", 1, {"flooded the check's pipe with more than 1 MB (killed) in PluginInfo"}, ""},
+     "",
+     "round-trip"},
+    // One process at each load: the first, and each of the reload check's.
+    {"DAEMON", 1, {"left a process running after the check ("}, "", "process"},
+    {"FLOOD",
+     1,
+     {"flooded the check's pipe with more than 1 MB (killed) in PluginInfo"},
+     "",
+     "identity"},
     // Printing is the module's own business: none of it reaches the report.
-    {"NOISY", 0, {}, ""},
+    {"NOISY", 0, {}, "", "process"},
     // Allowed: a model may say what a refusal leaves. A host must not rely on it.
     {"REFUSALWRITE",
      0,
      {},
-     "refusing -2147483648,-2147483648,-2147483648 (a probe), XtoRGB writes red 0"},
+     "refusing -2147483648,-2147483648,-2147483648 (a probe), XtoRGB writes red 0",
+     "refusal-writes"},
+    // Its first number runs 0..239; 240 is one past the last it gives.
+    {"PASTEDGE",
+     1,
+     {"crashed (illegal instruction) in XtoRGB of 240,-2,-2 (at the edge of the values RGBtoX "
+      "gives), given kind 2"},
+     "",
+     "xtorgb-edges"},
+    {"DRIFTY",
+     1,
+     {"RGBtoX of 255,255,255 gives 0,0,0 at first, but 0,0,1 after many other calls (and 4095 "
+      "more changes)"},
+     "",
+     "determinism"},
+    {"LASTVALUE",
+     1,
+     {"XtoRGB of 255,255,255 gives 1 and 0,0,0, then 1 and 0,0,1 right after converting "
+      "255,255,254"},
+     "",
+     "determinism"},
+    {"SETTINGSWRITE",
+     1,
+     {"PluginInitialize changes the settings file it is given, which it must only read"},
+     "",
+     "settings"},
+    {"LEAKY", 1, {"leaves 195 descriptors open after 195 more loads and unloads"}, "", "reload"},
 };
-
 class BrokenModuleTest : public HostTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 // Whether the process `pid` has ended (or never was).
@@ -199,6 +253,29 @@ TEST_P(BrokenModuleTest, CheckFindsTheFault) {
                                (c.failures.size() == 1 ? " failure)" : " failures)");
   ASSERT_FALSE(Lines(run.out).empty());
   EXPECT_EQ(Lines(run.out).back(), verdict);
+}
+
+// The same fault in the JSON report, from the one check asked for, by its id.
+TEST_P(BrokenModuleTest, JsonNamesTheCheckThatFindsIt) {
+  const BrokenCase& c = GetParam();
+  RunResult run =
+      RunBare({"check", "--json", "--time-limit", "2", "--only", c.check, BrokenModule(c.module)});
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  const std::string verdict = !c.failures.empty() ? "fail" : *c.warning != '\0' ? "warn" : "ok";
+  EXPECT_NE(lines[0].find("{\"id\":\"" + std::string(c.check) + "\",\"verdict\":\"" + verdict +
+                          "\",\"message\":"),
+            std::string::npos)
+      << lines[0];
+  // No check runs that was not asked for, unless one it stands on failed.
+  const std::vector<std::string> ids = IdsListed(RunBare({"check", "--list-tests"}).out);
+  ASSERT_GT(ids.size(), 10u);
+  for (const std::string& other : ids) {
+    if (other == c.check) continue;
+    EXPECT_EQ(lines[0].find("{\"id\":\"" + other + "\",\"verdict\":\"ok\""), std::string::npos)
+        << other << ": " << lines[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Broken, BrokenModuleTest, ::testing::ValuesIn(kBrokenCases),
@@ -309,8 +386,14 @@ TEST_F(CheckTest, ReadsTheExportsOfAWindowsDll) {
   EXPECT_EQ(failures[1], "exports decorated names _RGBtoX@8 (a host binds the undecorated ones)");
   EXPECT_EQ(failures[2], "exports more than the contract: Extra");
 #ifndef _WIN32
-  ASSERT_EQ(failures.size(), 4u) << run.out;
-  EXPECT_TRUE(StartsWith(failures[3], "this kcxhost (ELF ")) << failures[3];
+  // The checks that run the module are skipped on a system that cannot load it.
+  EXPECT_EQ(failures.size(), 3u) << run.out;
+  const std::vector<std::string> skipped = LinesLedBy(run.out, "skip");
+  ASSERT_EQ(skipped.size(), 1u) << run.out;
+  EXPECT_TRUE(StartsWith(skipped[0],
+                         "skipped: this kcxhost (ELF 64-bit) cannot load a PE32 DLL (32-bit "
+                         "Windows); check it with kcxhost.exe under Windows or wine (load "))
+      << skipped[0];
 #endif
 
   WriteFile(dll, SmallDll("OTHER.DLL", {"PluginInfo", "RGBtoX", "XtoRGB"}));
@@ -434,8 +517,7 @@ const CraftedCase kCraftedCases[] = {
       "exports lack PluginInfo RGBtoX XtoRGB",
       "exports more than the contract: "
       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA... "
-      "(4095 bytes)",
-      "this kcxhost ("}},
+      "(4095 bytes)"}},
     {"PeOf65535Sections",
      [] { return CraftedPe(65535, 65536, 4095); },
      {"PE32 DLL (32-bit Windows) of 65535 sections, more than Windows loads (96)"}},
@@ -445,8 +527,7 @@ const CraftedCase kCraftedCases[] = {
       "exports lack PluginInfo RGBtoX XtoRGB",
       "exports more than the contract: "
       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA... "
-      "(4095 bytes)",
-      "this kcxhost ("}},
+      "(4095 bytes)"}},
 };
 
 void PrintTo(const CraftedCase& c, std::ostream* out) {
@@ -525,13 +606,14 @@ TEST_F(CheckTest, ModulesGetAPrivateSettingsFolder) {
   environment_["TMPDIR"] = temp.string();
 #endif
   const std::string hls = kcx::test::ModulePath("HLS");
-  const RunResult clean = RunBare({"check", hls});
+  // (One seed for both runs, which are compared.)
+  const RunResult clean = RunBare({"check", "--seed", "1", hls});
   ASSERT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
   const fs::path planted = temp / "kcxhost-check-no-such-folder";
   fs::create_directory(planted);
   WriteFile(planted / "kcxhost.ini", "[Plug-in]\nHlsRange0to100=1\n");
-  const RunResult run = RunBare({"check", hls});
+  const RunResult run = RunBare({"check", "--seed", "1", hls});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, clean.out);
   std::vector<fs::path> left;
@@ -554,6 +636,245 @@ TEST_F(CheckTest, MissingFilesAndNoFilesAreBadUsage) {
   run = RunBare({"check", "--time-limit", "0", kcx::test::ModulePath("CMY")});
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: ", "a time limit of 0");
+}
+
+}  // namespace
+
+namespace {
+
+// The checks by their ids: the list names each once, --only and --skip
+// take them, and refuse a name that is none.
+TEST_F(CheckTest, ChecksHaveStableIds) {
+  RunResult run = RunBare({"check", "--list-tests"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> ids = IdsListed(run.out);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << run.out;
+  for (const char* id :
+       {"exports", "identity", "rgbtox-sweep", "round-trip", "xtorgb-edges", "xtorgb-fuzz",
+        "kind-independence", "determinism", "reload", "settings", "color-setting"}) {
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << "\n" << run.out;
+  }
+  // Only the file's own checks: two ok lines, nothing run.
+  run = RunBare({"check", "--only", "file,exports", kcx::test::ModulePath("DWORD")});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(LinesLedBy(run.out, "ok").size(), 2u) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 4u) << run.out;
+  // A fault in a check skipped is not found.
+  run = RunBare({"check", "--skip", "reload", BrokenModule("LEAKY")});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "LEAKY.KCX conforms");
+  for (const char* option : {"--only", "--skip"}) {
+    run = RunBare({"check", option, "exports,no-such-check", kcx::test::ModulePath("DWORD")});
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.out, "");
+    ExpectOneErrorLine(
+        run, std::string("kcxhost: ") + option + ": no check is named \"no-such-check\"", option);
+  }
+}
+
+// The random values come from the seed the report gives: the same seed, the
+// same values, down to the one a module crashes on.
+TEST_F(CheckTest, TheSeedReplaysTheRandomValues) {
+  RunResult run = RunBare({"check", "--only", "xtorgb-fuzz", "--seed", "7", "--fuzz", "500",
+                           kcx::test::ModulePath("DWORD")});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::vector<std::string> ok = LinesLedBy(run.out, "ok");
+  ASSERT_EQ(ok.size(), 1u) << run.out;
+  EXPECT_TRUE(StartsWith(ok[0],
+                         "XtoRGB: returns 0 or 1 and gives channels 0..255 for 500 random "
+                         "values from seed 7 ("))
+      << ok[0];
+  const std::vector<std::string> args = {"check",  "--only", "xtorgb-fuzz",
+                                         "--seed", "7",      BrokenModule("PASTEDGE")};
+  const RunResult first = RunBare(args);
+  const RunResult again = RunBare(args);
+  EXPECT_EQ(first.status, 1) << first.out;
+  const std::vector<std::string> failures = LinesLedBy(first.out, "FAIL");
+  ASSERT_EQ(failures.size(), 1u) << first.out;
+  EXPECT_TRUE(
+      std::regex_search(failures[0], std::regex("^crashed \\(illegal instruction\\) in "
+                                                "XtoRGB of 240,-?[0-9]+,-?[0-9]+ \\(random "
+                                                "value [0-9]+ of seed 7\\), given kind 2$")))
+      << failures[0];
+  EXPECT_EQ(LinesLedBy(again.out, "FAIL"), failures);
+}
+
+// --strict: a warning fails the check, as a failure does.
+TEST_F(CheckTest, StrictTurnsWarningsIntoFailures) {
+  RunResult run = RunBare({"check", "--only", "refusal-writes", BrokenModule("REFUSALWRITE")});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(LinesLedBy(run.out, "warn").size(), 1u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "REFUSALWRITE.KCX conforms");
+  run = RunBare({"check", "--strict", "--only", "refusal-writes", BrokenModule("REFUSALWRITE")});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "REFUSALWRITE.KCX does not conform with --strict (1 warning)");
+}
+
+// ok, warn and FAIL coloured when --color says so; never into a pipe by
+// default, nor when NO_COLOR is set.
+TEST_F(CheckTest, VerdictsAreColouredAsAsked) {
+  const std::vector<std::string> files = {kcx::test::ModulePath("DWORD"), BrokenModule("TOUCHY"),
+                                          BrokenModule("REFUSALWRITE")};
+  std::vector<std::string> args = {"check", "--only", "exports,rgbtox-sweep,refusal-writes"};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<std::string> always = args;
+  always.insert(always.begin() + 1, {"--color", "always"});
+  RunResult run = RunBare(always);
+  EXPECT_EQ(run.status, 1) << run.out;
+  for (const char* painted : {"  \x1b[32mok\x1b[0m    exports", "  \x1b[1;31mFAIL\x1b[0m  RGBtoX",
+                              "  \x1b[33mwarn\x1b[0m  refusing"}) {
+    EXPECT_NE(run.out.find(painted), std::string::npos) << painted << "\n" << run.out;
+  }
+  environment_.erase("NO_COLOR");
+  run = RunBare(args);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+#ifndef _WIN32
+  // On a terminal: coloured unless NO_COLOR is set. The check's child has no
+  // terminal, so that HLS's question, answered Yes if it came, never comes.
+  std::vector<std::string> argv = {KCX_HOST_PATH, "check", "--only", "color-setting,settings",
+                                   kcx::test::ModulePath("HLS")};
+  for (const bool noColour : {false, true}) {
+    Environment environment = environment_;
+    if (noColour) environment["NO_COLOR"] = "1";
+    environment["TERM"] = "xterm";
+    const PtyResult terminal = kcx::test::RunOnTerminal(
+        [&] {
+          std::vector<char*> pointers = Pointers(argv);
+          std::vector<std::string> strings = EnvironmentStrings(environment);
+          std::vector<char*> env = Pointers(strings);
+          execve(pointers[0], pointers.data(), env.data());
+          return 127;
+        },
+        "y");
+    EXPECT_EQ(terminal.exitCode, 0) << terminal.output;
+    EXPECT_EQ(terminal.promptsSeen, 0) << terminal.output;
+    EXPECT_EQ(terminal.output.find("\x1b[32mok\x1b[0m") != std::string::npos, !noColour)
+        << terminal.output;
+    EXPECT_NE(terminal.output.find("ColorSetting, with no terminal to ask on, returns 1 and "
+                                   "changes neither the settings file nor the results"),
+              std::string::npos)
+        << terminal.output;
+  }
+#endif
+}
+
+#ifndef _WIN32
+// A Windows DLL given to the Linux check: the file's checks run, the rest are
+// skipped, and the status says so, unless something failed.
+TEST_F(CheckTest, AModuleForAnotherSystemIsSkippedNotFailed) {
+  const fs::path dll = temp_ / "RGBX.KCX";
+  WriteFile(dll, SmallDll("RGBX.KCX", {"PluginInfo", "RGBtoX", "XtoRGB"}));
+  RunResult run = RunBare({"check", dll.string()});
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_TRUE(LinesLedBy(run.out, "FAIL").empty()) << run.out;
+  EXPECT_EQ(LinesLedBy(run.out, "ok").size(), 2u) << run.out;
+  const std::vector<std::string> skipped = LinesLedBy(run.out, "skip");
+  ASSERT_EQ(skipped.size(), 1u) << run.out;
+  EXPECT_NE(skipped[0].find("; check it with kcxhost.exe under Windows or wine (load identity "),
+            std::string::npos)
+      << skipped[0];
+  const std::size_t count = IdsListed(RunBare({"check", "--list-tests"}).out).size() - 2;
+  EXPECT_EQ(Lines(run.out).back(),
+            "RGBX.KCX conforms in the checks run (" + std::to_string(count) + " checks skipped)");
+  // Statuses together: a failure over a skip, bad usage over both.
+  const std::string dword = kcx::test::ModulePath("DWORD");
+  EXPECT_EQ(RunBare({"check", "--only", "exports,identity", dword, dll.string()}).status, 3);
+  EXPECT_EQ(
+      RunBare({"check", "--only", "exports,identity", BrokenModule("EXTRAEXPORT"), dll.string()})
+          .status,
+      1);
+  EXPECT_EQ(
+      RunBare({"check", "--only", "exports", dll.string(), (temp_ / "NONE.KCX").string()}).status,
+      2);
+}
+
+// The JSON report, one object a file, keeps to the schema in the repository;
+// an object that breaks it is refused, so that the validation can fail.
+TEST_F(CheckTest, JsonKeepsToTheSchema) {
+  const fs::path dll = temp_ / "RGBX.KCX";
+  WriteFile(dll, SmallDll("RGBX.KCX", {"PluginInfo", "RGBtoX", "XtoRGB"}));
+  RunResult run = RunBare({"check", "--json", "--seed", "99", "--time-limit", "2",
+                           kcx::test::ModulePath("DWORD"), BrokenModule("LASTVALUE"),
+                           BrokenModule("CRASHY"), BrokenModule("REFUSALWRITE"), dll.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_NE(lines[0].find("\"module\":\"DWORD.KCX\",\"verdict\":\"ok\""), std::string::npos);
+  EXPECT_NE(lines[0].find("\"seed\":99,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("{\"id\":\"determinism\",\"verdict\":\"fail\""), std::string::npos);
+  EXPECT_NE(lines[1].find("\"inputs\":[\"255,255,255\"]"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[4].find("\"verdict\":\"skip\""), std::string::npos) << lines[4];
+  const fs::path reports = temp_ / "reports.jsonl";
+  WriteFile(reports, run.out);
+  const std::string validate =
+      "import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "jsonschema.Draft202012Validator.check_schema(schema)\n"
+      "for line in open(sys.argv[2]):\n"
+      "    jsonschema.validate(json.loads(line), schema)\n";
+  const fs::path schema = fs::path(KCX_SOURCE_DIR) / "docs" / "check-report.schema.json";
+  auto python = [&](const fs::path& file) {
+    return RunProcess({"/usr/bin/env", "python3", "-c", validate, schema.string(), file.string()},
+                      environment_, temp_ / "stdin.txt", temp_ / "py-out.txt",
+                      temp_ / "py-err.txt");
+  };
+  EXPECT_EQ(python(reports), 0) << ReadFile(temp_ / "py-err.txt");
+  std::string broken = lines[0];
+  broken.replace(broken.find("\"verdict\":\"ok\""), 14, "\"verdict\":\"fine\"");
+  WriteFile(reports, broken + "\n");
+  EXPECT_NE(python(reports), 0) << "a verdict the schema does not name passed";
+}
+#endif
+
+// The JUnit report, read back: a suite a file, a case a check, failures and
+// skips where the text report has them.
+TEST_F(CheckTest, JunitReportReadsBack) {
+  const fs::path junit = temp_ / "check.xml";
+  RunResult run = RunBare({"check", "--junit", junit.string(), "--only", "exports,rgbtox-sweep",
+                           kcx::test::ModulePath("DWORD"), BrokenModule("TOUCHY")});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("TOUCHY.KCX does not conform"), std::string::npos) << run.out;
+  const std::string xml = ReadFile(junit);
+  ASSERT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << xml;
+  EXPECT_NE(xml.find("<testsuites name=\"kcxhost check\" tests=\"4\" failures=\"1\" errors=\"0\" "
+                     "skipped=\"0\">"),
+            std::string::npos)
+      << xml;
+  // Each test case: its suite, its name, and whether it failed.
+  const std::regex testCase(
+      "<testcase classname=\"([^\"]*)\" name=\"([^\"]*)\">\\s*<(failure|system-out)");
+  std::vector<std::string> cases;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), testCase);
+       it != std::sregex_iterator(); ++it) {
+    cases.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+  }
+  EXPECT_EQ(cases, (std::vector<std::string>{
+                       "DWORD.KCX exports system-out", "DWORD.KCX rgbtox-sweep system-out",
+                       "TOUCHY.KCX exports system-out", "TOUCHY.KCX rgbtox-sweep failure"}))
+      << xml;
+  EXPECT_NE(xml.find("<failure type=\"fail\" message=\"RGBtoX of 0,0,0 gives kind ThreeNumbers "
+                     "but also writes text (and 16777215 more colours)\">"),
+            std::string::npos)
+      << xml;
+#ifndef _WIN32
+  // Well formed, as an XML parser reads it.
+  const std::string parse =
+      "import sys, xml.etree.ElementTree as ET\n"
+      "root = ET.parse(sys.argv[1]).getroot()\n"
+      "cases = list(root.iter('testcase'))\n"
+      "print(len(root.findall('testsuite')), len(cases),"
+      " sum(1 for c in cases if c.find('failure') is not None))\n";
+  EXPECT_EQ(RunProcess({"/usr/bin/env", "python3", "-c", parse, junit.string()}, environment_,
+                       temp_ / "stdin.txt", temp_ / "py-out.txt", temp_ / "py-err.txt"),
+            0)
+      << ReadFile(temp_ / "py-err.txt");
+  EXPECT_EQ(ReadFile(temp_ / "py-out.txt"), "2 4 1\n");
+#endif
+  // A report that cannot be written is bad usage.
+  run = RunBare({"check", "--junit", (temp_ / "no-such-folder" / "check.xml").string(), "--only",
+                 "exports", kcx::test::ModulePath("DWORD")});
+  EXPECT_EQ(run.status, 2);
+  ExpectOneErrorLine(run, "kcxhost: check: cannot write ", "an unwritable JUnit file");
 }
 
 }  // namespace
