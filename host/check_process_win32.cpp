@@ -1,4 +1,4 @@
-// The check's child process on Windows: its handle count and private bytes.
+// The check's child process on Windows: its handles and private bytes.
 #define PSAPI_VERSION 2
 #include <windows.h>
 // (after windows.h)
@@ -8,10 +8,18 @@
 
 namespace kcx::host::check {
 
+// Handle values are multiples of 4 from 4 up; a small process's stay far
+// below this. Each is asked after in turn, since not every Windows (nor
+// wine) counts them in GetProcessHandleCount.
+constexpr uintptr_t kHighestHandle = 0x10000;
+
 long OpenDescriptorCount() {
-  DWORD count = 0;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
-  return static_cast<long>(count);
+  long count = 0;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
 }
 
 uint64_t MemoryInUse() {
@@ -22,7 +30,8 @@ uint64_t MemoryInUse() {
                                sizeof counters)) {
     return 0;
   }
-  return counters.PrivateUsage;
+  if (counters.PrivateUsage != 0) return counters.PrivateUsage;
+  return counters.PagefileUsage != 0 ? counters.PagefileUsage : counters.WorkingSetSize;
 }
 
 bool LeaveTerminal() {

@@ -459,7 +459,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
                        CountText(child.leftRunning, "process", "processes") + " killed)");
       }
       const std::size_t process = CheckIndex("process");
-      if (ran && clean && selected[process] && child.how != ChildOutcome::kFlooded) {
+      const bool finished = child.how == ChildOutcome::kExited &&
+                            child.exitCode == kChildFinished && child.words[kPhase] == kDone;
+      if (finished && clean && selected[process]) {
         print.Line("ok", "process",
                    "the module wrote nothing into the check's pipe and left no process running");
       }

@@ -357,6 +357,10 @@ int Run(int argc, char** argv, bool& outputChecked) {
   check->add_option("--junit", checkOutput.junitPath, "also write a JUnit XML report to FILE")
       ->type_name("FILE");
   check->add_flag("--strict", checkOptions.strict, "count warnings as failures");
+  check->add_flag("--json", json, "write one JSON object per file instead of the text report");
+  check->add_option("--color", colourWhen, "colour ok, warn and FAIL: auto, always, never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   check->add_flag("--color-setting", checkOptions.askOnScreen,
                   "on Windows, also call ColorSetting, which asks on screen (answer No)");
 
