@@ -230,6 +230,26 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words, uint64_t seed) {
   }
 }
 
+// The colour or value the module was given when it crashed or hung, for
+// the report's inputs; "" if it was given none.
+std::string InputInWords(const std::vector<uint32_t>& words) {
+  switch (words[kPhase]) {
+    case kRgbToX:
+    case kReadingText:
+    case kRoundTrip:
+    case kOtherKind:
+    case kDeterminism:
+    case kDeterminismBack:
+      return RgbText(words[kSubject]);
+    case kProbe:
+    case kEdge:
+    case kFuzz:
+      return ValueInWords(words);
+    default:
+      return std::string();
+  }
+}
+
 std::string DurationText(std::chrono::milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
@@ -445,6 +465,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
           break;
       }
       const bool ran = child.how != ChildOutcome::kNotStarted;
+      const std::string input =
+          child.words.size() == kWordCount ? InputInWords(child.words) : std::string();
+      if (!notRun.empty() && ran && !input.empty()) print.Line("input", during, input);
       bool clean = true;
       if (ran && child.how != ChildOutcome::kFlooded && foreign > 0) {
         clean = false;

@@ -803,6 +803,13 @@ TEST_F(CheckTest, JsonKeepsToTheSchema) {
   EXPECT_NE(lines[0].find("\"seed\":99,"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("{\"id\":\"determinism\",\"verdict\":\"fail\""), std::string::npos);
   EXPECT_NE(lines[1].find("\"inputs\":[\"255,255,255\"]"), std::string::npos) << lines[1];
+  // A crash, with the colour it came on.
+  EXPECT_NE(lines[2].find("{\"id\":\"rgbtox-sweep\",\"verdict\":\"fail\",\"message\":\"crashed "),
+            std::string::npos)
+      << lines[2];
+  EXPECT_NE(lines[2].find("\"inputs\":[\"128,64,32\"]"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("{\"id\":\"refusal-writes\",\"verdict\":\"warn\""), std::string::npos)
+      << lines[3];
   EXPECT_NE(lines[4].find("\"verdict\":\"skip\""), std::string::npos) << lines[4];
   const fs::path reports = temp_ / "reports.jsonl";
   WriteFile(reports, run.out);
