@@ -758,7 +758,21 @@ TEST_F(CheckTest, VerdictsAreColouredAsAsked) {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// An ELF file given to kcxhost.exe: the file's checks run, the rest are
+// skipped with where to run them.
+TEST_F(CheckTest, AModuleForAnotherSystemIsSkippedNotFailed) {
+  const fs::path elf = temp_ / "ELF.KCX";
+  WriteFile(elf, CraftedElf(64 << 10, 64, 1, true));
+  const RunResult run = RunBare({"check", elf.string()});
+  EXPECT_EQ(run.status, 1) << run.out;  // it records no library name
+  const std::vector<std::string> skipped = LinesLedBy(run.out, "skip");
+  ASSERT_EQ(skipped.size(), 1u) << run.out;
+  EXPECT_NE(skipped[0].find("; check it with kcxhost under Linux (load identity "),
+            std::string::npos)
+      << skipped[0];
+}
+#else
 // A Windows DLL given to the Linux check: the file's checks run, the rest are
 // skipped, and the status says so, unless something failed.
 TEST_F(CheckTest, AModuleForAnotherSystemIsSkippedNotFailed) {
