@@ -14,12 +14,21 @@
 #   include/kcx/plugin_interface.h
 #   share/man/man1/kcxhost.1       (host/CMakeLists.txt installs the man page)
 #   share/doc/kcx/README.md LICENSE CHANGELOG.md
+# and on both, the SDK to build a module outside this tree (below; on Windows
+# only with --component sdk, which scripts/release packs as its own archive,
+# kcx-<version>-win32-sdk.zip):
+#   include/kcx/plugin_interface.h
+#   lib/cmake/Kcx/                 find_package(Kcx): Kcx::interface,
+#                                  Kcx::module_base and kcx_add_module
+#   share/pkgconfig/kcx.pc         the header's flags
+#   share/doc/kcx/writing-a-plugin.md
+#   share/kcx/dll_entry.cpp        (Windows) the library entry of a module
+#   LICENSE.txt                    (Windows; on Linux in share/doc/kcx)
 include(GNUInstallDirs)
 
 if(WIN32)
   set(KCX_INSTALL_BINDIR .)
   set(KCX_INSTALL_PLUGINDIR .)
-  set(KCX_INSTALL_INCLUDEDIR .)
   # The documents as a Windows user opens them, in Notepad.
   set(docs ${CMAKE_BINARY_DIR}/packaging)
   foreach(document IN ITEMS README.txt README-ja.txt)
@@ -29,19 +38,52 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${docs}/LICENSE.txt NEWLINE_STYLE CRLF)
   configure_file(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${docs}/CHANGELOG.txt NEWLINE_STYLE CRLF)
   install(FILES ${docs}/README.txt ${docs}/README-ja.txt ${docs}/LICENSE.txt ${docs}/CHANGELOG.txt
+                ${CMAKE_SOURCE_DIR}/interface/plugin_interface.h
           DESTINATION .)
 else()
   set(KCX_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
   # ../lib/kcx from the host's folder, in every prefix: not the multiarch
   # library folder, as the host finds its plug-ins beside its own folder.
   set(KCX_INSTALL_PLUGINDIR lib/kcx)
-  set(KCX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kcx)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
                 ${CMAKE_SOURCE_DIR}/CHANGELOG.md
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx)
 endif()
+
+# The SDK. kcx_add_module is cmake/KcxModule.cmake itself, the file this tree
+# builds its modules with; the tree's own additions (cmake/KcxModelLists.cmake)
+# stay here. The package is for one system and one word size: find_package
+# passes over it for another (KcxConfigVersion.cmake, KcxConfig.cmake).
+include(CMakePackageConfigHelpers)
+if(WIN32)
+  # Not in the users' folder: a separate developer archive.
+  set(sdk COMPONENT sdk EXCLUDE_FROM_ALL)
+else()
+  set(sdk COMPONENT sdk)
+endif()
+set(KCX_SDK_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kcx)
+set(sdk_files ${CMAKE_BINARY_DIR}/packaging/sdk)
 install(FILES ${CMAKE_SOURCE_DIR}/interface/plugin_interface.h
-        DESTINATION ${KCX_INSTALL_INCLUDEDIR})
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kcx ${sdk})
+install(TARGETS kcx_interface kcx_module_base EXPORT KcxTargets ${sdk})
+install(EXPORT KcxTargets NAMESPACE Kcx:: DESTINATION ${KCX_SDK_CMAKEDIR} ${sdk})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/packaging/sdk/KcxConfig.cmake.in
+                              ${sdk_files}/KcxConfig.cmake INSTALL_DESTINATION ${KCX_SDK_CMAKEDIR}
+                              NO_SET_AND_CHECK_MACRO)
+write_basic_package_version_file(${sdk_files}/KcxConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${sdk_files}/KcxConfig.cmake ${sdk_files}/KcxConfigVersion.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/KcxModule.cmake
+        DESTINATION ${KCX_SDK_CMAKEDIR} ${sdk})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/sdk/kcx.pc.in ${sdk_files}/kcx.pc @ONLY)
+install(FILES ${sdk_files}/kcx.pc DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig ${sdk})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/writing-a-plugin.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx ${sdk})
+if(WIN32)
+  install(FILES ${CMAKE_SOURCE_DIR}/interface/dll_entry.cpp
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kcx ${sdk})
+  install(FILES ${docs}/LICENSE.txt DESTINATION . ${sdk})
+endif()
 
 if(TARGET kcxhost)
   install(TARGETS kcxhost RUNTIME DESTINATION ${KCX_INSTALL_BINDIR})

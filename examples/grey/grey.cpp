@@ -8,9 +8,13 @@
 // Channels above 255 count as 255, so the sum stays below 2^32 and the level
 // in 0..255. A grey colour comes back unchanged; any other comes back as the
 // grey of the same mean.
-#include <cstdint>
+//
+// The example plug-in of docs/writing-a-plugin.md: CMakeLists.txt beside it
+// builds it against the installed package alone, and the tests build the
+// same file as their model GREY (tests/grey/).
+#include <kcx/plugin_interface.h>
 
-#include "plugin_interface.h"
+#include <cstdint>
 
 namespace {
 
