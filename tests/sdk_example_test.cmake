@@ -1,0 +1,75 @@
+# The SDK as a plug-in author gets it: `cmake --install` of this build into a
+# fresh prefix, the example of examples/grey/ copied out of the tree and built
+# against that prefix alone, and the installed host's `check` run on the
+# module it makes, which must conform. The installed kcx_add_module must be
+# the tree's own cmake/KcxModule.cmake, byte for byte.
+#
+# Usage: cmake -DBINARY_DIR=<build> -DSOURCE_DIR=<tree> -DLAYOUT=linux|windows
+#              -DGENERATOR=<generator> -DCXX_COMPILER=<compiler>
+#              [-DTOOLCHAIN=<file>] [-DRUN=<emulator;args>] -P sdk_example_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(root ${BINARY_DIR}/sdk-example-test)
+set(prefix ${root}/prefix)
+file(REMOVE_RECURSE ${root})
+
+function(run what)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE output
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# Everything a user installs, and on Windows the SDK, which only its own
+# component installs.
+run("cmake --install" ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+if(LAYOUT STREQUAL "windows")
+  run("cmake --install --component sdk"
+      ${CMAKE_COMMAND} --install ${BINARY_DIR} --component sdk --prefix ${prefix})
+  set(host ${prefix}/kcxhost.exe)
+  set(drive "Z:")
+else()
+  set(host ${prefix}/bin/kcxhost)
+  set(drive "")
+endif()
+set(package_dir ${prefix}/lib/cmake/Kcx)
+
+file(SHA256 ${SOURCE_DIR}/cmake/KcxModule.cmake tree_module)
+file(SHA256 ${package_dir}/KcxModule.cmake installed_module)
+if(NOT tree_module STREQUAL installed_module)
+  message(FATAL_ERROR "the installed ${package_dir}/KcxModule.cmake is not the tree's "
+                      "cmake/KcxModule.cmake")
+endif()
+
+# The example outside the tree, so that nothing of the tree is near it.
+file(COPY ${SOURCE_DIR}/examples/grey/ DESTINATION ${root}/example)
+set(configure ${CMAKE_COMMAND} -S ${root}/example -B ${root}/build -G ${GENERATOR}
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+if(LAYOUT STREQUAL "windows")
+  # The cross toolchain confines find_package to its own root: the package
+  # folder is named, as docs/writing-a-plugin.md says.
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DKcx_DIR=${package_dir})
+else()
+  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+endif()
+run("configuring the example" ${configure})
+file(STRINGS ${root}/build/CMakeCache.txt found REGEX "^Kcx_DIR:")
+string(REGEX REPLACE "^Kcx_DIR:[A-Z]*=" "" found "${found}")
+if(NOT found STREQUAL package_dir)
+  message(FATAL_ERROR "the example found the package elsewhere: ${found}")
+endif()
+run("building the example" ${CMAKE_COMMAND} --build ${root}/build)
+set(module ${root}/build/GREY.KCX)
+if(NOT EXISTS ${module})
+  message(FATAL_ERROR "the example's build made no GREY.KCX:\n${output}")
+endif()
+
+run("kcxhost check" ${RUN} ${host} check ${drive}${module})
+if(NOT output MATCHES "GREY.KCX conforms")
+  message(FATAL_ERROR "kcxhost check did not find the example conforming:\n${output}")
+endif()
+file(REMOVE_RECURSE ${root})
+message(STATUS "the example, built against the installed package alone:\n${output}")
