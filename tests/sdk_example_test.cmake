@@ -1,7 +1,8 @@
 # The SDK as a plug-in author gets it: `cmake --install` of this build into a
 # fresh prefix, the example of examples/grey/ copied out of the tree and built
 # against that prefix alone, and the installed host's `check` run on the
-# module it makes, which must conform. The installed kcx_add_module must be
+# module it makes, which must conform; on Linux, kcx.pc gives the flags that
+# find the installed header. The installed kcx_add_module must be
 # the tree's own cmake/KcxModule.cmake, byte for byte.
 #
 # Usage: cmake -DBINARY_DIR=<build> -DSOURCE_DIR=<tree> -DLAYOUT=linux|windows
@@ -41,6 +42,25 @@ file(SHA256 ${package_dir}/KcxModule.cmake installed_module)
 if(NOT tree_module STREQUAL installed_module)
   message(FATAL_ERROR "the installed ${package_dir}/KcxModule.cmake is not the tree's "
                       "cmake/KcxModule.cmake")
+endif()
+
+# The pkg-config file gives the flags that find the header.
+if(NOT LAYOUT STREQUAL "windows")
+  find_program(pkg_config NAMES pkg-config pkgconf)
+  if(pkg_config)
+    run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/share/pkgconfig
+        ${pkg_config} --cflags kcx)
+    string(STRIP "${output}" flags)
+    string(REGEX REPLACE "^-I" "" include_dir "${flags}")
+    cmake_path(NORMAL_PATH include_dir)
+    if(NOT include_dir STREQUAL "${prefix}/include")
+      message(FATAL_ERROR "pkg-config --cflags kcx gives \"${flags}\", not -I${prefix}/include")
+    endif()
+    run("compiling the example with the flags of kcx.pc" ${CXX_COMPILER} -fsyntax-only ${flags}
+        ${SOURCE_DIR}/examples/grey/grey.cpp)
+  else()
+    message(STATUS "no pkg-config: kcx.pc left unchecked")
+  endif()
 endif()
 
 # The example outside the tree, so that nothing of the tree is near it.
