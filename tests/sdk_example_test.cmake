@@ -1,9 +1,10 @@
 # The SDK as a plug-in author gets it: `cmake --install` of this build into a
 # fresh prefix, the example of examples/grey/ copied out of the tree and built
 # against that prefix alone, and the installed host's `check` run on the
-# module it makes, which must conform; on Linux, kcx.pc gives the flags that
-# find the installed header. The installed kcx_add_module must be
-# the tree's own cmake/KcxModule.cmake, byte for byte.
+# module it makes as a CI job runs it (--strict, with a JUnit report, read
+# back): it must conform. On Linux, kcx.pc gives the flags that find the
+# installed header. The installed kcx_add_module must be the tree's own
+# cmake/KcxModule.cmake, byte for byte.
 #
 # Usage: cmake -DBINARY_DIR=<build> -DSOURCE_DIR=<tree> -DLAYOUT=linux|windows
 #              -DGENERATOR=<generator> -DCXX_COMPILER=<compiler>
@@ -87,9 +88,16 @@ if(NOT EXISTS ${module})
   message(FATAL_ERROR "the example's build made no GREY.KCX:\n${output}")
 endif()
 
-run("kcxhost check" ${RUN} ${host} check ${drive}${module})
+# As docs/writing-a-plugin.md has a CI job run it.
+set(report ${root}/kcx-check.xml)
+run("kcxhost check" ${RUN} ${host} check --strict --junit ${drive}${report} ${drive}${module})
 if(NOT output MATCHES "GREY.KCX conforms")
   message(FATAL_ERROR "kcxhost check did not find the example conforming:\n${output}")
+endif()
+file(READ ${report} junit)
+if(NOT junit MATCHES "<testsuite name=\"GREY.KCX\" tests=\"[1-9][0-9]*\" failures=\"0\" errors=\"0\"")
+  message(FATAL_ERROR "the JUnit report of kcxhost check is not one of a conforming GREY.KCX:\n"
+                      "${junit}")
 endif()
 file(REMOVE_RECURSE ${root})
 message(STATUS "the example, built against the installed package alone:\n${output}")
