@@ -253,6 +253,18 @@ TEST(YuvRounding, OneDivisionStandsForTwoRoundingsOnEverySum) {
   EXPECT_EQ(failures, 0);
 }
 
+// The multiply that stands for a division by 1000 on the 32-bit build, tried
+// on every build for every number it divides.
+TEST(YuvRounding, ThousandthByProductIsExactUpToTheLargestSum) {
+  int failures = 0;
+  for (uint32_t x = 0; x <= kcx::yuv::kLargestDivided; ++x) {
+    if (kcx::yuv::ThousandthByProduct(x) != x / 1000 && ++failures <= 5) {
+      ADD_FAILURE() << x << " / 1000 gives " << kcx::yuv::ThousandthByProduct(x);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // The differences round halves away from zero, unlike TenthsRound.
 TEST(YuvRounding, DifferencesRoundHalvesAwayFromZero) {
   struct {

@@ -98,9 +98,41 @@ static_assert(kLargestDifferenceSum == 127500 && (kURed + kUGreen) * kFullScale 
 inline constexpr int32_t kDifferenceBias = (kMaxDifference * kThousandthsPerUnit);
 static_assert(kDifferenceBias > kLargestDifferenceSum);
 
+// floor(x / 1000) for every x that the roundings below divide (0..256000, the
+// largest a biased difference, 127500 + 128000 + 500), as floor(floor(x / 8) /
+// 125), the division by 125 a 32-bit product by M = ceil(2^23 / 125) shifted
+// down 23 bits: with e = 125 M - 2^23 = 17, y M / 2^23 = y / 125 + y e / (125 *
+// 2^23), whose floor is floor(y / 125) while y e < 2^23; and y M stays below
+// 2^32. tests/yuv_test.cpp tries every x.
+inline constexpr uint32_t kLargestDivided = 256000;
+inline constexpr uint32_t kThousandthReciprocal = 67109;  // ceil(2^23 / 125)
+inline constexpr int kThousandthShift = 23;
+static_assert(kThousandthReciprocal * 125 - (1u << kThousandthShift) == 17);
+static_assert((kLargestDivided / 8) * 17 < (1u << kThousandthShift) &&
+                  uint64_t{kLargestDivided / 8} * kThousandthReciprocal < (uint64_t{1} << 32),
+              "exact, and no product wraps, for every x up to the largest");
+static_assert(kLargestDivided == kLargestDifferenceSum + kDifferenceBias + 500 &&
+                  kLargestDivided >= kFullScale * kThousandthsPerUnit + 499 + 500,
+              "the largest biased difference, and above every luma and channel it divides");
+constexpr uint32_t ThousandthByProduct(uint32_t x) {
+  return ((x >> 3) * kThousandthReciprocal) >> kThousandthShift;
+}
+
+// The compiler's division by the constant 1000 is a 32 x 32 -> 64-bit product,
+// which on the 32-bit build ties up its one register pair (eax:edx) three
+// times a colour; there ThousandthByProduct, a plain multiply, takes its place.
+// The 64-bit build keeps the division, which is a multiply and a shift there.
+constexpr uint32_t DivideByThousand(uint32_t x) {
+  if constexpr (sizeof(void*) == 4) {
+    return ThousandthByProduct(x);
+  } else {
+    return x / static_cast<uint32_t>(kThousandthsPerUnit);
+  }
+}
+
 // Y from a luma sum of channels in 0..255 (0..255000).
 constexpr int32_t LumaOfSum(uint32_t sum) {
-  return static_cast<int32_t>((sum + 500) / kThousandthsPerUnit);
+  return static_cast<int32_t>(DivideByThousand(sum + 500));
 }
 
 // U or V from a difference sum of channels in 0..255 (-127500..127500); the
@@ -109,7 +141,7 @@ constexpr int32_t LumaOfSum(uint32_t sum) {
 constexpr int32_t DifferenceOfSum(int32_t sum) {
   const uint32_t biased =
       static_cast<uint32_t>(sum + kDifferenceBias + 499) + (static_cast<uint32_t>(sum) >> 31 ^ 1u);
-  return static_cast<int32_t>(biased / kThousandthsPerUnit) - kMaxDifference;
+  return static_cast<int32_t>(DivideByThousand(biased)) - kMaxDifference;
 }
 
 // RGB to YUV:
@@ -157,7 +189,7 @@ constexpr uint32_t ChannelOfSum(int32_t sum) {
   // result: the sums' signs and sizes come in no order.
   constexpr int32_t kLargestToFull = kFullScale * kThousandthsPerUnit + 499;
   const int32_t clamped = std::min(std::max(sum, 0), kLargestToFull);
-  return static_cast<uint32_t>(clamped + 500) / kThousandthsPerUnit;
+  return DivideByThousand(static_cast<uint32_t>(clamped + 500));
 }
 
 // YUV to RGB, after testing Y in 0..255 and U, V in -128..128 (so that what
