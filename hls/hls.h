@@ -256,13 +256,59 @@ inline constexpr std::array<Ramps, kFullTurn> kRamps = [] {
   return ramps;
 }();
 
+// The 32-bit build's divisions by a constant below are plain 32-bit
+// multiplies: the compiler's are 32 x 32 -> 64-bit products, each of which ties
+// up that build's one register pair (eax:edx), four times a colour. For n up
+// to `largest`, floor(n / D) = n M >> k with M = ceil(2^k / D), as n M / 2^k =
+// n / D + n e / (D 2^k), e = M D - 2^k, whose floor is floor(n / D) while
+// n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n.
+struct ProductQuotient {
+  uint32_t divisor, largest, factor;
+  int shift;
+};
+constexpr bool ExactAndInRange(const ProductQuotient& q) {
+  const uint64_t excess = uint64_t{q.factor} * q.divisor - (uint64_t{1} << q.shift);
+  return q.factor == ((uint64_t{1} << q.shift) + q.divisor - 1) / q.divisor &&
+         q.largest * excess < (uint64_t{1} << q.shift) &&
+         uint64_t{q.largest} * q.factor < (uint64_t{1} << 32);
+}
+constexpr uint32_t QuotientByProduct(uint32_t n, const ProductQuotient& q) {
+  return (n * q.factor) >> q.shift;
+}
+constexpr uint32_t Quotient(uint32_t n, const ProductQuotient& q) {
+  if constexpr (sizeof(void*) == 4) {
+    return QuotientByProduct(n, q);
+  } else {
+    return n / q.divisor;  // the 64-bit build's division is a multiply and a shift already
+  }
+}
+
+// A ramp's rise divided by its 60 degrees, rounded: up to 255 * 60 + 30.
+inline constexpr ProductQuotient kRampQuotient{kRampDegrees, kFullScale* kRampDegrees + 30, 17477,
+                                               20};
+static_assert(ExactAndInRange(kRampQuotient));
+
 // m1 + TenthsRound((m2 - m1) * ramp * 10 / 60), the division done as
 // floor((10 x + 300) / 600) = floor((x + 30) / 60), x = (m2 - m1) * ramp >= 0:
 // the common factor 10 cancels.
 constexpr int32_t RampValue(int32_t m1, int32_t m2, uint32_t ramp) {
   const uint32_t rise = static_cast<uint32_t>(m2 - m1) * ramp;
-  return m1 + static_cast<int32_t>((rise + kRampDegrees / 2) / kRampDegrees);
+  return m1 + static_cast<int32_t>(Quotient(rise + kRampDegrees / 2, kRampQuotient));
 }
+
+// TenthsRound(S * L * 10 / 255) for S and L in 0..255: floor((10 S L + 1275) /
+// 2550) = floor((S L + 127) / 255), as floor(floor(a / 10) / 255) =
+// floor(a / 2550) and 1275 = 127 * 10 + 5; S L + 127 is at most 65152.
+inline constexpr ProductQuotient kSharedQuotient{kFullScale, kFullScale* kFullScale + 127, 65794,
+                                                 24};
+static_assert(ExactAndInRange(kSharedQuotient));
+constexpr int32_t SharedTerm(int32_t saturation, int32_t lightness) {
+  return static_cast<int32_t>(
+      Quotient(static_cast<uint32_t>(saturation * lightness + 127), kSharedQuotient));
+}
+static_assert(SharedTerm(255, 255) == TenthsRoundQuotient(255 * 255 * 10, kFullScale) &&
+              SharedTerm(1, 127) == TenthsRoundQuotient(127 * 10, kFullScale) &&
+              SharedTerm(1, 128) == TenthsRoundQuotient(128 * 10, kFullScale));
 
 // HLS to RGB. False, with `out` untouched, for a hue outside 0..359 or a
 // lightness or saturation outside 0..255 after rescaling (0..100 on the
@@ -296,7 +342,7 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   // 2550 L), and TenthsRound(10 L + t) = L + TenthsRound(t) for t >= 0, so
   // both forms of m2 share one rounded term; a select between two sums then
   // replaces a branch on L, which is a coin toss per colour.
-  const int32_t shared = TenthsRoundQuotient(saturation * lightness * 10, kFullScale);
+  const int32_t shared = SharedTerm(saturation, lightness);
   const int32_t m2 = lightness < 128 ? lightness + shared : saturation + lightness - shared;
   const int32_t m1 = 2 * lightness - m2;
   const Ramps& ramps = kRamps[static_cast<std::size_t>(hue)];

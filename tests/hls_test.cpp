@@ -106,6 +106,29 @@ TEST(HlsReciprocals, DivideExactlyOverTheirWholeDomain) {
   EXPECT_EQ(failures, 0);
 }
 
+// The multiplies that stand for the divisions by 60 and by 255 on the 32-bit
+// build, tried on every build for every number each divides; the rounded term
+// of m2 against its two roundings for every S and L.
+TEST(HlsReciprocals, ProductsDivideExactlyUpToTheirLargest) {
+  int failures = 0;
+  for (const kcx::hls::ProductQuotient& q : {kcx::hls::kRampQuotient, kcx::hls::kSharedQuotient}) {
+    for (uint32_t n = 0; n <= q.largest; ++n) {
+      if (kcx::hls::QuotientByProduct(n, q) != n / q.divisor && ++failures <= 5) {
+        ADD_FAILURE() << n << " / " << q.divisor << ": got " << kcx::hls::QuotientByProduct(n, q);
+      }
+    }
+  }
+  for (int32_t s = 0; s <= kcx::hls::kFullScale; ++s) {
+    for (int32_t l = 0; l <= kcx::hls::kFullScale; ++l) {
+      if (kcx::hls::SharedTerm(s, l) != TenthsRound(s * l * 10 / kcx::hls::kFullScale) &&
+          ++failures <= 5) {
+        ADD_FAILURE() << "S " << s << ", L " << l << ": got " << kcx::hls::SharedTerm(s, l);
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // One division stands for the hue's two roundings, TenthsRound(t / delta)
 // with t = difference * 600, for every difference -delta..delta of every delta.
 TEST(HlsReciprocals, OneDivisionRoundsEveryHueStep) {
