@@ -333,11 +333,8 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
       saturation > kFullScale) {
     return false;
   }
-  if (saturation == 0) {
-    const auto grey = static_cast<uint32_t>(lightness);
-    out = {grey, grey, grey};
-    return true;
-  }
+  // A grey (S = 0) needs no branch of its own: its rounded term is
+  // floor(127 / 255) = 0, so m1 = m2 = L and every ramp gives L.
   // (S + 255) * L * 10 / 255 is 10 L + S * L * 10 / 255 exactly (255 divides
   // 2550 L), and TenthsRound(10 L + t) = L + TenthsRound(t) for t >= 0, so
   // both forms of m2 share one rounded term; a select between two sums then
