@@ -333,12 +333,12 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
       saturation > kFullScale) {
     return false;
   }
-  // A grey (S = 0) needs no branch of its own: its rounded term is
-  // floor(127 / 255) = 0, so m1 = m2 = L and every ramp gives L.
   // (S + 255) * L * 10 / 255 is 10 L + S * L * 10 / 255 exactly (255 divides
   // 2550 L), and TenthsRound(10 L + t) = L + TenthsRound(t) for t >= 0, so
   // both forms of m2 share one rounded term; a select between two sums then
   // replaces a branch on L, which is a coin toss per colour.
+  // A grey (S = 0) needs no branch of its own: its rounded term is
+  // floor(127 / 255) = 0, so m1 = m2 = L and every ramp gives L.
   const int32_t shared = SharedTerm(saturation, lightness);
   const int32_t m2 = lightness < 128 ? lightness + shared : saturation + lightness - shared;
   const int32_t m1 = 2 * lightness - m2;
