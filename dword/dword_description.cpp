@@ -15,6 +15,7 @@ extern const ModelDescription kDWORDDescription{
     .across = 0,
     .down = 1,
     .held = ModelDescription::Held::kLow,
+    .hexDigits = 6,
 };
 
 }  // namespace kcx::host

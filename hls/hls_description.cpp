@@ -6,6 +6,12 @@ namespace kcx::host {
 
 namespace {
 constexpr const char* kLabels[] = {"hue", "lightness", "saturation"};
+
+// The module keeps 0 for the 0-255 scale and switches to 0-100 on anything else.
+constexpr ModelDescription::SettingState kScales[] = {
+    {0, "L, S 0\u2013255", "whether to switch L and S from 0\u2013255 to 0\u2013100"},
+    {1, "L, S 0\u2013100", "whether to switch L and S from 0\u2013100 back to 0\u2013255"},
+};
 }  // namespace
 
 // Hue across, lightness down, saturation held at its top: the familiar
@@ -18,6 +24,8 @@ extern const ModelDescription kHLSDescription{
     .held = ModelDescription::Held::kHigh,
     .settingsSection = hls::kSettingsSection,
     .settingsKey = hls::kSettingsKey,
+    .settingStates = kScales,
+    .settingsLanguage = "Japanese",
 };
 
 }  // namespace kcx::host

@@ -62,7 +62,13 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
         break;
       case Command::kSettings:
         out.flush();
-        if (session.Settings(command.model, error) == kExitOk) {
+        if (session.Settings(
+                command.model,
+                [&](const std::string& line) {
+                  out.flush();
+                  err << "kcxhost: " << EscapeForMessage(line) << '\n';
+                },
+                error) == kExitOk) {
           show();
         } else {
           fail(error);

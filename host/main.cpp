@@ -175,17 +175,14 @@ Examples:
                                 cyan across, magenta down, black 100
 )text";
 
-// The option's file may be missing, but not the folder it would go in: the
-// module writes the file and will not make folders for it.
+// The option's file may be missing, and so may its folder while nothing is
+// written: a settings command checks the folder (Session::Settings).
 std::string CheckSettingsFile(std::string& file) {
   std::error_code failure;
   fs::path path = fs::absolute(file, failure);
   if (failure || file.empty()) return "not a file name";
   if (fs::is_directory(path, failure)) return path.string() + " is a folder";
   if (failure == std::errc::filename_too_long) return "the path or a name in it is too long";
-  if (!fs::is_directory(path.parent_path(), failure)) {
-    return "folder " + path.parent_path().string() + " does not exist";
-  }
   return std::string();
 }
 
@@ -497,7 +494,13 @@ int Run(int argc, char** argv, bool& outputChecked) {
       return Fail(kExitBadInput, error);
     }
     if (runSettings) {
-      int status = session.Settings(settingsModel, error);
+      int status = session.Settings(
+          settingsModel,
+          [](const std::string& line) {
+            std::cout.flush();
+            std::cerr << "kcxhost: " << EscapeForMessage(line) << '\n';
+          },
+          error);
       if (status != kExitOk) return Fail(status, error);
       if (colourWords.empty()) return loaded;
     }

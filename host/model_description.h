@@ -8,6 +8,7 @@
 #define KCX_HOST_MODEL_DESCRIPTION_H
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -34,6 +35,24 @@ struct ModelDescription {
   // (section and key); null for a model that keeps none.
   const char* settingsSection = nullptr;
   const char* settingsKey = nullptr;
+
+  // The states of that setting as the host shows them: the number the key
+  // holds, the words beside the value ("L, S 0-100") and, in English,
+  // what the settings command asks in that state ("whether to switch L and S
+  // from 0-255 to 0-100"). A missing key reads as the first state's
+  // number; a number no state names reads as the last state.
+  struct SettingState {
+    int32_t value;
+    const char* words;
+    const char* question;
+  };
+  std::span<const SettingState> settingStates = {};
+  // The language the settings command asks in ("Japanese"); null for none.
+  const char* settingsLanguage = nullptr;
+
+  // A SingleNumber value is also shown in hexadecimal with at least this
+  // many digits ("1971210  0x1E140A"); 0 for decimal alone.
+  int hexDigits = 0;
 };
 
 // A product model of this build: its name and its description, if it has one.

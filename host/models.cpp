@@ -5,6 +5,7 @@
 
 #include "colour_input.h"
 #include "model_description.h"
+#include "model_setting.h"
 #include "module_guard.h"
 
 namespace kcx::host {
@@ -82,6 +83,14 @@ Model::Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host)
       return nullptr;
     });
   }
+  if (host.iniPath != nullptr) settingValue_ = ReadSettingValue(DescriptionOf(name_), host.iniPath);
+}
+
+const char* Model::settingWords() const {
+  if (!settingValue_) return nullptr;
+  const ModelDescription::SettingState* state =
+      SettingStateOf(DescriptionOf(name_), *settingValue_);
+  return state == nullptr ? nullptr : state->words;
 }
 
 int32_t Model::KnownKind() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,14 @@ class Model {
   // ColorSetting. The caller checks hasSettings() first.
   void RunSettings(const PluginHostInfo& host) const;
 
+  // The number the setting its description names holds, as the module read
+  // it at PluginInitialize or as a settings command left it; empty for a
+  // model with no described setting, or when it is not known.
+  std::optional<int32_t> settingValue() const { return settingValue_; }
+  void setSettingValue(std::optional<int32_t> value) { settingValue_ = value; }
+  // The words of that setting's state ("L, S 0-100"), or null.
+  const char* settingWords() const;
+
   // Every call into the module is guarded (module_guard.h), and every text
   // it hands out is copied inside the guard: a call that crashes, hangs past
   // the time limit (PluginInfo, RGBtoX and XtoRGB; not PluginInitialize nor
@@ -85,6 +94,7 @@ class Model {
   uint16_t versionLow_ = 0;
   uint16_t versionHigh_ = 0;
   int32_t kind_ = 0;
+  std::optional<int32_t> settingValue_;
   // Set by a guarded call that crashed, which may be a const one. `call`
   // returns null, or what was wrong with a text it copied.
   template <typename Call>

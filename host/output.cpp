@@ -34,12 +34,29 @@ std::string Numbers(const RGBColor& colour) {
          std::to_string(colour.blue);
 }
 
-std::string NotationText(const Notation& notation) {
+// "0x1E140A": at least `digits` upper-case hex digits of the number as
+// unsigned, as a packed value is read.
+std::string HexNumber(int32_t number, int digits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto bits = static_cast<uint32_t>(number);
+  std::string hex;
+  while (bits != 0 || static_cast<int>(hex.size()) < digits) {
+    hex.insert(hex.begin(), kHex[bits & 0xF]);
+    bits >>= 4;
+  }
+  return "0x" + hex;
+}
+
+std::string NotationText(const Notation& notation, int hexDigits) {
   switch (notation.kind) {
     case ThreeNumbers:
       return std::to_string(notation.numbers[0]) + ", " + std::to_string(notation.numbers[1]) +
              ", " + std::to_string(notation.numbers[2]);
     case SingleNumber:
+      if (hexDigits > 0) {
+        return std::to_string(notation.numbers[0]) + "  " +
+               HexNumber(notation.numbers[0], hexDigits);
+      }
       return std::to_string(notation.numbers[0]);
     case Text:
       return ForTerminal(Cp932ToUtf8(notation.text));
@@ -169,8 +186,11 @@ std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows
   }
   std::vector<std::vector<std::string>> table;
   table.push_back({"RGB", rgb});
-  for (const ModelRow& row : rows)
-    table.push_back({ForTerminal(Cp932ToUtf8(row.name)), NotationText(row.notation)});
+  for (const ModelRow& row : rows) {
+    std::string value = NotationText(row.notation, row.hexDigits);
+    if (row.settingWords != nullptr) value += "   (" + std::string(row.settingWords) + ")";
+    table.push_back({ForTerminal(Cp932ToUtf8(row.name)), std::move(value)});
+  }
   return FormatTable(table);
 }
 
@@ -184,7 +204,12 @@ std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows
     if (i > 0) json += ",";
     json += "{\"name\":" + JsonString(Cp932ToUtf8(rows[i].name)) + ",\"kind\":";
     json += kind.empty() ? std::to_string(notation.kind) : "\"" + std::string(kind) + "\"";
-    json += ",\"value\":" + NotationJson(notation) + "}";
+    json += ",\"value\":" + NotationJson(notation);
+    if (rows[i].settingValue && rows[i].settingWords != nullptr) {
+      json += ",\"setting\":{\"value\":" + std::to_string(*rows[i].settingValue) +
+              ",\"words\":" + JsonString(rows[i].settingWords) + "}";
+    }
+    json += "}";
   }
   return json + "]}\n";
 }

@@ -3,6 +3,7 @@
 #ifndef KCX_HOST_OUTPUT_H
 #define KCX_HOST_OUTPUT_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,15 @@
 namespace kcx::host {
 
 // One line of the colour display: a model's name and its notation.
+// Where the model's description names them: its setting's number and the
+// words of its state, shown beside the value, and the hex digits of a
+// SingleNumber shown beside the decimal.
 struct ModelRow {
   std::string name;
   Notation notation;
+  std::optional<int32_t> settingValue = std::nullopt;
+  const char* settingWords = nullptr;
+  int hexDigits = 0;
 };
 
 // "#0A141E" for red 10, green 20, blue 30.
@@ -41,12 +48,15 @@ std::string_view KindName(int32_t kind);
 //   RGB    10, 20, 30     #0A141E
 //   HLS    211, 20, 128
 //   CMYK   20,10,0,225
-// With `swatch`, the RGB line ends in a patch of the colour (24-bit ANSI).
+//   DWORD  1971210  0x1E140A
+// A setting's words follow the value: "HLS    211, 8, 50   (L, S 0-100)". With `swatch`, the RGB
+// line ends in a patch of the colour (24-bit ANSI).
 std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, bool swatch);
 
 // {"rgb":[10,20,30],"hex":"#0A141E","models":[{"name":"HLS","kind":
 // "ThreeNumbers","value":[211,20,128]},...]} and a newline. A value of an
-// unknown kind has its kind as a number and the value null.
+// unknown kind has its kind as a number and the value null. A model with a
+// setting has "setting":{"value":1,"words":"L, S 0-100"} after its value.
 std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows);
 
 // Each module's file, model name, author, the two version halves and the

@@ -6,6 +6,7 @@
 
 #include "css_colours.h"
 #include "host_system.h"
+#include "model_setting.h"
 #include "output.h"
 
 namespace kcx::host {
@@ -76,6 +77,8 @@ bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std:
     }
     error =
         Shown(model) + " " + QuoteForMessage(typed) + ": not a valid " + Shown(model) + " value";
+    // A value right on one scale is refused on the other: say which holds.
+    if (const char* words = model.settingWords()) error += " (" + std::string(words) + ")";
     return false;
   }
   if (result.red > 255 || result.green > 255 || result.blue > 255) {
@@ -115,7 +118,10 @@ std::string Session::Render(bool json, bool swatch) {
   std::vector<ModelRow> rows;
   for (const std::unique_ptr<Model>& model : models_) {
     Notation notation = model->Show(colour_);
-    if (!model->crashed()) rows.push_back({model->name(), std::move(notation)});
+    if (model->crashed()) continue;
+    const ModelDescription* description = DescriptionOf(model->name());
+    rows.push_back({model->name(), std::move(notation), model->settingValue(),
+                    model->settingWords(), description == nullptr ? 0 : description->hexDigits});
   }
   return json ? RenderJson(colour_, rows) : RenderText(colour_, rows, swatch);
 }
@@ -154,7 +160,8 @@ bool Session::Apply(const ColourText& input, std::string& error) {
   return true;
 }
 
-int Session::Settings(std::string_view name, std::string& error) {
+int Session::Settings(std::string_view name, const std::function<void(const std::string&)>& tell,
+                      std::string& error) {
   Model* model = FindModel(models_, name);
   if (model == nullptr) {
     error = UnknownModelMessage(models_, name);
@@ -164,23 +171,76 @@ int Session::Settings(std::string_view name, std::string& error) {
     error = Shown(*model) + " has no settings";
     return kExitUsage;
   }
+  // The module writes the file but will not make the folder it lives in:
+  // the default file's folder is made, a named file's must be there.
+  const std::filesystem::path folder = std::filesystem::path(iniPath_).parent_path();
+  std::error_code failure;
   if (makeIniFolder_) {
-    // The module writes the file but will not make the folder it lives in.
-    std::filesystem::path folder = std::filesystem::path(iniPath_).parent_path();
-    std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) {
       error = folder.string() + ": cannot make the settings folder (" + failure.message() + ")";
       return kExitUsage;
     }
+  } else if (!std::filesystem::is_directory(folder, failure)) {
+    error = "--ini: folder " + folder.string() + " does not exist";
+    return kExitUsage;
   }
+
+  const ModelDescription* description = DescriptionOf(model->name());
+  const std::string place = QuestionPlace();
+  if (place.empty()) {
+    tell("no terminal to ask on: the module's question gets No");
+  } else if (const ModelDescription::SettingState* state =
+                 model->settingValue() ? SettingStateOf(description, *model->settingValue())
+                                       : nullptr;
+             state != nullptr && state->question != nullptr) {
+    std::string line = Shown(*model) + " asks";
+    if (description->settingsLanguage != nullptr) {
+      line += ", in " + std::string(description->settingsLanguage) + ",";
+    }
+    tell(line + " " + state->question + ": answer " + std::string(QuestionAnswers()));
+  }
+
+  const SettingSnapshot before = TakeSettingSnapshot(*model, iniPath_);
   model->RunSettings(HostInfo());
   if (model->crashed()) {
     error = model->TakeCrashReport();
     if (error.empty()) error = model->crash();
     return kExitBadInput;
   }
-  return kExitOk;
+  const SettingSnapshot after = TakeSettingSnapshot(*model, iniPath_);
+  const bool resultsChanged = !SameResults(before, after);
+  const bool fileChanged = before.file != after.file;
+  const std::string file = EscapeForMessage(iniPath_);
+  if (!resultsChanged && !fileChanged) {
+    tell(Shown(*model) + ": unchanged");
+    return kExitOk;
+  }
+  if (!resultsChanged) {
+    error = Shown(*model) + ": " + file + " changed, but the module's results did not";
+    return kExitUsage;
+  }
+  if (fileChanged) {
+    model->setSettingValue(ReadSettingValue(description, iniPath_));
+    std::string line = Shown(*model) + ": changed, saved in " + file;
+    if (const char* words = model->settingWords()) line += " (now " + std::string(words) + ")";
+    tell(line);
+    return kExitOk;
+  }
+  // Changed in the module alone: of two states it is now the other; of more
+  // the host cannot tell which.
+  if (model->settingValue() && description->settingStates.size() == 2) {
+    const auto& states = description->settingStates;
+    model->setSettingValue(SettingStateOf(description, *model->settingValue()) == &states[0]
+                               ? states[1].value
+                               : states[0].value);
+  } else {
+    model->setSettingValue(std::nullopt);
+  }
+  error = Shown(*model) + ": changed for this run, but not saved in " + file;
+  const std::string why = WhyNotSaved(iniPath_);
+  if (!why.empty()) error += " (" + why + ")";
+  return kExitUsage;
 }
 
 std::string Session::List(bool json) const {

@@ -3,6 +3,7 @@
 #ifndef KCX_HOST_SESSION_H
 #define KCX_HOST_SESSION_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,10 +58,18 @@ class Session {
   bool Apply(const ColourInput& input, std::string& error);
   bool Apply(const ColourText& input, std::string& error);
 
-  // Runs the ColorSetting of the model named `model`. Returns an ExitStatus
-  // (kExitUsage for a name that names no model with settings); on failure
-  // `error` is one line.
-  int Settings(std::string_view model, std::string& error);
+  // Runs the ColorSetting of the model named `model` and tells what it
+  // changed, comparing the settings file's bytes and the model's results
+  // before and after. `tell` gets, one line each, what is about to be asked
+  // (or that there is no terminal to ask on) and an outcome of status 0:
+  // "HLS: unchanged", "HLS: changed, saved in FILE (now L, S 0-100)".
+  // Returns an ExitStatus: kExitUsage for a name that names no model with
+  // settings, for a settings file in a missing folder, and for a change not
+  // saved or a file changed with no change in the results, with `error` one
+  // line ("HLS: changed for this run, but not saved in FILE (the file is
+  // read-only)").
+  int Settings(std::string_view model, const std::function<void(const std::string&)>& tell,
+               std::string& error);
 
   // The modules in display order, as a table or as JSON.
   std::string List(bool json) const;

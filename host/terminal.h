@@ -15,6 +15,14 @@ bool StdinIsTerminal();
 bool StderrIsTerminal();
 bool StdoutIsTerminal();
 
+// Where a module's yes/no question is answered: "the terminal" (POSIX, on
+// the controlling terminal, answered y or n) or "a message box" (Windows).
+// Empty when the program has no controlling terminal: the question then gets
+// No at once.
+std::string QuestionPlace();
+// How the question is answered there: "y or n", "Yes or No".
+std::string_view QuestionAnswers();
+
 // Sets the console up for UTF-8 output (Windows). True if standard output is
 // a terminal that shows 24-bit ANSI colours.
 bool PrepareConsole();

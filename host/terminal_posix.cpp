@@ -1,4 +1,5 @@
 // The terminal on POSIX systems.
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -17,6 +18,17 @@ bool StdoutIsTerminal() {
 }
 bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
+}
+
+std::string QuestionPlace() {
+  // The platform layer asks on /dev/tty: opened as it opens it.
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::string();
+  close(tty);
+  return "the terminal";
+}
+std::string_view QuestionAnswers() {
+  return "y or n";
 }
 
 std::size_t ReadSome(std::FILE* in, char* buffer, std::size_t size) {

@@ -8,6 +8,13 @@
 
 namespace kcx::host {
 
+std::string QuestionPlace() {
+  return "a message box";
+}
+std::string_view QuestionAnswers() {
+  return "Yes or No";
+}
+
 bool StdinIsTerminal() {
   return _isatty(_fileno(stdin)) != 0;
 }

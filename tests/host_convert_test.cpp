@@ -74,7 +74,7 @@ TEST_F(ConvertTest, BadLinesAreReportedByNumberAndTheRunGoesOn) {
   EXPECT_EQ(Lines(run.err),
             (std::vector<std::string>{
                 "kcxhost: line 2: RGB \"300,0,0\": 300 is not a channel value (0..255)",
-                "kcxhost: line 5: HLS \"400 0 0\": not a valid HLS value",
+                "kcxhost: line 5: HLS \"400 0 0\": not a valid HLS value (L, S 0\u2013255)",
                 "kcxhost: line 6: unknown colour name \"rde\" (did you mean \"red\"?)"}));
 
   // A line too long for a block fails alone.

@@ -112,7 +112,7 @@ TEST_F(HostHostileTest, CrashingModuleIsReportedAndTheOthersShown) {
     EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
     const std::vector<std::string> out = Lines(run.out);
     ASSERT_EQ(out.size(), 6u) << what << "\n" << run.out << run.err;
-    EXPECT_EQ(out[1], "HLS    211, 20, 128") << what;
+    EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)") << what;
     EXPECT_EQ(out[5], "CMY    245, 235, 225") << what;
     EXPECT_EQ(run.out.find("CRASH"), std::string::npos) << what;
     EXPECT_TRUE(IsOneClearLine(run.err)) << what << "\n" << run.err;
@@ -161,7 +161,9 @@ TEST_F(HostHostileTest, CrashInTheSettingsCommandIsTheError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "kcxhost: " + crash_.string() + ": crashed in ColorSetting (segmentation fault)\n");
+            "kcxhost: no terminal to ask on: the module's question gets No\n"
+            "kcxhost: " +
+                crash_.string() + ": crashed in ColorSetting (segmentation fault)\n");
 }
 
 // Batch conversion goes on through the other models, and tells of the crash

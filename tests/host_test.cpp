@@ -157,10 +157,10 @@ TEST_F(HostTest, ShowsEveryNotationOnOneAlignedLineEach) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "RGB    10, 20, 30     #0A141E\n"
-            "HLS    211, 20, 128\n"
+            "HLS    211, 20, 128   (L, S 0\u2013255)\n"
             "CMYK   20,10,0,225\n"
             "YUV    18, 7, -6\n"
-            "DWORD  1971210\n"
+            "DWORD  1971210  0x1E140A\n"
             "CMY    245, 235, 225\n");
   EXPECT_EQ(run.err, "");
 }
@@ -171,7 +171,8 @@ TEST_F(HostTest, JsonIsOneObjectWithEveryModelInDisplayOrder) {
   ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
   const std::string parts[] = {
       "{\"rgb\":[10,20,30],\"hex\":\"#0A141E\",\"models\":[",
-      "{\"name\":\"HLS\",\"kind\":\"ThreeNumbers\",\"value\":[211,20,128]}",
+      "{\"name\":\"HLS\",\"kind\":\"ThreeNumbers\",\"value\":[211,20,128],"
+      "\"setting\":{\"value\":0,\"words\":\"L, S 0\u2013255\"}}",
       "{\"name\":\"CMYK\",\"kind\":\"Text\",\"value\":\"20,10,0,225\"}",
       "{\"name\":\"YUV\",\"kind\":\"ThreeNumbers\",\"value\":[18,7,-6]}",
       "{\"name\":\"DWORD\",\"kind\":\"SingleNumber\",\"value\":1971210}",
@@ -282,7 +283,7 @@ TEST_F(HostTest, FilesThatAreNotModulesAreReportedAndTheOthersShown) {
   std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), 6u) << run.out;
   EXPECT_EQ(out[0], "RGB    10, 20, 30     #0A141E");
-  EXPECT_EQ(out[1], "HLS    211, 20, 128");
+  EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)");
   std::vector<std::string> errors = Lines(run.err);
   ASSERT_EQ(errors.size(), broken.size()) << run.err;
   for (std::size_t i = 0; i < broken.size(); ++i) {
@@ -331,12 +332,22 @@ TEST_F(HostTest, MissingOrEmptyPluginFolderIsOneErrorLine) {
   EXPECT_EQ(errors[1], "kcxhost: " + empty.string() + ": no .KCX module that loads");
 }
 
-TEST_F(HostTest, SettingsFileInAMissingFolderIsBadUsage) {
+// A plain display writes nothing, so a settings file in a missing folder is
+// read as missing; a settings command, which may write it, fails first.
+TEST_F(HostTest, SettingsFileInAMissingFolderFailsOnlyASettingsCommand) {
   const fs::path ini = temp_ / "no-such-folder" / "kcxhost.ini";
   RunResult run = RunBare({"--plugins", plugins_.string(), "--ini", ini.string(), "10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).at(0), "RGB    10, 20, 30     #0A141E");
+  EXPECT_EQ(run.err, "");
+
+  run = RunBare({"--plugins", plugins_.string(), "--ini", ini.string(), "--settings", "HLS"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  ExpectOneErrorLine(run, "kcxhost: --ini: ", "settings file in a missing folder");
+  EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
+  run = RunBare({"--plugins", plugins_.string(), "--ini", ini.string()}, "settings hls\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
   EXPECT_FALSE(fs::exists(ini.parent_path())) << "--ini never makes folders";
 }
 
@@ -388,7 +399,8 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   WriteFile(ini_, stored);
   RunResult run = Run({"10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 8, 50\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+      << run.out;
   run = Run({"HLS=211,8,50"});
   EXPECT_EQ(Lines(run.out).at(0), "RGB    10, 20, 30     #0A141E") << run.out;
 
@@ -397,7 +409,8 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   WriteFile(config_ / "kcxhost" / "kcxhost.ini", stored);
   run = RunBare({"--plugins", plugins_.string(), "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 8, 50\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+      << run.out;
 }
 
 #ifndef _WIN32
@@ -430,7 +443,7 @@ TEST_F(HostTest, DefaultSettingsFileFollowsXdgConfigHomeThenHome) {
     WriteFile(file, "[Plug-in]\nHlsRange0to100=1\n");
     RunResult run = RunBare({"--plugins", plugins_.string(), "10,20,30"});
     EXPECT_EQ(run.status, 0) << "XDG_CONFIG_HOME " << label << ": " << run.err;
-    EXPECT_NE(run.out.find("\nHLS    211, 8, 50\n"), std::string::npos)
+    EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
         << "XDG_CONFIG_HOME " << label << " should read " << c.file << "\n"
         << run.out;
     fs::remove(file);
@@ -444,11 +457,15 @@ TEST_F(HostTest, SettingsWithoutATerminalChangeNothing) {
   RunResult run = Run({"--settings", "HLS"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kcxhost: no terminal to ask on: the module's question gets No\n"
+            "kcxhost: HLS: unchanged\n");
   EXPECT_EQ(ReadFile(ini_), stored);
 
   run = Run({"--settings", "hls", "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 20, 128\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nHLS    211, 20, 128   (L, S 0\u2013255)\n"), std::string::npos)
+      << run.out;
   EXPECT_EQ(ReadFile(ini_), stored);
 
   // The default file's folder is made before the module may write there.
@@ -471,7 +488,7 @@ TEST_F(HostTest, LinesFromAPipeAreReadWithoutPrompts) {
   EXPECT_EQ(run.out.find("kcxhost>"), std::string::npos) << "no prompt";
   std::vector<std::string> errors = Lines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
-  EXPECT_EQ(errors[0], "kcxhost: HLS \"400 0 0\": not a valid HLS value");
+  EXPECT_EQ(errors[0], "kcxhost: HLS \"400 0 0\": not a valid HLS value (L, S 0\u2013255)");
   EXPECT_EQ(errors[1], "kcxhost: settings takes one model name, as in \"settings HLS\"");
 
   run = Run({}, "CMYK 20,10,0,200\nlist\nhelp\n");
@@ -592,7 +609,8 @@ TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
   EXPECT_NE(run.output.find("HLS    0, 50, 100"), std::string::npos) << run.output;
   EXPECT_NE(ReadFile(ini_).find("HlsRange0to100=1"), std::string::npos) << ReadFile(ini_);
   RunResult next = Run({"255,0,0"});
-  EXPECT_NE(next.out.find("\nHLS    0, 50, 100\n"), std::string::npos) << next.out;
+  EXPECT_NE(next.out.find("\nHLS    0, 50, 100   (L, S 0\u2013100)\n"), std::string::npos)
+      << next.out;
 }
 
 #endif  // !_WIN32

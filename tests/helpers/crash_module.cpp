@@ -16,6 +16,11 @@
 //                unmapped page, or one of 5000 bytes; RGBtoX then gives a
 //                Text value, PluginInfo the name (or, with
 //                KCX_CRASH_TEXT=author, the author)
+//   KCX_SETTING_CHANGES=file|results
+//                what its settings command changes, for the host's report of
+//                it: a line added to the settings file with its results
+//                unchanged, or its results (each channel inverted) with the
+//                file untouched; nothing when unset
 //
 // Until then it is a model of its own, "CRASH", whose value is the colour's
 // channels as three numbers. It is built without sanitizers, so that each
@@ -24,6 +29,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +58,13 @@ bool FailsNow(const char* name) {
 volatile int zero = 0;
 volatile int one = 1;
 int* volatile nowhere = nullptr;
+
+// Set by a settings command that changes the results.
+bool inverted = false;
+
+uint32_t Shown(uint32_t channel) {
+  return inverted ? 255 - (channel & 0xFF) : channel;
+}
 
 int Deeper(int depth) {
   volatile char frame[256];
@@ -150,9 +163,9 @@ KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
     return KCX_DONE;
   }
   value->kind = ThreeNumbers;
-  value->component1 = static_cast<int32_t>(color->red);
-  value->component2 = static_cast<int32_t>(color->green);
-  value->component3 = static_cast<int32_t>(color->blue);
+  value->component1 = static_cast<int32_t>(Shown(color->red));
+  value->component2 = static_cast<int32_t>(Shown(color->green));
+  value->component3 = static_cast<int32_t>(Shown(color->blue));
   return KCX_DONE;
 }
 
@@ -164,8 +177,16 @@ KCX_EXPORT int32_t KCX_CALL XtoRGB(const XValue* value, RGBColor* color) {
   return KCX_DONE;
 }
 
-KCX_EXPORT int32_t KCX_CALL ColorSetting(const PluginHostInfo*) {
+KCX_EXPORT int32_t KCX_CALL ColorSetting(const PluginHostInfo* host) {
   FailIf("ColorSetting");
+  const char* changes = std::getenv("KCX_SETTING_CHANGES");
+  if (changes != nullptr && std::strcmp(changes, "results") == 0) inverted = !inverted;
+  if (changes != nullptr && std::strcmp(changes, "file") == 0) {
+    if (std::FILE* file = std::fopen(host->iniPath, "a")) {
+      std::fputs("[CRASH]\nTouched=1\n", file);
+      std::fclose(file);
+    }
+  }
   return KCX_DONE;
 }
 

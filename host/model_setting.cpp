@@ -1,0 +1,87 @@
+#include "model_setting.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform.h"
+
+namespace kcx::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Black, white, a grey, the primaries and a dark blue: enough for a scale,
+// a channel order or a rounding change to show in at least one of them.
+constexpr RGBColor kProbes[] = {{0, 0, 0},   {255, 255, 255}, {128, 128, 128}, {255, 0, 0},
+                                {0, 255, 0}, {0, 0, 255},     {10, 20, 30}};
+
+bool Writable(fs::perms perms) {
+  return (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) !=
+         fs::perms::none;
+}
+
+}  // namespace
+
+const ModelDescription::SettingState* SettingStateOf(const ModelDescription* description,
+                                                     int32_t value) {
+  if (description == nullptr || description->settingStates.empty()) return nullptr;
+  for (const ModelDescription::SettingState& state : description->settingStates) {
+    if (state.value == value) return &state;
+  }
+  return &description->settingStates.back();
+}
+
+std::optional<int32_t> ReadSettingValue(const ModelDescription* description,
+                                        const std::string& iniPath) {
+  if (description == nullptr || description->settingsKey == nullptr ||
+      description->settingStates.empty()) {
+    return std::nullopt;
+  }
+  return kcx::platform::ReadIntSetting(description->settingsSection, description->settingsKey,
+                                       description->settingStates.front().value, iniPath.c_str());
+}
+
+SettingSnapshot TakeSettingSnapshot(Model& model, const std::string& iniPath) {
+  SettingSnapshot snapshot;
+  std::ifstream in(iniPath, std::ios::binary);
+  if (in) {
+    snapshot.file =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  for (const RGBColor& probe : kProbes) snapshot.results.push_back(model.Show(probe));
+  return snapshot;
+}
+
+bool SameResults(const SettingSnapshot& before, const SettingSnapshot& after) {
+  if (before.results.size() != after.results.size()) return false;
+  for (std::size_t i = 0; i < before.results.size(); ++i) {
+    const Notation& a = before.results[i];
+    const Notation& b = after.results[i];
+    if (a.kind != b.kind || a.text != b.text || a.numbers[0] != b.numbers[0] ||
+        a.numbers[1] != b.numbers[1] || a.numbers[2] != b.numbers[2]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string WhyNotSaved(const std::string& iniPath) {
+  std::error_code failure;
+  const fs::path file(iniPath);
+  const fs::file_status status = fs::status(file, failure);
+  if (!failure && fs::exists(status) && !Writable(status.permissions())) {
+    return "the file is read-only";
+  }
+  const fs::path folder = file.parent_path();
+  const fs::file_status folderStatus = fs::status(folder, failure);
+  if (!failure && !Writable(folderStatus.permissions())) {
+    return "its folder is not writable";
+  }
+  const fs::space_info space = fs::space(folder, failure);
+  if (!failure && space.available == 0) return "the disk is full";
+  return std::string();
+}
+
+}  // namespace kcx::host

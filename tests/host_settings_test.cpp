@@ -1,0 +1,153 @@
+// What kcxhost tells of a settings command, on a terminal where the module's
+// question can be answered: what is about to be asked, and what changed (the
+// module's results, the settings file, both or neither), with the exit
+// status of each outcome, and the scale HLS is on afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+#include "pty_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kcx::test;
+
+class HostSettingsTest : public HostTest {
+ protected:
+  PtyResult OnTerminal(const std::vector<std::string>& args,
+                       const std::vector<std::string>& answers,
+                       const std::string& prompt = kYesNoPrompt) {
+    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
+                                     ini_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    environment_["TERM"] = "xterm-256color";
+    std::vector<std::string> envStrings = EnvironmentStrings(environment_);
+    return RunOnTerminal(
+        [&] {
+          std::vector<char*> argp = Pointers(argv);
+          std::vector<char*> envp = Pointers(envStrings);
+          execve(argp[0], argp.data(), envp.data());
+          return 127;
+        },
+        answers, prompt);
+  }
+
+  // CRASH.KCX, an undescribed model whose settings command changes what
+  // KCX_SETTING_CHANGES names.
+  void AddChangingModule(const char* changes) {
+    fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+    environment_["KCX_CRASH_IN"] = "nowhere";
+    environment_["KCX_SETTING_CHANGES"] = changes;
+  }
+};
+
+constexpr char kAsks[] =
+    "kcxhost: HLS asks, in Japanese, whether to switch L and S from 0\u2013255 to 0\u2013100: "
+    "answer y or n";
+
+struct SettingsCase {
+  const char* name;
+  const char* stored;   // the settings file before, or null for none
+  bool readOnly;        // the file made read-only
+  const char* changes;  // CRASH.KCX's KCX_SETTING_CHANGES, or null to ask HLS
+  const char* answer;
+  int status;
+  // What the terminal shows, in order; "@" stands for the settings file.
+  std::vector<std::string> shown;
+  const char* storedAfter;  // the file after, or null for none
+};
+
+const SettingsCase kSettingsCases[] = {
+    {"NoIsUnchanged",
+     nullptr,
+     false,
+     nullptr,
+     "n",
+     0,
+     {kAsks, "kcxhost: HLS: unchanged", "HLS    0, 127, 255   (L, S 0\u2013255)"},
+     nullptr},
+    {"YesIsSaved",
+     nullptr,
+     false,
+     nullptr,
+     "y",
+     0,
+     {kAsks, "kcxhost: HLS: changed, saved in @ (now L, S 0\u2013100)",
+      "HLS    0, 50, 100   (L, S 0\u2013100)"},
+     "[Plug-in]\nHlsRange0to100=1\n"},
+    {"YesOnTheOtherScaleAsksTheWayBack",
+     "[Plug-in]\nHlsRange0to100=1\n",
+     false,
+     nullptr,
+     "y",
+     0,
+     {"kcxhost: HLS asks, in Japanese, whether to switch L and S from 0\u2013100 back to "
+      "0\u2013255: answer y or n",
+      "kcxhost: HLS: changed, saved in @ (now L, S 0\u2013255)"},
+     "[Plug-in]\nHlsRange0to100=0\n"},
+    {"YesOnAReadOnlyFileIsNotSaved",
+     "[Plug-in]\nHlsRange0to100=0\n",
+     true,
+     nullptr,
+     "y",
+     2,
+     {kAsks, "kcxhost: HLS: changed for this run, but not saved in @ (the file is read-only)"},
+     "[Plug-in]\nHlsRange0to100=0\n"},
+    {"FileWithoutResults",
+     "",
+     false,
+     "file",
+     nullptr,
+     2,
+     {"kcxhost: CRASH: @ changed, but the module's results did not"},
+     "[CRASH]\nTouched=1\n"},
+    {"ResultsWithoutFile",
+     "",
+     false,
+     "results",
+     nullptr,
+     2,
+     {"kcxhost: CRASH: changed for this run, but not saved in @"},
+     ""},
+};
+
+class HostSettingsOutcome : public HostSettingsTest,
+                            public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(HostSettingsOutcome, IsToldWithItsStatus) {
+  const SettingsCase& c = GetParam();
+  if (c.stored != nullptr) WriteFile(ini_, c.stored);
+  if (c.readOnly) fs::permissions(ini_, fs::perms::owner_read | fs::perms::group_read);
+  if (c.changes != nullptr) AddChangingModule(c.changes);
+  const char* model = c.changes != nullptr ? "CRASH" : "HLS";
+  const PtyResult run = c.answer != nullptr
+                            ? OnTerminal({"--settings", model, "255,0,0"}, {c.answer})
+                            : OnTerminal({"--settings", model, "255,0,0"}, {}, "never shown");
+  EXPECT_EQ(run.exitCode, c.status) << run.output;
+  EXPECT_EQ(run.promptsSeen, c.answer != nullptr ? 1 : 0) << run.output;
+  std::size_t from = 0;
+  for (std::string line : c.shown) {
+    const std::size_t at = line.find('@');
+    if (at != std::string::npos) line.replace(at, 1, ini_.string());
+    const std::size_t found = run.output.find(line, from);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n"
+                                        << run.output;
+    from = found + line.size();
+  }
+  if (c.storedAfter == nullptr) {
+    EXPECT_FALSE(fs::exists(ini_));
+  } else {
+    EXPECT_EQ(ReadFile(ini_), c.storedAfter);
+  }
+  if (c.readOnly) fs::permissions(ini_, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, HostSettingsOutcome, ::testing::ValuesIn(kSettingsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
