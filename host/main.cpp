@@ -22,6 +22,7 @@
 #include "colour_input.h"
 #include "conformance.h"
 #include "convert.h"
+#include "css_colours.h"
 #include "host_system.h"
 #include "interactive.h"
 #include "line_reader.h"
@@ -186,6 +187,176 @@ std::string CheckSettingsFile(std::string& file) {
   return std::string();
 }
 
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// A number option's check, in the tool's words: "\"abc\" is not a number
+// from 0.1 to 3600" (CLI11 puts the option's name in front).
+CLI::Validator NumberFrom(double low, double high, bool whole) {
+  auto shown = [](double number) {
+    std::string text = std::to_string(number);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+  };
+  const std::string range = shown(low) + " to " + shown(high);
+  return CLI::Validator(
+      [=](std::string& typed) {
+        const std::string problem = "\"" + EscapeForMessage(typed) + "\" is not a " +
+                                    (whole ? "whole number" : "number") + " from " + range;
+        double number = 0;
+        std::size_t used = 0;
+        try {
+          number = std::stod(typed, &used);
+        } catch (const std::exception&) {
+          return problem;
+        }
+        if (used != typed.size() || !(number >= low && number <= high)) return problem;
+        if (whole && number != static_cast<double>(static_cast<int64_t>(number))) return problem;
+        return std::string();
+      },
+      "", "number");
+}
+
+CLI::Validator OneOf(std::vector<std::string> words) {
+  std::string list;
+  for (const std::string& word : words) list += (list.empty() ? "" : ", ") + word;
+  return CLI::Validator(
+      [=](std::string& typed) {
+        if (std::find(words.begin(), words.end(), typed) != words.end()) return std::string();
+        return "\"" + EscapeForMessage(typed) + "\" is not one of " + list;
+      },
+      "", "word");
+}
+
+// The option names of `app` ("--list", "-V"), for a suggestion.
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+std::string Suggestion(std::string_view typed, const std::vector<std::string>& names) {
+  std::vector<std::string_view> views(names.begin(), names.end());
+  const std::string_view nearest = NearestName(typed, views);
+  return nearest.empty() ? std::string() : " (did you mean " + std::string(nearest) + "?)";
+}
+
+// Words that are no option of `command` (or of kcxhost, whose options it
+// takes too) nor an argument it takes: the first, as one line.
+std::string ExtraArgumentMessage(const std::string& word, const CLI::App& app,
+                                 const CLI::App* command) {
+  if (word.size() > 1 && word[0] == '-') {
+    std::vector<std::string> names = OptionNames(app);
+    if (command != nullptr) {
+      std::vector<std::string> more = OptionNames(*command);
+      names.insert(names.end(), more.begin(), more.end());
+    }
+    std::string name = word.substr(0, word.find('='));
+    return "unknown option " + QuoteForMessage(name) + Suggestion(name, names);
+  }
+  return "unexpected argument " + QuoteForMessage(word);
+}
+
+// A CLI11 error in the tool's words: what is wrong with which option, or
+// which argument is missing, extra or in the way of another.
+std::string UsageMessage(const CLI::ParseError& failure, const CLI::App* command) {
+  std::string text = OneLine(failure.what());
+  const std::string kind = failure.get_name();
+  auto nameOf = [&](const std::string& option) {
+    return option == "COLOUR" ? std::string("a COLOUR") : option;
+  };
+  if (kind == "RequiredError") {
+    const std::size_t end = text.find(" is required");
+    if (end != std::string::npos) {
+      std::string name = text.substr(0, end);
+      const CLI::Option* option = command == nullptr ? nullptr : command->get_option_no_throw(name);
+      if (option != nullptr && !option->get_type_name().empty()) {
+        name += " " + option->get_type_name();
+      }
+      return "missing " + name;
+    }
+  } else if (kind == "ArgumentMismatch") {
+    const std::size_t colon = text.find(':');
+    const std::size_t required = text.find(" required ");
+    const std::size_t missing = text.rfind(" missing");
+    if (colon != std::string::npos && required != std::string::npos &&
+        missing != std::string::npos && required < missing) {
+      const std::string what = text.substr(required + 10, missing - required - 10);
+      return text.substr(0, colon) + ": expected a value" + (what.empty() ? "" : " (" + what + ")");
+    }
+  } else if (kind == "ExcludesError") {
+    const std::size_t at = text.find(" excludes ");
+    if (at != std::string::npos) {
+      return nameOf(text.substr(at + 10)) + " cannot be used with " + nameOf(text.substr(0, at));
+    }
+  } else if (kind == "ConversionError") {
+    return "a value that is not of the option's type (" + text + ")";
+  }
+  return text;
+}
+
+// The colours the words of the command line stand for, in this order of
+// precedence: all the words as one colour ("10 20 30", "HLS 211 20 128");
+// else the words joined as one CSS name ("light blue", and so "orange red" is
+// orangered); else each word a colour of its own ("tomato red"). False, with
+// `error`, when none of these reads.
+bool ColoursOfWords(const std::vector<std::string>& words,
+                    const std::vector<std::unique_ptr<Model>>& models,
+                    std::vector<ColourInput>& colours, std::string& error) {
+  std::string whole;
+  std::string joined;
+  for (const std::string& word : words) {
+    whole += (whole.empty() ? "" : " ") + word;
+    joined += word;
+  }
+  ColourInput input;
+  std::string wholeError;
+  const bool wholeRead = SplitColourInput(whole, input, wholeError);
+  if (wholeRead && (input.isRgb || words.size() == 1 || FindModel(models, input.model))) {
+    colours = {input};
+    return true;
+  }
+  if (words.size() > 1) {
+    if (FindCssColour(joined) != nullptr && SplitColourInput(joined, input, error)) {
+      colours = {input};
+      return true;
+    }
+    std::vector<ColourInput> each;
+    std::string wordError;
+    for (const std::string& word : words) {
+      ColourInput colour;
+      if (!SplitColourInput(word, colour, wordError) || !colour.isRgb) {
+        if (wordError.empty()) wordError = UnknownWordMessage(models, word);
+        break;
+      }
+      each.push_back(colour);
+    }
+    if (each.size() == words.size()) {
+      colours = std::move(each);
+      return true;
+    }
+    // A list that starts with a colour of its own: the word that is none.
+    if (!each.empty()) {
+      error = wordError;
+      return false;
+    }
+  }
+  if (!wholeRead) {
+    error = wholeError;
+    return false;
+  }
+  colours = {input};
+  return true;
+}
+
 // --color: "always" and "never" say so; "auto" shows colour on a terminal
 // with 24-bit colour unless NO_COLOR is set to anything but "".
 bool ShowSwatch(const std::string& when, bool colourTerminal) {
@@ -193,13 +364,6 @@ bool ShowSwatch(const std::string& when, bool colourTerminal) {
   if (when == "never") return false;
   const char* noColor = std::getenv("NO_COLOR");
   return colourTerminal && (noColor == nullptr || noColor[0] == '\0');
-}
-
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
 }
 
 int Fail(int status, const std::string& error) {
@@ -232,7 +396,7 @@ void AddTimeLimitOption(CLI::App& app, double& seconds) {
                  "seconds a module call may take before it counts as hung (default " +
                      std::to_string(static_cast<int>(seconds)) + ")")
       ->type_name("SECONDS")
-      ->check(CLI::Range(0.1, 3600.0));
+      ->check(NumberFrom(0.1, 3600.0, false));
 }
 
 std::chrono::milliseconds Milliseconds(double seconds) {
@@ -288,10 +452,10 @@ int Run(int argc, char** argv, bool& outputChecked) {
       "kcxhost"};
   app.footer(kFooter);
   // The first line is the version; the second says what this build can do.
-  app.set_version_flag(
-      "--version", std::string("kcxhost ") + KCX_HOST_VERSION +
-                       "\nline editing: " + (HasLineEditing() ? "libedit" : "none (plain lines)") +
-                       "; pictures: " + (CanWritePng() ? "libpng" : "none"));
+  app.set_version_flag("-V,--version", std::string("kcxhost ") + KCX_HOST_VERSION +
+                                           "\nline editing: " +
+                                           (HasLineEditing() ? "libedit" : "none (plain lines)") +
+                                           "; pictures: " + (CanWritePng() ? "libpng" : "none"));
   app.fallthrough();
 
   std::vector<std::string> colourWords;
@@ -316,7 +480,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
   app.add_option("--color", colourWhen,
                  "colour (swatches, check's verdicts): auto (on a terminal), always, never")
       ->type_name("WHEN")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
+      ->check(OneOf({"auto", "always", "never"}));
   double callTimeLimit = 5;
   AddTimeLimitOption(app, callTimeLimit);
   CLI::Option* listOption =
@@ -373,19 +537,77 @@ int Run(int argc, char** argv, bool& outputChecked) {
       ->type_name("LIST");
   plane->add_option("--scale", planeScale, "pixels per value, across and down")
       ->type_name("N")
-      ->check(CLI::Range(1, 16));
+      ->check(NumberFrom(1, 16, true));
 
+  CLI::App* help = app.add_subcommand("help", "Shows the help of kcxhost or of one command.");
+  help->add_option("COMMAND", "the command whose help to show")->type_name("");
+
+  // Words left over are told in the tool's words below, not CLI11's.
+  app.allow_extras();
+  const std::vector<CLI::App*> commands = {convert, check, plane, help};
+  // The command being read when an error came, for the help to point at.
+  auto commandOf = [&]() -> CLI::App* {
+    for (CLI::App* command : commands) {
+      if (command->parsed()) return command;
+    }
+    return nullptr;
+  };
+  auto usage = [&](const std::string& message) {
+    const CLI::App* command = commandOf();
+    const std::string name = command == nullptr ? "" : command->get_name() + " ";
+    std::cerr << "kcxhost: " << (command == nullptr ? "" : command->get_name() + ": ")
+              << EscapeForMessage(message) << " (see kcxhost " << name << "--help)\n";
+    return static_cast<int>(kExitUsage);
+  };
+  // "kcxhost help [COMMAND]", after kcxhost's own options if any: read here,
+  // since to CLI11 "help check" would be a check to run.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--plugins" || word == "--ini" || word == "--settings" || word == "--color" ||
+        word == "--time-limit") {
+      ++i;
+      continue;
+    }
+    if (word.rfind("-", 0) == 0) continue;
+    if (word != "help") break;
+    if (i + 2 < argc) {
+      std::cerr << "kcxhost: help: unexpected argument " << QuoteForMessage(argv[i + 2])
+                << " (see kcxhost --help)\n";
+      return kExitUsage;
+    }
+    const std::string topic = i + 1 < argc ? argv[i + 1] : "";
+    for (const CLI::App* command : {convert, check, plane, help}) {
+      if (command->get_name() == topic) {
+        std::cout << command->help("kcxhost");
+        return kExitOk;
+      }
+    }
+    if (!topic.empty()) {
+      std::cerr << "kcxhost: help: no command named " << QuoteForMessage(topic)
+                << Suggestion(topic, {"convert", "check", "plane", "help"})
+                << " (see kcxhost --help)\n";
+      return kExitUsage;
+    }
+    std::cout << app.get_formatter()->make_help(&app, "kcxhost", CLI::AppFormatMode::Normal);
+    return kExitOk;
+  }
   try {
     app.parse(argc, argv);
-    const bool command = *convert || *check || *plane;
-    if (command && (!colourWords.empty() || listOption->count() > 0 || settingsOption->count() > 0))
-      throw CLI::ValidationError("a command takes no COLOUR, --list or --settings");
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& failure) {
-    std::cerr << "kcxhost: " << EscapeForMessage(OneLine(failure.what()))
-              << " (see kcxhost --help)\n";
-    return kExitUsage;
+    return usage(UsageMessage(failure, commandOf()));
+  }
+  if (!app.remaining().empty()) {
+    return usage(ExtraArgumentMessage(app.remaining().front(), app, commandOf()));
+  }
+  if (CLI::App* command = commandOf(); command != nullptr) {
+    if (!colourWords.empty()) return usage(ExtraArgumentMessage(colourWords.front(), app, command));
+    for (const CLI::Option* option : {listOption, settingsOption}) {
+      if (option->count() > 0) {
+        return usage(option->get_name() + " is not an option of " + command->get_name());
+      }
+    }
   }
 
   if (*check) {
@@ -486,12 +708,22 @@ int Run(int argc, char** argv, bool& outputChecked) {
   if (runSettings || !colourWords.empty()) {
     // A colour that cannot parse fails before any question is asked; a model
     // value is converted after the settings, on the scale they leave.
-    std::string typed;
-    for (const std::string& word : colourWords) typed += (typed.empty() ? "" : " ") + word;
-    ColourInput input;
+    std::vector<ColourInput> colours;
     std::string error;
-    if (!colourWords.empty() && !SplitColourInput(typed, input, error)) {
-      return Fail(kExitBadInput, error);
+    // A first word that names nothing but is near a command's name was
+    // most likely meant as the command.
+    auto failColour = [&](const std::string& message) {
+      const std::string& first = colourWords.front();
+      const std::string command = Suggestion(first, {"convert", "check", "plane", "help"});
+      if (!command.empty() && FindModel(session.models(), first) == nullptr &&
+          FindCssColour(first) == nullptr) {
+        return Fail(kExitBadInput,
+                    "no command, colour or model named " + QuoteForMessage(first) + command);
+      }
+      return Fail(kExitBadInput, message);
+    };
+    if (!colourWords.empty() && !ColoursOfWords(colourWords, session.models(), colours, error)) {
+      return failColour(error);
     }
     if (runSettings) {
       int status = session.Settings(
@@ -504,8 +736,14 @@ int Run(int argc, char** argv, bool& outputChecked) {
       if (status != kExitOk) return Fail(status, error);
       if (colourWords.empty()) return loaded;
     }
-    if (!session.Apply(input, error)) return Fail(kExitBadInput, error);
-    std::cout << session.Render(json, swatch);
+    // Several colours are shown in turn, once each has been read.
+    std::string shown;
+    for (const ColourInput& input : colours) {
+      if (!session.Apply(input, error)) return failColour(error);
+      if (!shown.empty() && !json) shown += '\n';
+      shown += session.Render(json, swatch);
+    }
+    std::cout << shown;
     return ReportCrashes(session, loaded);
   }
 
