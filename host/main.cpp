@@ -596,6 +596,10 @@ int Run(int argc, char** argv, bool& outputChecked) {
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& failure) {
+    // A mistyped option is what to tell of, not the option it then lacks.
+    if (!app.remaining().empty()) {
+      return usage(ExtraArgumentMessage(app.remaining().front(), app, commandOf()));
+    }
     return usage(UsageMessage(failure, commandOf()));
   }
   if (!app.remaining().empty()) {

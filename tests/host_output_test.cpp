@@ -116,6 +116,25 @@ TEST(RenderText, PadsNamesToTheLongestAndShowsEachKind) {
             "ODD       (a value of unknown kind 3)\n");
 }
 
+// What a description adds: a setting's words after the value, and a single
+// number in hexadecimal too, as unsigned, padded to the digits asked for.
+TEST(RenderText, SettingWordsAndHexadecimalFromTheDescription) {
+  std::vector<ModelRow> rows = {
+      {"HLS", Numbers(ThreeNumbers, 211, 8, 50), 1, "L, S 0-100"},
+      {"DWORD", Numbers(SingleNumber, 1971210, 0, 0), std::nullopt, nullptr, 6},
+      {"SMALL", Numbers(SingleNumber, 10, 0, 0), std::nullopt, nullptr, 6},
+      {"WIDE", Numbers(SingleNumber, -1, 0, 0), std::nullopt, nullptr, 6}};
+  EXPECT_EQ(RenderText({10, 20, 30}, rows, false),
+            "RGB    10, 20, 30     #0A141E\n"
+            "HLS    211, 8, 50   (L, S 0-100)\n"
+            "DWORD  1971210  0x1E140A\n"
+            "SMALL  10  0x00000A\n"
+            "WIDE   -1  0xFFFFFFFF\n");
+  EXPECT_NE(RenderJson({10, 20, 30}, rows)
+                .find("\"value\":[211,8,50],\"setting\":{\"value\":1,\"words\":\"L, S 0-100\"}}"),
+            std::string::npos);
+}
+
 TEST(RenderText, SwatchIsA24BitBackgroundThatIsReset) {
   std::string shown = RenderText({10, 20, 30}, {}, true);
   EXPECT_EQ(shown, "RGB  10, 20, 30     #0A141E  \x1b[48;2;10;20;30m      \x1b[0m\n");

@@ -403,6 +403,16 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
       << run.out;
   run = Run({"HLS=211,8,50"});
   EXPECT_EQ(Lines(run.out).at(0), "RGB    10, 20, 30     #0A141E") << run.out;
+  // A value of the other scale is refused, saying which scale holds; JSON
+  // tells the setting too.
+  run = Run({"HLS=211,20,128"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kcxhost: HLS \"211,20,128\": not a valid HLS value (L, S 0\u2013100)\n");
+  run = Run({"--json", "10,20,30"});
+  EXPECT_NE(run.out.find("\"value\":[211,8,50],\"setting\":{\"value\":1,\"words\":\"L, S "
+                         "0\u2013100\"}}"),
+            std::string::npos)
+      << run.out;
 
   // The default file, in the user's settings folder.
   fs::create_directories(config_ / "kcxhost");
