@@ -229,7 +229,7 @@ TEST_P(HostBadTextTest, ShowTellsItAndShowsTheOthers) {
   EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), 6u) << run.out << run.err;
-  EXPECT_EQ(out[1], "HLS    211, 20, 128");
+  EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)");
   EXPECT_EQ(out[5], "CMY    245, 235, 225");
   EXPECT_EQ(run.err, "kcxhost: " + Told() + "\n");
 }
@@ -301,13 +301,13 @@ TEST_P(HostHangTest, IsToldAndTheRestIsDone) {
 const Hang kHangs[] = {
     {"PluginInfo",
      {"10,20,30"},
-     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128", "CMYK   20,10,0,225",
-      "YUV    18, 7, -6", "DWORD  1971210", "CMY    245, 235, 225"},
+     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128   (L, S 0\u2013255)",
+      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210  0x1E140A", "CMY    245, 235, 225"},
      "kcxhost: @: hung in PluginInfo (no return within 0.3 seconds)\n"},
     {"RGBtoX",
      {"10,20,30"},
-     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128", "CMYK   20,10,0,225",
-      "YUV    18, 7, -6", "DWORD  1971210", "CMY    245, 235, 225"},
+     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128   (L, S 0\u2013255)",
+      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210  0x1E140A", "CMY    245, 235, 225"},
      "kcxhost: @: hung in RGBtoX (no return within 0.3 seconds)\n"},
     {"XtoRGB",
      {"CRASH=1,2,3"},
@@ -326,9 +326,10 @@ const Hang kHangs[] = {
      "CRASH column is empty from here on\n"},
     {"RGBtoX",
      {},
-     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128", "CMYK   20,10,0,225",
-      "YUV    18, 7, -6", "DWORD  1971210", "CMY    245, 235, 225", "RGB    0, 0, 0        #000000",
-      "HLS    0, 0, 0", "CMYK   0,0,0,255", "YUV    0, 0, 0", "DWORD  0", "CMY    255, 255, 255"},
+     {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128   (L, S 0\u2013255)",
+      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210  0x1E140A", "CMY    245, 235, 225",
+      "RGB    0, 0, 0        #000000", "HLS    0, 0, 0   (L, S 0\u2013255)", "CMYK   0,0,0,255",
+      "YUV    0, 0, 0", "DWORD  0  0x000000", "CMY    255, 255, 255"},
      "kcxhost: @: hung in RGBtoX (no return within 0.3 seconds)\n"
      "kcxhost: CRASH \"1,2,3\": @: hung in RGBtoX (no return within 0.3 seconds)\n"},
 };
