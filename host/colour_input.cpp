@@ -242,19 +242,173 @@ std::string EscapeForMessage(std::string_view text) {
 }
 
 std::string QuoteForMessage(std::string_view text) {
+  // A long input is quoted by its start, cut where a character ends.
+  constexpr std::size_t kShown = 40;
+  if (text.size() > kShown + 20) {
+    std::size_t cut = 0;
+    while (cut < kShown) {
+      const std::size_t length = Utf8Length(text.substr(cut));
+      cut += length == 0 ? 1 : length;
+    }
+    std::string quoted = "\"";
+    AppendEscaped(quoted, text.substr(0, cut), true);
+    return quoted + "...\" (" + std::to_string(text.size()) + " bytes)";
+  }
   std::string quoted = "\"";
   AppendEscaped(quoted, text, true);
   return quoted + "\"";
 }
 
+namespace {
+
+// CSS's alpha of full opacity: 1 (1.0, ...) or 100%.
+bool FullOpacity(std::string_view alpha) {
+  std::string_view digits = alpha;
+  const bool percent = !digits.empty() && digits.back() == '%';
+  if (percent) digits.remove_suffix(1);
+  const std::string_view whole = percent ? "100" : "1";
+  if (digits.substr(0, whole.size()) != whole) return false;
+  digits.remove_prefix(whole.size());
+  if (digits.empty()) return true;
+  if (digits[0] != '.') return false;
+  for (char c : digits.substr(1)) {
+    if (c != '0') return false;
+  }
+  return true;
+}
+
+constexpr char kNoAlpha[] = "alpha is not supported (only full opacity: FF, 1 or 100%)";
+
+// A number of CSS hsl(): decimal, with an optional fraction and unit.
+bool HslNumber(std::string_view field, std::string_view unit, double& number) {
+  if (!unit.empty() && field.size() > unit.size() &&
+      field.substr(field.size() - unit.size()) == unit) {
+    field.remove_suffix(unit.size());
+  }
+  if (field.empty()) return false;
+  double value = 0;
+  double scale = 0;
+  bool negative = field[0] == '-';
+  std::size_t i = (field[0] == '-' || field[0] == '+') ? 1 : 0;
+  bool digits = false;
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c == '.' && scale == 0) {
+      scale = 1;
+    } else if (IsDigit(c)) {
+      digits = true;
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        scale /= 10;
+        value += (c - '0') * scale;
+      }
+    } else {
+      return false;
+    }
+  }
+  number = negative ? -value : value;
+  return digits;
+}
+
+// CSS hsl(): hue in degrees (any, wrapped), saturation and lightness in
+// percent (clamped to 0..100), each channel rounded to the nearest.
+bool ParseHsl(std::string_view typed, std::string_view inner, RGBColor& colour,
+              std::string& error) {
+  std::string_view fields[4];
+  std::size_t count = 0;
+  std::string reason;
+  if (!SplitFields(inner, fields, 4, count, reason)) return RgbFailure(typed, reason, error);
+  if (count == 4) {
+    if (!FullOpacity(fields[3])) return RgbFailure(typed, kNoAlpha, error);
+    count = 3;
+  }
+  if (count != 3) {
+    return RgbFailure(
+        typed,
+        "expected hue, saturation and lightness, found " + std::to_string(count) + " numbers",
+        error);
+  }
+  double hue = 0;
+  double saturation = 0;
+  double lightness = 0;
+  if (!HslNumber(fields[0], "deg", hue) || !HslNumber(fields[1], "%", saturation) ||
+      !HslNumber(fields[2], "%", lightness)) {
+    return RgbFailure(typed, "expected hsl(HUE, SATURATION%, LIGHTNESS%)", error);
+  }
+  hue = hue - 360.0 * static_cast<double>(static_cast<int64_t>(hue / 360.0));
+  if (hue < 0) hue += 360.0;
+  auto clampPercent = [](double v) { return (v < 0 ? 0 : v > 100 ? 100 : v) / 100.0; };
+  const double s = clampPercent(saturation);
+  const double l = clampPercent(lightness);
+  const double a = s * (l < 0.5 ? l : 1 - l);
+  auto channel = [&](double n) {
+    double k = n + hue / 30.0;
+    k -= 12.0 * static_cast<double>(static_cast<int64_t>(k / 12.0));
+    double m = k - 3 < 9 - k ? k - 3 : 9 - k;
+    if (m > 1) m = 1;
+    if (m < -1) m = -1;
+    const double value = (l - a * m) * 255.0;
+    return static_cast<uint32_t>(value + 0.5);
+  };
+  colour = {channel(0), channel(8), channel(4)};
+  return true;
+}
+
+}  // namespace
+
 bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
   std::string_view text = TrimBlanks(typed);
   if (!text.empty() && text[0] == '#') {
     std::string_view hex = text.substr(1);
+    // #RGBA and #RRGGBBAA: an alpha of full opacity is no alpha at all.
+    if ((hex.size() == 4 || hex.size() == 8) && AllHex(hex)) {
+      const std::string_view alpha = hex.substr(hex.size() == 4 ? 3 : 6);
+      if (alpha != std::string_view("FF").substr(0, alpha.size()) &&
+          alpha != std::string_view("ff").substr(0, alpha.size())) {
+        return RgbFailure(typed, kNoAlpha, error);
+      }
+      hex.remove_suffix(alpha.size());
+    }
     if ((hex.size() != 3 && hex.size() != 6) || !AllHex(hex)) {
       return RgbFailure(typed, "expected \"#\" and 3 or 6 hex digits", error);
     }
     colour = HexColour(hex);
+    return true;
+  }
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      AllHex(text.substr(2))) {
+    const std::string digits(text.substr(2));
+    return RgbFailure(typed,
+                      "ambiguous: write #" + digits + " for RGB in hexadecimal, or MODEL=0x" +
+                          digits + " for the number of a model whose value is one",
+                      error);
+  }
+  if (StartsWithIgnoreCase(text, "hsl(")) {
+    if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
+    return ParseHsl(typed, text.substr(4, text.size() - 5), colour, error);
+  }
+  if (StartsWithIgnoreCase(text, "rgba(")) {
+    if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
+    std::string_view fields[4];
+    std::size_t count = 0;
+    std::string reason;
+    const std::string_view inner = text.substr(5, text.size() - 6);
+    if (!SplitFields(inner, fields, 4, count, reason)) return RgbFailure(typed, reason, error);
+    if (count != 4) {
+      return RgbFailure(typed, "expected 4 numbers, found " + std::to_string(count), error);
+    }
+    if (!FullOpacity(fields[3])) return RgbFailure(typed, kNoAlpha, error);
+    // The three channels, as rgb() reads them: up to the last separator.
+    const std::size_t end = static_cast<std::size_t>(fields[3].data() - inner.data());
+    std::string_view channels = TrimBlanks(inner.substr(0, end));
+    if (!channels.empty() && channels.back() == ',') channels.remove_suffix(1);
+    const bool read = ParseRgb(channels, colour, reason);
+    if (!read) {
+      const std::size_t colon = reason.find("\": ");
+      return RgbFailure(typed, colon == std::string::npos ? reason : reason.substr(colon + 3),
+                        error);
+    }
     return true;
   }
   if (text.size() == 6 && AllHex(text)) {
@@ -324,7 +478,8 @@ bool SplitColourText(std::string_view typed, ColourText& colour, std::string& er
     return false;
   }
   if (text[0] == '#' || (text.size() == 6 && AllHex(text)) || !IsLetter(text[0]) ||
-      StartsWithIgnoreCase(text, "rgb(")) {
+      StartsWithIgnoreCase(text, "rgb(") || StartsWithIgnoreCase(text, "rgba(") ||
+      StartsWithIgnoreCase(text, "hsl(")) {
     colour.isRgb = true;
     return ParseRgb(text, colour.rgb, error);
   }
@@ -341,6 +496,16 @@ bool SplitColourText(std::string_view typed, ColourText& colour, std::string& er
   if (EqualsIgnoreCase(name, "RGB")) {
     colour.isRgb = true;
     return ParseRgb(value, colour.rgb, error);
+  }
+  // HEX, as convert writes it: six hex digits, with or without the "#".
+  if (EqualsIgnoreCase(name, "HEX") && hasValue) {
+    colour.isRgb = true;
+    const std::string_view digits = TrimBlanks(value);
+    if (digits.size() == 6 && AllHex(digits)) {
+      colour.rgb = HexColour(digits);
+      return true;
+    }
+    return ParseRgb(digits, colour.rgb, error);
   }
   if (!hasValue) {
     if (const NamedColour* named = FindCssColour(name)) {

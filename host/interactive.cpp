@@ -75,7 +75,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
         }
         break;
       case Command::kList:
-        out << session.List(options.json);
+        out << session.List(options.json, options.files);
         break;
       case Command::kHelp:
         out << kLineModeHelp;

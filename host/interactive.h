@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "line_reader.h"
+#include "output.h"
 #include "session.h"
 
 namespace kcx::host {
@@ -16,6 +17,8 @@ struct LineModeOptions {
   bool prompt = false;
   bool json = false;
   bool swatch = false;
+  // What the list command shows of the files in use.
+  FilesInUse files;
 };
 
 // The commands the line mode takes, for "help" and for --help.

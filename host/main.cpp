@@ -417,12 +417,13 @@ int ReportCrashes(Session& session, int status) {
 // The modules beside the program (the build tree, and Windows, where hosts
 // keep their plug-ins so), else the plug-in folder of an installation,
 // ../lib/kcx from bin/.
-std::string DefaultPluginFolder(const std::string& programFolder) {
+// `tried` gets both, for a message when neither holds a module.
+std::string DefaultPluginFolder(const std::string& programFolder, std::vector<std::string>& tried) {
   std::vector<std::string> modules;
   std::string error;
-  if (kcx::host::FindModules(programFolder, modules, error) && !modules.empty())
-    return programFolder;
   const fs::path installed = fs::path(programFolder).parent_path() / "lib" / "kcx";
+  tried = {programFolder, installed.string()};
+  if (FindModules(programFolder, modules, error) && !modules.empty()) return programFolder;
   std::error_code failure;
   return fs::is_directory(installed, failure) ? installed.string() : programFolder;
 }
@@ -477,6 +478,9 @@ int Run(int argc, char** argv, bool& outputChecked) {
                      "run MODEL's settings command (then show COLOUR, if given)")
           ->type_name("MODEL");
   app.add_flag("--json", json, "print JSON instead of aligned text");
+  bool verbose = false;
+  app.add_flag("-v,--verbose", verbose,
+               "tell the plug-in folder, the settings file and the history file in use");
   app.add_option("--color", colourWhen,
                  "colour (swatches, check's verdicts): auto (on a terminal), always, never")
       ->type_name("WHEN")
@@ -632,7 +636,17 @@ int Run(int argc, char** argv, bool& outputChecked) {
   }
 
   const bool swatch = ShowSwatch(colourWhen, PrepareConsole());
-  if (pluginFolder.empty()) pluginFolder = DefaultPluginFolder(ExecutableFolder(argv[0]));
+  // The files in use, as --list and --verbose tell them.
+  auto filesInUse = [&] {
+    std::error_code failure;
+    return FilesInUse{fs::absolute(pluginFolder, failure).string(), settingsFile, HistoryFile()};
+  };
+  std::vector<std::string> triedFolders;
+  if (pluginFolder.empty()) {
+    pluginFolder = DefaultPluginFolder(ExecutableFolder(argv[0]), triedFolders);
+  } else {
+    triedFolders = {pluginFolder};
+  }
   bool defaultSettingsFile = settingsFile.empty();
   if (defaultSettingsFile) {
     std::string error;
@@ -649,15 +663,33 @@ int Run(int argc, char** argv, bool& outputChecked) {
   std::vector<std::unique_ptr<Model>> models;
   std::vector<std::string> loadErrors;
   std::string folderError;
-  if (!LoadModels(pluginFolder, host, models, loadErrors, folderError)) {
-    return Fail(kExitUsage, folderError);
+  std::vector<std::string> warnings;
+  if (!LoadModels(pluginFolder, host, models, loadErrors, folderError, &warnings)) {
+    return Fail(kExitUsage, folderError + " (name the modules' folder with --plugins DIR)");
+  }
+  for (const std::string& warning : warnings) {
+    std::cerr << "kcxhost: warning: " << EscapeForMessage(warning) << '\n';
   }
   for (const std::string& error : loadErrors) {
     std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
   }
   if (models.empty()) {
-    return Fail(kExitUsage, pluginFolder + ": no .KCX module " +
-                                (loadErrors.empty() ? "in the plug-in folder" : "that loads"));
+    if (!loadErrors.empty()) {
+      return Fail(kExitUsage, pluginFolder + ": no .KCX module that loads");
+    }
+    std::string folders;
+    for (std::size_t i = 0; i < triedFolders.size(); ++i) {
+      folders += (i == 0 ? "" : ", nor in ") + triedFolders[i];
+    }
+    return Fail(kExitUsage,
+                "no .KCX module in " + folders + " (name the modules' folder with --plugins DIR)");
+  }
+  if (verbose) {
+    const FilesInUse files = filesInUse();
+    std::cerr << "kcxhost: plug-in folder " << EscapeForMessage(files.pluginFolder) << "\n"
+              << "kcxhost: settings file " << EscapeForMessage(files.settingsFile) << "\n"
+              << "kcxhost: history file "
+              << (files.historyFile.empty() ? "none" : EscapeForMessage(files.historyFile)) << "\n";
   }
   // A file that did not load is bad input; what was asked for still runs.
   const int loaded = loadErrors.empty() ? kExitOk : kExitBadInput;
@@ -705,7 +737,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
   }
 
   if (list) {
-    std::cout << session.List(json);
+    std::cout << session.List(json, filesInUse());
     return loaded;
   }
   const bool runSettings = settingsOption->count() > 0;
@@ -755,6 +787,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
   options.prompt = StdinIsTerminal();
   options.json = json;
   options.swatch = swatch;
+  options.files = filesInUse();
   std::unique_ptr<LineReader> lines =
       options.prompt ? TerminalLineReader(HistoryFile()) : FileLineReader(stdin, std::cout);
   int status = RunLineMode(session, *lines, std::cout, std::cerr, options);

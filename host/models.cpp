@@ -152,9 +152,9 @@ void Model::RunSettings(const PluginHostInfo& host) const {
 
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,
                 std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
-                std::string& folderError) {
+                std::string& folderError, std::vector<std::string>* warnings) {
   std::vector<std::string> paths;
-  if (!FindModules(folder, paths, folderError)) return false;
+  if (!FindModules(folder, paths, folderError, warnings)) return false;
   for (const std::string& path : paths) {
     std::string error;
     std::unique_ptr<PluginModule> module = PluginModule::Load(path, error);

@@ -112,10 +112,12 @@ class Model {
 // Loads every *.KCX module in `folder` (sorted by file name) as a Model.
 // Returns false, with `folderError` set, if the folder cannot be read. A file
 // that does not load, or whose PluginInfo or PluginInitialize crashes, adds
-// one line to `loadErrors` and is skipped; the others still load.
+// one line to `loadErrors` and is skipped; the others still load. A file
+// passed over for another of its name in another letter case adds a line to
+// `warnings`, if given.
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,
                 std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
-                std::string& folderError);
+                std::string& folderError, std::vector<std::string>* warnings = nullptr);
 
 // Puts the models this build makes first, in its display order; any others
 // follow in the order they came (their file names).

@@ -1,6 +1,8 @@
 #include "output.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 
 #include "colour_input.h"
 #include "host_system.h"
@@ -214,7 +216,8 @@ std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows
   return json + "]}\n";
 }
 
-std::string RenderList(const std::vector<const Model*>& models, bool json) {
+std::string RenderList(const std::vector<const Model*>& models, bool json,
+                       const FilesInUse& files) {
   if (json) {
     std::string out = "{\"modules\":[";
     for (std::size_t i = 0; i < models.size(); ++i) {
@@ -231,7 +234,9 @@ std::string RenderList(const std::vector<const Model*>& models, bool json) {
       }
       out += "]}";
     }
-    return out + "]}\n";
+    return out + "],\"pluginFolder\":" + JsonString(files.pluginFolder) +
+           ",\"settingsFile\":" + JsonString(files.settingsFile) +
+           ",\"historyFile\":" + JsonString(files.historyFile) + "}\n";
   }
   std::vector<std::vector<std::string>> table;
   table.push_back({"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"});
@@ -242,7 +247,17 @@ std::string RenderList(const std::vector<const Model*>& models, bool json) {
                      ForTerminal(Cp932ToUtf8(model->author())), std::to_string(model->versionLow()),
                      std::to_string(model->versionHigh()), exports});
   }
-  return FormatTable(table);
+  std::string out = FormatTable(table);
+  if (files.pluginFolder.empty()) return out;
+  std::error_code failure;
+  const bool settingsExist = std::filesystem::exists(files.settingsFile, failure);
+  return out + "\n" +
+         FormatTable(
+             {{"plug-in folder", ForTerminal(files.pluginFolder)},
+              {"settings file",
+               ForTerminal(files.settingsFile) + (settingsExist ? "" : " (not written yet)")},
+              {"history file",
+               files.historyFile.empty() ? std::string("none") : ForTerminal(files.historyFile)}});
 }
 
 }  // namespace kcx::host

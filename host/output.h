@@ -59,11 +59,21 @@ std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows
 // setting has "setting":{"value":1,"words":"L, S 0-100"} after its value.
 std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows);
 
+// The folder and files the host uses: "" for one it has none of.
+struct FilesInUse {
+  std::string pluginFolder;
+  std::string settingsFile;
+  std::string historyFile;
+};
+
 // Each module's file, model name, author, the two version halves and the
-// exports found, as an aligned table with a header line, or as JSON:
+// exports found, as an aligned table with a header line and, after a blank
+// line, the files in use ("plug-in folder  DIR", ...); or as JSON:
 // {"modules":[{"file":"HLS.KCX","name":"HLS","author":"Talvek",
-// "versionLow":100,"versionHigh":101,"exports":["PluginInfo",...]},...]}.
-std::string RenderList(const std::vector<const Model*>& models, bool json);
+// "versionLow":100,"versionHigh":101,"exports":["PluginInfo",...]},...],
+// "pluginFolder":"DIR","settingsFile":"FILE","historyFile":"FILE"}.
+std::string RenderList(const std::vector<const Model*>& models, bool json,
+                       const FilesInUse& files = {});
 
 }  // namespace kcx::host
 

@@ -108,8 +108,8 @@ std::vector<std::string> PluginModule::FoundExports() const {
   return names;
 }
 
-bool FindModules(const std::string& directory, std::vector<std::string>& paths,
-                 std::string& error) {
+bool FindModules(const std::string& directory, std::vector<std::string>& paths, std::string& error,
+                 std::vector<std::string>* warnings) {
   namespace fs = std::filesystem;
   std::error_code failure;
   fs::directory_iterator it(directory, failure);
@@ -117,13 +117,36 @@ bool FindModules(const std::string& directory, std::vector<std::string>& paths,
     error = directory + ": cannot read plug-in folder (" + failure.message() + ")";
     return false;
   }
+  // The extension in any letter case, as Windows finds it.
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
   paths.clear();
   for (const fs::directory_entry& entry : it) {
     const fs::path& file = entry.path();
-    if (file.extension() == ".KCX" && entry.is_regular_file(failure))
+    if (lower(file.extension().string()) == ".kcx" && entry.is_regular_file(failure))
       paths.push_back(file.string());
   }
   std::sort(paths.begin(), paths.end());
+  // Names that differ in letter case alone are one module to Windows: the
+  // first in file-name order is used.
+  std::vector<std::string> kept;
+  for (const std::string& path : paths) {
+    const std::string name = lower(fs::path(path).filename().string());
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const std::string& other) {
+      return lower(fs::path(other).filename().string()) == name;
+    });
+    if (same == kept.end()) {
+      kept.push_back(path);
+    } else if (warnings != nullptr) {
+      warnings->push_back(path + ": not loaded, " + fs::path(*same).filename().string() +
+                          " has the same name in another letter case");
+    }
+  }
+  paths = std::move(kept);
   return true;
 }
 

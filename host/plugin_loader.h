@@ -56,9 +56,12 @@ class PluginModule {
   void* handle_;
 };
 
-// The paths of the *.KCX files directly in `directory`, sorted by name.
-// On failure (no such directory) returns false and sets `error`.
-bool FindModules(const std::string& directory, std::vector<std::string>& paths, std::string& error);
+// The paths of the *.KCX files directly in `directory` (the extension in any
+// letter case, as on Windows), sorted by name. Of names that differ in letter
+// case alone the first is kept, and each other one adds a line to
+// `warnings`. On failure (no such directory) returns false and sets `error`.
+bool FindModules(const std::string& directory, std::vector<std::string>& paths, std::string& error,
+                 std::vector<std::string>* warnings = nullptr);
 
 }  // namespace kcx::host
 

@@ -148,14 +148,41 @@ bool Session::Apply(const ColourText& input, std::string& error) {
     return false;
   }
   // The kind is whatever RGBtoX gives now; a model is free to change it.
-  model->Show(colour_);
+  const Notation shown = model->Show(colour_);
   if (model->crashed()) {
     model->TakeCrashReport();
     error = Shown(*model) + " " + QuoteForMessage(input.value) + ": " + model->crash();
     return false;
   }
   RGBColor result = colour_;
-  if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) return false;
+  if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) {
+    // The host cannot know a text model's grammar, but can show the form the
+    // module itself writes when a refused value has blanks in it.
+    if (shown.kind == Text && !model->crashed() &&
+        input.value.find_first_of(" \t") != std::string_view::npos) {
+      // The numbers between commas alone, if the module takes that: the
+      // form it writes ("20 10 0 225" and "20, 10, 0, 225" as "20,10,0,225").
+      std::string joined;
+      bool blank = false;
+      for (char c : TrimBlanks(input.value)) {
+        if (c == ' ' || c == '\t') {
+          blank = true;
+          continue;
+        }
+        if (blank && c != ',' && !joined.empty() && joined.back() != ',') joined += ',';
+        blank = false;
+        joined += c;
+      }
+      RGBColor unused = colour_;
+      std::string ignored;
+      std::string store;
+      const bool takesJoined =
+          ConvertValue(*model, Text, joined, store, unused, ignored) && !model->crashed();
+      error += " (" + Shown(*model) + " writes its values as " +
+               QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text)) + ")";
+    }
+    return false;
+  }
   colour_ = result;
   return true;
 }
@@ -243,11 +270,11 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
   return kExitUsage;
 }
 
-std::string Session::List(bool json) const {
+std::string Session::List(bool json, const FilesInUse& files) const {
   // In display order, as everything else shows the models.
   std::vector<const Model*> models;
   for (const std::unique_ptr<Model>& model : models_) models.push_back(model.get());
-  return RenderList(models, json);
+  return RenderList(models, json, files);
 }
 
 std::vector<std::string> Session::TakeCrashReports() {

@@ -12,6 +12,7 @@
 #include "colour_input.h"
 #include "exit_status.h"
 #include "models.h"
+#include "output.h"
 #include "plugin_interface.h"
 
 namespace kcx::host {
@@ -71,8 +72,8 @@ class Session {
   int Settings(std::string_view model, const std::function<void(const std::string&)>& tell,
                std::string& error);
 
-  // The modules in display order, as a table or as JSON.
-  std::string List(bool json) const;
+  // The modules in display order, as a table or as JSON, and the files in use.
+  std::string List(bool json, const FilesInUse& files) const;
 
   // The modules that crashed since the last call, one line each, for the
   // caller to report; a crash already told as an error is not among them.

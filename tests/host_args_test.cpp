@@ -3,6 +3,7 @@
 // the several-word colours and the input forms people reach for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace kcx::test;
 
 struct UsageCase {
@@ -156,6 +158,144 @@ TEST_F(HostTest, AListOfColoursWithOneBadWordShowsNone) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kcxhost: unknown colour name \"rde\" (did you mean \"red\"?)\n");
+}
+
+struct FormCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // the first line of standard output, or ""
+  std::string err;  // the whole of standard error
+};
+
+// name, args, status, first output line, standard error
+const FormCase kFormCases[] = {
+    {"HexWithFullAlpha", {"#0A141EFF"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {"ShortHexWithFullAlpha", {"#ABCF"}, 0, "RGB    170, 187, 204  #AABBCC", ""},
+    {"HexWithAlpha",
+     {"#0A141E80"},
+     1,
+     "",
+     "kcxhost: RGB \"#0A141E80\": alpha is not supported (only full opacity: FF, 1 or 100%)\n"},
+    {"RgbaFullyOpaque", {"rgba(10, 20, 30, 1)"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {"RgbaOpaqueInPercent", {"RGBA(10,20,30,100%)"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {"RgbaHalfOpaque",
+     {"rgba(10, 20, 30, 0.5)"},
+     1,
+     "",
+     "kcxhost: RGB \"rgba(10, 20, 30, 0.5)\": alpha is not supported (only full opacity: FF, 1 or "
+     "100%)\n"},
+    {"RgbaChannelOutOfRange",
+     {"rgba(10, 20, 300, 1)"},
+     1,
+     "",
+     "kcxhost: RGB \"rgba(10, 20, 300, 1)\": 300 is not a channel value (0..255)\n"},
+    // CSS's own examples: rebeccapurple, and green at a quarter lightness.
+    {"Hsl", {"hsl(270, 50%, 40%)"}, 0, "RGB    102, 51, 153   #663399", ""},
+    {"HslWithUnitsAndBlanks", {"hsl(120deg 100% 25%)"}, 0, "RGB    0, 128, 0      #008000", ""},
+    {"HslHueWraps", {"hsl(-360, 100%, 50%)"}, 0, "RGB    255, 0, 0      #FF0000", ""},
+    {"HslMissingLightness",
+     {"hsl(120, 100%)"},
+     1,
+     "",
+     "kcxhost: RGB \"hsl(120, 100%)\": expected hue, saturation and lightness, found 2 numbers\n"},
+    {"HexNamed", {"HEX=0A141E"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {"HexNamedWithHash", {"hex", "#0A141E"}, 0, "RGB    10, 20, 30     #0A141E", ""},
+    {"BareHexNumberIsAmbiguous",
+     {"0x0A141E"},
+     1,
+     "",
+     "kcxhost: RGB \"0x0A141E\": ambiguous: write #0A141E for RGB in hexadecimal, or "
+     "MODEL=0x0A141E for the number of a model whose value is one\n"},
+    {"TextModelWithBlanks",
+     {"CMYK", "20", "10", "0", "225"},
+     1,
+     "",
+     "kcxhost: CMYK \"20 10 0 225\": not a valid CMYK value (CMYK writes its values as "
+     "\"20,10,0,225\")\n"},
+    {"TextModelWithCommasAndBlanks",
+     {"CMYK=20, 10, 0, 225"},
+     1,
+     "",
+     "kcxhost: CMYK \"20, 10, 0, 225\": not a valid CMYK value (CMYK writes its values as "
+     "\"20,10,0,225\")\n"},
+    {"LongInputQuotedByItsStart",
+     {std::string(100000, '9')},
+     1,
+     "",
+     "kcxhost: RGB \"" + std::string(40, '9') +
+         "...\" (100000 bytes): expected 3 numbers, found 1\n"},
+};
+
+class HostForms : public HostTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(HostForms, AreReadOrRefusedSayingWhy) {
+  const FormCase& c = GetParam();
+  const RunResult run = Run(c.args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  EXPECT_EQ(out.empty() ? std::string() : out[0], c.out) << run.out;
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HostForms, ::testing::ValuesIn(kFormCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As on Windows, a module's file is found whatever the case of its name;
+// of two names that differ in case alone the first is used, the other named.
+TEST_F(HostTest, ModuleFilesAreFoundInAnyLetterCase) {
+  fs::remove(plugins_ / "CMY.KCX");
+  fs::copy_file(ModulePath("CMY"), plugins_ / "cmy.kcx");
+  RunResult run = Run({"10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Lines(run.out).back(), "CMY    245, 235, 225") << run.out;
+
+  fs::copy_file(ModulePath("CMY"), plugins_ / "CMY.KCX");
+  run = Run({"10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "kcxhost: warning: " + (plugins_ / "cmy.kcx").string() +
+                         ": not loaded, CMY.KCX has the same name in another letter case\n");
+  EXPECT_EQ(Lines(run.out).size(), 6u) << run.out;
+}
+
+// --list, and --verbose for any command, tell the folder and files in use.
+TEST_F(HostTest, ListAndVerboseTellTheFilesInUse) {
+  RunResult run = Run({"--list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string history =
+      (temp_ / "home" / ".local" / "state" / "kcxhost" / "history").string();
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"plug-in folder  " + plugins_.string(),
+                                      "settings file   " + ini_.string() + " (not written yet)",
+                                      "history file    " + history}))
+      << run.out;
+  run = Run({"--list", "--json"});
+  EXPECT_NE(run.out.find("],\"pluginFolder\":\"" + plugins_.string() + "\",\"settingsFile\":\"" +
+                         ini_.string() + "\",\"historyFile\":\"" + history + "\"}"),
+            std::string::npos)
+      << run.out;
+  run = Run({"--verbose", "10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "kcxhost: plug-in folder " + plugins_.string() + "\nkcxhost: settings file " +
+                         ini_.string() + "\nkcxhost: history file " + history + "\n");
+}
+
+// Without --plugins, the folders tried are named, and --plugins suggested.
+TEST_F(HostTest, NoModuleNamesEveryFolderTried) {
+  const fs::path bin = temp_ / "bin";
+  fs::create_directory(bin);
+  const fs::path host = bin / fs::path(KCX_HOST_PATH).filename();
+  fs::copy_file(KCX_HOST_PATH, host);
+  std::vector<std::string> argv = {host.string(), "--ini", ini_.string(), "10,20,30"};
+  WriteFile(temp_ / "in", "");
+  const int status = RunProcess(argv, environment_, temp_ / "in", temp_ / "out", temp_ / "err");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(ReadFile(temp_ / "err"), "kcxhost: no .KCX module in " + bin.string() + ", nor in " +
+                                         (temp_ / "lib" / "kcx").string() +
+                                         " (name the modules' folder with --plugins DIR)\n");
 }
 
 }  // namespace

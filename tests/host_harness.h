@@ -70,6 +70,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The table of kcxhost --list: its lines before the blank one that leads the
+// files in use.
+inline std::vector<std::string> ListTable(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) lines.resize(i);
+  }
+  return lines;
+}
+
 inline std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   std::istringstream in(line);

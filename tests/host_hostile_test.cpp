@@ -240,7 +240,7 @@ TEST_P(HostBadTextTest, ListTellsItAndListsTheOthers) {
   const RunResult run = RunBad({"--list"});
   const bool inInfo = std::string(GetParam().where) == "PluginInfo";
   EXPECT_EQ(run.status, inInfo ? 1 : 0) << run.err;
-  const std::vector<std::string> out = Lines(run.out);
+  const std::vector<std::string> out = kcx::test::ListTable(run.out);
   ASSERT_EQ(out.size(), inInfo ? 6u : 7u) << run.out << run.err;
   EXPECT_EQ(run.out.find("CRASH.KCX") == std::string::npos, inInfo) << run.out;
   EXPECT_EQ(run.err, inInfo ? "kcxhost: " + Told() + "\n" : "");

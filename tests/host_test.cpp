@@ -194,7 +194,7 @@ TEST_F(HostTest, JsonIsOneObjectWithEveryModelInDisplayOrder) {
 TEST_F(HostTest, ListShowsEachModulesIdentityAndExports) {
   RunResult run = Run({"--list"});
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> lines = Lines(run.out);
+  std::vector<std::string> lines = ListTable(run.out);
   // file, name, author, low half, high half, exports found: what each module
   // itself says, in display order.
   std::vector<std::vector<std::string>> expected = {
@@ -245,7 +245,7 @@ TEST_F(HostTest, AModelAddedToTheBuildIsShownListedAndConverted) {
 
   run = Run({"--list"});
   EXPECT_EQ(run.status, 0) << run.err;
-  lines = Lines(run.out);
+  lines = ListTable(run.out);
   ASSERT_EQ(lines.size(), 1 + all) << run.out;  // a header, then one line a model
   EXPECT_EQ(Words(lines.back()).at(0), std::string(extra.back()) + ".KCX") << run.out;
 
@@ -304,7 +304,7 @@ TEST_F(HostTest, FilesThatAreNotModulesAreReportedAndTheOthersShown) {
 
   run = Run({"--list"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Lines(run.out).size(), 6u) << run.out;
+  EXPECT_EQ(ListTable(run.out).size(), 6u) << run.out;
 }
 
 TEST_F(HostTest, MissingOrEmptyPluginFolderIsOneErrorLine) {
@@ -319,7 +319,8 @@ TEST_F(HostTest, MissingOrEmptyPluginFolderIsOneErrorLine) {
   run = RunBare({"--plugins", empty.string(), "--ini", ini_.string(), "10,20,30"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  ExpectOneErrorLine(run, "kcxhost: " + empty.string() + ": ", "empty folder");
+  EXPECT_EQ(run.err, "kcxhost: no .KCX module in " + empty.string() +
+                         " (name the modules' folder with --plugins DIR)\n");
 
   // Files that all fail to load leave nothing to work with either.
   WriteFile(empty / "JUNK.KCX", "not a module\n");
