@@ -16,7 +16,7 @@ struct LineModeOptions {
   // show the colour again on an empty line. From a pipe: none of that.
   bool prompt = false;
   bool json = false;
-  bool swatch = false;
+  Swatch swatch = Swatch::kNone;
   // What the list command shows of the files in use.
   FilesInUse files;
 };

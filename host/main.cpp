@@ -358,12 +358,17 @@ bool ColoursOfWords(const std::vector<std::string>& words,
 }
 
 // --color: "always" and "never" say so; "auto" shows colour on a terminal
-// with 24-bit colour unless NO_COLOR is set to anything but "".
-bool ShowSwatch(const std::string& when, bool colourTerminal) {
-  if (when == "always") return true;
-  if (when == "never") return false;
+// unless NO_COLOR is set to anything but "". The colour itself where
+// COLORTERM announces 24-bit colour, else the nearest of 256.
+Swatch SwatchFor(const std::string& when, bool colourTerminal) {
+  if (when == "never") return Swatch::kNone;
   const char* noColor = std::getenv("NO_COLOR");
-  return colourTerminal && (noColor == nullptr || noColor[0] == '\0');
+  if (when != "always" && (!colourTerminal || (noColor != nullptr && noColor[0] != '\0'))) {
+    return Swatch::kNone;
+  }
+  const char* colorTerm = std::getenv("COLORTERM");
+  const std::string_view announced = colorTerm == nullptr ? "" : colorTerm;
+  return announced == "truecolor" || announced == "24bit" ? Swatch::kTrueColour : Swatch::k256;
 }
 
 int Fail(int status, const std::string& error) {
@@ -635,7 +640,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
     return RunCheck(checkFiles, checkOptions, checkOutput, stdout);
   }
 
-  const bool swatch = ShowSwatch(colourWhen, PrepareConsole());
+  const Swatch swatch = SwatchFor(colourWhen, PrepareConsole());
   // The files in use, as --list and --verbose tell them.
   auto filesInUse = [&] {
     std::error_code failure;

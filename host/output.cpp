@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <system_error>
@@ -177,15 +178,45 @@ std::string_view KindName(int32_t kind) {
   }
 }
 
-std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, bool swatch) {
+int Nearest256(const RGBColor& colour) {
+  static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+  auto nearestLevel = [](uint32_t channel) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+      const int d = kLevels[i] - static_cast<int>(channel);
+      const int b = kLevels[best] - static_cast<int>(channel);
+      if (d * d < b * b) best = i;
+    }
+    return best;
+  };
+  auto distance = [&](int r, int g, int b) {
+    const int dr = r - static_cast<int>(colour.red);
+    const int dg = g - static_cast<int>(colour.green);
+    const int db = b - static_cast<int>(colour.blue);
+    return dr * dr + dg * dg + db * db;
+  };
+  const int r = nearestLevel(colour.red);
+  const int g = nearestLevel(colour.green);
+  const int b = nearestLevel(colour.blue);
+  int best = 16 + 36 * r + 6 * g + b;
+  int bestDistance = distance(kLevels[r], kLevels[g], kLevels[b]);
+  // The grey ramp: 8, 18, ..., 238.
+  for (int i = 0; i < 24; ++i) {
+    const int level = 8 + 10 * i;
+    const int d = distance(level, level, level);
+    if (d < bestDistance) {
+      best = 232 + i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, Swatch swatch) {
   // "255, 255, 255" is the widest; the hex code stands in one column.
   std::string rgb = Numbers(colour);
   rgb.append(rgb.size() < 13 ? 13 - rgb.size() : 0, ' ');
   rgb += "  " + HexOf(colour);
-  if (swatch) {
-    rgb += "  \x1b[48;2;" + std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" +
-           std::to_string(colour.blue) + "m      \x1b[0m";
-  }
   std::vector<std::vector<std::string>> table;
   table.push_back({"RGB", rgb});
   for (const ModelRow& row : rows) {
@@ -193,7 +224,32 @@ std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows
     if (row.settingWords != nullptr) value += "   (" + std::string(row.settingWords) + ")";
     table.push_back({ForTerminal(Cp932ToUtf8(row.name)), std::move(value)});
   }
-  return FormatTable(table);
+  std::string text = FormatTable(table);
+  if (swatch == Swatch::kNone) return text;
+  const std::string band =
+      (swatch == Swatch::kTrueColour
+           ? "\x1b[48;2;" + std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" +
+                 std::to_string(colour.blue) + "m"
+           : "\x1b[48;5;" + std::to_string(Nearest256(colour)) + "m") +
+      std::string(12, ' ') + "\x1b[0m";
+  // Widths in characters: the text is UTF-8, and each character one cell.
+  std::vector<std::string> lines;
+  std::size_t widest = 0;
+  std::vector<std::size_t> widths;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    std::size_t width = 0;
+    for (char c : lines.back()) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    widths.push_back(width);
+    widest = std::max(widest, width);
+    start = end + 1;
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    shown += lines[i] + std::string(widest - widths[i] + 2, ' ') + band + "\n";
+  }
+  return shown;
 }
 
 std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows) {

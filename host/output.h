@@ -13,6 +13,14 @@
 
 namespace kcx::host {
 
+// The colour swatch of the display: none, the nearest of a terminal's 256
+// colours, or the colour itself (24-bit).
+enum class Swatch { kNone, k256, kTrueColour };
+
+// The nearest of the 240 colours of a 256-colour terminal's cube and grey
+// ramp (16..255), by squared distance.
+int Nearest256(const RGBColor& colour);
+
 // One line of the colour display: a model's name and its notation.
 // Where the model's description names them: its setting's number and the
 // words of its state, shown beside the value, and the hex digits of a
@@ -49,9 +57,10 @@ std::string_view KindName(int32_t kind);
 //   HLS    211, 20, 128
 //   CMYK   20,10,0,225
 //   DWORD  1971210  0x1E140A
-// A setting's words follow the value: "HLS    211, 8, 50   (L, S 0-100)". With `swatch`, the RGB
-// line ends in a patch of the colour (24-bit ANSI).
-std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, bool swatch);
+// A setting's words follow the value: "HLS    211, 8, 50   (L, S 0-100)". With
+// a swatch, every line ends in a band of the colour, 12 cells wide, after
+// the longest line: a block as tall as the display.
+std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, Swatch swatch);
 
 // {"rgb":[10,20,30],"hex":"#0A141E","models":[{"name":"HLS","kind":
 // "ThreeNumbers","value":[211,20,128]},...]} and a newline. A value of an

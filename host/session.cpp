@@ -114,7 +114,7 @@ PluginHostInfo Session::HostInfo() const {
   return host;
 }
 
-std::string Session::Render(bool json, bool swatch) {
+std::string Session::Render(bool json, Swatch swatch) {
   std::vector<ModelRow> rows;
   for (const std::unique_ptr<Model>& model : models_) {
     Notation notation = model->Show(colour_);

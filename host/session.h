@@ -52,7 +52,7 @@ class Session {
   const std::vector<std::unique_ptr<Model>>& models() const { return models_; }
 
   // The current colour in every model, in display order.
-  std::string Render(bool json, bool swatch);
+  std::string Render(bool json, Swatch swatch);
 
   // Makes `input` the current colour. On failure the colour stays as it was
   // and `error` is one line naming the model and the value as typed.

@@ -108,7 +108,7 @@ TEST(RenderText, PadsNamesToTheLongestAndShowsEachKind) {
                                 {"CMYK", TextNotation("20,10,0,225")},
                                 {"LONGNAME", Numbers(SingleNumber, -5, 99, 99)},
                                 {"ODD", Numbers(3, 1, 2, 3)}};
-  EXPECT_EQ(RenderText({10, 20, 30}, rows, false),
+  EXPECT_EQ(RenderText({10, 20, 30}, rows, Swatch::kNone),
             "RGB       10, 20, 30     #0A141E\n"
             "HLS       211, 20, 128\n"
             "CMYK      20,10,0,225\n"
@@ -124,7 +124,7 @@ TEST(RenderText, SettingWordsAndHexadecimalFromTheDescription) {
       {"DWORD", Numbers(SingleNumber, 1971210, 0, 0), std::nullopt, nullptr, 6},
       {"SMALL", Numbers(SingleNumber, 10, 0, 0), std::nullopt, nullptr, 6},
       {"WIDE", Numbers(SingleNumber, -1, 0, 0), std::nullopt, nullptr, 6}};
-  EXPECT_EQ(RenderText({10, 20, 30}, rows, false),
+  EXPECT_EQ(RenderText({10, 20, 30}, rows, Swatch::kNone),
             "RGB    10, 20, 30     #0A141E\n"
             "HLS    211, 8, 50   (L, S 0-100)\n"
             "DWORD  1971210  0x1E140A\n"
@@ -135,10 +135,35 @@ TEST(RenderText, SettingWordsAndHexadecimalFromTheDescription) {
             std::string::npos);
 }
 
-TEST(RenderText, SwatchIsA24BitBackgroundThatIsReset) {
-  std::string shown = RenderText({10, 20, 30}, {}, true);
-  EXPECT_EQ(shown, "RGB  10, 20, 30     #0A141E  \x1b[48;2;10;20;30m      \x1b[0m\n");
-  EXPECT_EQ(RenderText({10, 20, 30}, {}, false).find('\x1b'), std::string::npos);
+// The swatch is a band after the longest line on every line, a block of the
+// colour as tall as the display, reset at each line's end.
+TEST(RenderText, SwatchIsABandOnEveryLineThatIsReset) {
+  const std::vector<ModelRow> rows = {{"HLS", Numbers(ThreeNumbers, 211, 20, 128)}};
+  const std::string band = "\x1b[48;2;10;20;30m            \x1b[0m\n";
+  EXPECT_EQ(RenderText({10, 20, 30}, rows, Swatch::kTrueColour),
+            "RGB  10, 20, 30     #0A141E  " + band + "HLS  211, 20, 128            " + band);
+  EXPECT_EQ(RenderText({10, 20, 30}, {}, Swatch::k256),
+            "RGB  10, 20, 30     #0A141E  \x1b[48;5;233m            \x1b[0m\n");
+  EXPECT_EQ(RenderText({10, 20, 30}, rows, Swatch::kNone).find('\x1b'), std::string::npos);
+}
+
+struct Nearest256Case {
+  RGBColor colour;
+  int index;
+};
+
+// colour, the nearest of the cube (16 + 36 r + 6 g + b) or the grey ramp (232..255)
+const Nearest256Case kNearest256Cases[] = {
+    {{0, 0, 0}, 16},        {{255, 255, 255}, 231}, {{255, 0, 0}, 196},
+    {{95, 135, 175}, 67},   {{128, 128, 128}, 244}, {{10, 20, 30}, 233},
+    {{238, 238, 238}, 255}, {{0, 255, 0}, 46},      {{100, 0, 0}, 52},
+};
+
+TEST(Nearest256, IsTheCubeOrGreyColourNearest) {
+  for (const Nearest256Case& c : kNearest256Cases) {
+    EXPECT_EQ(Nearest256(c.colour), c.index)
+        << c.colour.red << "," << c.colour.green << "," << c.colour.blue;
+  }
 }
 
 TEST(RenderJson, OneObjectWithAnEntryPerModel) {

@@ -140,10 +140,22 @@ TEST_F(HostTest, FarFetchedNamesGetNoSuggestion) {
 // --color always shows the swatch wherever the output goes, NO_COLOR or not;
 // auto (the default) only on a terminal, and never not at all.
 TEST_F(HostTest, ColorAlwaysShowsTheSwatchEvenInAPipe) {
-  const std::string swatch = "#0A141E  \x1b[48;2;10;20;30m      \x1b[0m\n";
+  // The nearest of 256 colours unless COLORTERM announces 24-bit colour.
+  const std::string swatch = "#0A141E       \x1b[48;5;233m            \x1b[0m\n";
   RunResult run = Run({"--color", "always", "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(swatch), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 6u);
+  for (const std::string& line : Lines(run.out)) {
+    EXPECT_NE(line.find("\x1b[48;5;233m            \x1b[0m"), std::string::npos) << line;
+  }
+  for (const char* announced : {"truecolor", "24bit"}) {
+    environment_["COLORTERM"] = announced;
+    run = Run({"--color", "always", "10,20,30"});
+    EXPECT_NE(run.out.find("#0A141E       \x1b[48;2;10;20;30m            \x1b[0m\n"),
+              std::string::npos)
+        << announced << ": " << run.out;
+  }
   environment_.erase("NO_COLOR");
   for (const char* when : {"auto", "never"}) {
     run = Run({"--color", when, "10,20,30"});
@@ -586,9 +598,17 @@ TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
 
 TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
   environment_.erase("NO_COLOR");
+  environment_["COLORTERM"] = "truecolor";
   kcx::test::PtyResult run = RunOnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("#0A141E  \x1b[48;2;10;20;30m      \x1b[0m"), std::string::npos)
+  EXPECT_NE(run.output.find("#0A141E       \x1b[48;2;10;20;30m            \x1b[0m"),
+            std::string::npos)
+      << run.output;
+  environment_.erase("COLORTERM");
+  run = RunOnTerminal({"10,20,30"}, {}, "none");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("#0A141E       \x1b[48;5;233m            \x1b[0m"), std::string::npos)
+      << "no COLORTERM: the nearest of 256\n"
       << run.output;
 
   environment_["NO_COLOR"] = "1";
