@@ -131,6 +131,23 @@ class Converter {
                               : std::string());
     }
     out_.FlushStream(options.flushEachLine);
+    if (options.header && !options.json) {
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (i > 0) out_.Put('\t');
+        const Target& target = targets_[i];
+        out_.Put(target.kind == Target::kRgb   ? std::string("RGB")
+                 : target.kind == Target::kHex ? std::string("HEX")
+                                               : ShownName(*target.model));
+      }
+      out_.EndLine(options.flushEachLine);
+    }
+  }
+
+  // The input the next lines come from, counted from line 1; "" for the one
+  // input of a run, whose messages say "line N".
+  void Input(const std::string& name) {
+    input_ = name;
+    number_ = 0;
   }
 
   void Line(std::string_view line, bool tooLong) {
@@ -297,15 +314,23 @@ class Converter {
   void Tell(const std::string& message) {
     // The output so far goes first, so that a terminal shows both in order.
     if (options_.flushEachLine) out_.Flush();
-    const std::string line =
-        "kcxhost: line " + std::to_string(number_) + ": " + EscapeForMessage(message) + "\n";
+    const std::string where = input_.empty()
+                                  ? "line " + std::to_string(number_)
+                                  : EscapeForMessage(input_) + ":" + std::to_string(number_);
+    const std::string line = "kcxhost: " + where + ": " + EscapeForMessage(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), err_);
   }
 
   void Fail(const std::string& message) {
     failed_ = true;
     if (options_.json) {
-      out_.Put("{\"line\":");
+      out_.Put('{');
+      if (!input_.empty()) {
+        out_.Put("\"file\":");
+        out_.Put(JsonString(input_));
+        out_.Put(',');
+      }
+      out_.Put("\"line\":");
       out_.PutNumber(static_cast<int64_t>(number_));
       out_.Put(",\"error\":");
       out_.Put(JsonString(message));
@@ -326,6 +351,7 @@ class Converter {
   std::string textStore_;
   std::string error_;
   uint64_t number_ = 0;
+  std::string input_;
   bool failed_ = false;
 };
 
@@ -373,6 +399,20 @@ int RunConvert(const std::vector<std::unique_ptr<Model>>& models,
   std::string_view line;
   bool tooLong = false;
   while (reader.Next(line, tooLong)) converter.Line(line, tooLong);
+  return converter.Finish();
+}
+
+int RunConvert(const std::vector<std::unique_ptr<Model>>& models,
+               const std::vector<Target>& targets, const ConvertOptions& options,
+               const std::vector<ConvertInput>& inputs, std::FILE* out, std::FILE* err) {
+  Converter converter(models, targets, options, out, err);
+  for (const ConvertInput& input : inputs) {
+    converter.Input(input.name);
+    BlockLineReader reader(input.file);
+    std::string_view line;
+    bool tooLong = false;
+    while (reader.Next(line, tooLong)) converter.Line(line, tooLong);
+  }
   return converter.Finish();
 }
 

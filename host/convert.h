@@ -29,6 +29,8 @@ bool ParseTargets(std::string_view list, const std::vector<std::unique_ptr<Model
 
 struct ConvertOptions {
   bool json = false;
+  // A first line of the column names, tab-separated ("HLS<TAB>CMYK"); text only.
+  bool header = false;
   // Write each line out at once (a person typing), rather than in blocks.
   bool flushEachLine = false;
 };
@@ -50,6 +52,20 @@ struct ConvertOptions {
 int RunConvert(const std::vector<std::unique_ptr<Model>>& models,
                const std::vector<Target>& targets, const ConvertOptions& options, std::FILE* in,
                std::FILE* out, std::FILE* err);
+
+// One input of a run over files: its name in messages ("colours.txt",
+// "(standard input)") and the open file.
+struct ConvertInput {
+  std::string name;
+  std::FILE* file;
+};
+
+// The same over several inputs in turn, as one output: each message names
+// the input and its line ("colours.txt:3: ..."), and a JSON error object
+// has "file" before "line".
+int RunConvert(const std::vector<std::unique_ptr<Model>>& models,
+               const std::vector<Target>& targets, const ConvertOptions& options,
+               const std::vector<ConvertInput>& inputs, std::FILE* out, std::FILE* err);
 
 }  // namespace kcx::host
 

@@ -4,9 +4,11 @@
 // contract, and draws a model's values.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -98,28 +100,33 @@ Examples:
 )text";
 
 constexpr const char* kConvertFooter =
-    R"text(Each line of standard input is a colour as kcxhost takes it (see kcxhost
---help), such as 10,20,30, #0A141E, tomato or HLS=211,20,128. Each gives one
-line of output: the values in the notations of --to, separated by tabs, each
-written as the notation is typed ("211,20,128", "20,10,0,225", "#0A141E"); or
-with --json one JSON object per line, as the colour display writes it with the
-models of --to. A line that fails gives a message on standard error with its
-line number, and an empty line (with --json, {"line":N,"error":"..."}) on
-standard output, so that output lines stay in step with input lines. A blank
-line gives a blank line. A line longer than 65535 bytes or holding a NUL byte
-fails; a UTF-8 byte order mark at the start is skipped. The exit status is 1
-if any line failed. A model that crashes, or hangs past --time-limit, is told
-with the line number, and its column is empty from that line on (with --json,
-it is left out of "models").
+    R"text(Each line of the FILEs, in turn, or of standard input (also read for a FILE
+named -), is a colour as kcxhost takes it (see kcxhost --help), such as
+10,20,30, #0A141E, tomato or HLS=211,20,128. Each gives one line of output:
+the values in the notations of --to, separated by tabs, each written as the
+notation is typed ("211,20,128", "20,10,0,225", "#0A141E"); or with --json
+one JSON object per line, as the colour display writes it with the models of
+--to. With --header the first line names the columns ("HLS<TAB>CMYK").
+A line that fails gives a message on standard error with its line number
+("line 3: ...", or "FILE:3: ..." when FILEs are named), and an empty line
+(with --json, {"line":N,"error":"..."}, with "file" first when FILEs are
+named) on standard output, so that output lines stay in step with input
+lines. A blank line gives a blank line (with --json, {}). A line longer than
+65535 bytes or holding a NUL byte fails; a UTF-8 byte order mark at the
+start of an input is skipped. The exit status is 1 if any line failed, 2 if
+a FILE cannot be read (the others are still converted).
 
 LIST is a comma-separated list of model names (any letter case), RGB, HEX,
-and all for every loaded model.
+and all for every loaded model, in display order (the order of kcxhost
+--list: HLS, CMYK, YUV, DWORD, CMY, then any other by file name).
 
 Examples:
   printf '10,20,30\nrebeccapurple\n' | kcxhost convert --to HLS
                                 211,20,128 and 270,102,128
   kcxhost convert --to RGB,HEX < hls-values.txt
                                 lines such as HLS=211,20,128 as colours
+  kcxhost convert --to all --header colours.txt
+                                every notation, the column names first
   kcxhost convert --to all --json < colours.txt
                                 every notation, as JSON lines
 )text";
@@ -503,6 +510,11 @@ int Run(int argc, char** argv, bool& outputChecked) {
   convert->add_option("--to", targetList, "the notations to write: models, RGB, HEX or all")
       ->type_name("LIST")
       ->required();
+  std::vector<std::string> convertFiles;
+  convert->add_option("FILE", convertFiles, "files to read, in turn (- or none: standard input)")
+      ->type_name("");
+  bool convertHeader = false;
+  convert->add_flag("--header", convertHeader, "write the column names first, tab-separated");
 
   CLI::App* check = app.add_subcommand("check", "Tells whether module files keep the contract.");
   check->footer(kCheckFooter);
@@ -706,13 +718,45 @@ int Run(int argc, char** argv, bool& outputChecked) {
     if (!ParseTargets(targetList, session.models(), targets, error)) {
       return Fail(kExitUsage, error);
     }
+    if (convertHeader && json) {
+      return Fail(kExitUsage, "convert: --header writes no JSON; use one or the other");
+    }
     ConvertOptions options;
     options.json = json;
-    options.flushEachLine = StdinIsTerminal();
+    options.header = convertHeader;
+    options.flushEachLine = StdinIsTerminal() && convertFiles.empty();
     std::cout.flush();
-    const int status = RunConvert(session.models(), targets, options, stdin, stdout, stderr);
+    if (convertFiles.empty()) {
+      const int status = RunConvert(session.models(), targets, options, stdin, stdout, stderr);
+      outputChecked = true;
+      return ReportCrashes(session, std::max(loaded, status));
+    }
+    // Files as a filter takes them: each in turn, "-" for standard input;
+    // one that cannot be read is told and the others still converted.
+    std::vector<ConvertInput> inputs;
+    std::vector<std::FILE*> opened;
+    int openStatus = kExitOk;
+    for (const std::string& file : convertFiles) {
+      if (file == "-") {
+        inputs.push_back({"(standard input)", stdin});
+        continue;
+      }
+      std::error_code failure;
+      std::FILE* in = fs::is_directory(file, failure) ? nullptr : std::fopen(file.c_str(), "rb");
+      if (in == nullptr) {
+        const std::string why =
+            fs::is_directory(file, failure) ? "is a folder" : std::strerror(errno);
+        std::cerr << "kcxhost: " << EscapeForMessage(file) << ": cannot read (" << why << ")\n";
+        openStatus = kExitUsage;
+        continue;
+      }
+      opened.push_back(in);
+      inputs.push_back({file, in});
+    }
+    const int status = RunConvert(session.models(), targets, options, inputs, stdout, stderr);
+    for (std::FILE* in : opened) std::fclose(in);
     outputChecked = true;
-    return ReportCrashes(session, std::max(loaded, status));
+    return ReportCrashes(session, std::max({loaded, status, openStatus}));
   }
 
   if (*plane) {

@@ -218,4 +218,52 @@ TEST_F(ConvertTest, MemoryStaysFlatWhateverTheInputsLength) {
 
 #endif
 
+// --header names the columns first; --to all is every model in display order.
+TEST_F(ConvertTest, HeaderNamesTheColumns) {
+  RunResult run = Run({"convert", "--to", "rgb,hex,hls", "--header"}, "10,20,30\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "RGB\tHEX\tHLS\n10,20,30\t#0A141E\t211,20,128\n");
+  run = Run({"convert", "--to", "all", "--header"}, "");
+  EXPECT_EQ(run.out, "HLS\tCMYK\tYUV\tDWORD\tCMY\n");
+  run = Run({"convert", "--to", "HLS", "--header", "--json"}, "10,20,30\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kcxhost: convert: --header writes no JSON; use one or the other\n");
+}
+
+// A blank line gives a blank line, and in JSON an empty object, so that
+// every output line is one JSON value.
+TEST_F(ConvertTest, BlankLineIsAnEmptyObjectInJson) {
+  const RunResult run = Run({"convert", "--to", "HEX", "--json"}, "\n#0A141E\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).at(0), "{}");
+}
+
+// Files as a filter takes them, in turn, "-" for standard input; messages
+// name the file and its line, and a file that cannot be read is told while
+// the others are converted.
+TEST_F(ConvertTest, FilesAreReadInTurnAndNamedInMessages) {
+  const fs::path first = temp_ / "first.txt";
+  const fs::path second = temp_ / "second.txt";
+  WriteFile(first, "10,20,30\nbad\n");
+  WriteFile(second, "\xEF\xBB\xBF#FFFFFF\n");
+  const fs::path missing = temp_ / "missing.txt";
+  RunResult run = Run({"convert", "--to", "HEX", first.string(), "-", second.string()}, "tomato\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "#0A141E\n\n#FF6347\n#FFFFFF\n");
+  EXPECT_EQ(run.err, "kcxhost: " + first.string() +
+                         ":2: unknown colour name \"bad\" (did you mean \"red\"?)\n");
+
+  run = Run({"convert", "--to", "HEX", "--json", missing.string(), first.string()});
+  EXPECT_EQ(run.status, 2);
+  std::string jsonPath;  // the path as a JSON string holds it
+  for (char c : first.string()) jsonPath += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_EQ(Lines(run.out).at(1), "{\"file\":" + std::string("\"") + jsonPath +
+                                      "\",\"line\":2,\"error\":\"unknown colour name "
+                                      "\\\"bad\\\" (did you mean \\\"red\\\"?)\"}");
+  ASSERT_FALSE(Lines(run.err).empty());
+  EXPECT_EQ(Lines(run.err).at(0).rfind("kcxhost: " + missing.string() + ": cannot read (", 0), 0u)
+      << run.err;
+}
+
 }  // namespace
