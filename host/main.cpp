@@ -4,6 +4,7 @@
 // contract, and draws a model's values.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -766,20 +767,45 @@ int Run(int argc, char** argv, bool& outputChecked) {
     }
     if (!CanWritePng()) return Fail(kExitUsage, "plane: this kcxhost was built without libpng");
     // A file that cannot be written is told before the drawing, not after.
+    const bool toStdout = planeOut == "-";
     std::error_code failure;
     const fs::path out = fs::absolute(planeOut, failure);
-    if (fs::is_directory(out, failure))
-      return Fail(kExitUsage, "plane: " + planeOut + " is a folder");
-    if (!fs::is_directory(out.parent_path(), failure)) {
-      return Fail(kExitUsage, "plane: " + planeOut + ": folder " + out.parent_path().string() +
-                                  " does not exist");
+    if (toStdout) {
+      if (StdoutIsTerminal()) {
+        return Fail(kExitUsage, "plane: --out -: standard output is a terminal, not a file");
+      }
+    } else {
+      if (fs::is_directory(out, failure))
+        return Fail(kExitUsage, "plane: " + planeOut + " is a folder");
+      // The name says what the file is: refused rather than renamed, so that
+      // the file written is the one named.
+      std::string extension = out.extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (extension != ".png") {
+        return Fail(kExitUsage, "plane: " + planeOut + ": the picture is a PNG file; name it " +
+                                    out.filename().string() + ".png, or - for standard output");
+      }
+      if (!fs::is_directory(out.parent_path(), failure)) {
+        return Fail(kExitUsage, "plane: " + planeOut + ": folder " + out.parent_path().string() +
+                                    " does not exist");
+      }
     }
     Slice slice;
     std::string error;
     if (!PlanSlice(*model, planeAt, slice, error)) {
       return Fail(error.rfind("--at", 0) == 0 ? kExitUsage : kExitBadInput, "plane: " + error);
     }
-    if (!WritePng(planeOut, DrawSlice(*model, slice, planeScale), error)) {
+    uint64_t shownValues = 0;
+    const Picture picture = DrawSlice(*model, slice, planeScale, &shownValues);
+    if (shownValues == 0 && !model->crashed()) {
+      return Fail(kExitBadInput, "plane: " + ShownName(*model) +
+                                     " refuses every value of this slice" +
+                                     (planeAt.empty() ? std::string() : " (--at " + planeAt + ")") +
+                                     "; nothing drawn");
+    }
+    // Standard output written here is checked here, and told once.
+    outputChecked = toStdout;
+    if (!WritePng(planeOut, picture, error)) {
       return Fail(kExitUsage, "plane: " + error);
     }
     return ReportCrashes(session, loaded);

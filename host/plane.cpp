@@ -199,7 +199,7 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
   return true;
 }
 
-Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale) {
+Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale, uint64_t* shownValues) {
   Picture picture;
   const uint32_t columns = AxisLength(slice, slice.across);
   const uint32_t rows = AxisLength(slice, slice.down);
@@ -207,12 +207,14 @@ Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale) {
   picture.height = rows * scale;
   picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
   std::string textStore;
+  uint64_t taken = 0;
   for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t x = 0; x < columns; ++x) {
       const XValue value = SliceValue(slice, x, y, textStore);
       RGBColor colour{0, 0, 0};
       const bool shown = model.Convert(value, colour) && colour.red <= 255 && colour.green <= 255 &&
                          colour.blue <= 255;
+      taken += shown ? 1 : 0;
       for (uint32_t py = y * scale; py < (y + 1) * scale; ++py) {
         uint8_t* pixel =
             picture.pixels.data() + (static_cast<std::size_t>(py) * picture.width + x * scale) * 3;
@@ -229,6 +231,7 @@ Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale) {
       }
     }
   }
+  if (shownValues != nullptr) *shownValues = taken;
   return picture;
 }
 

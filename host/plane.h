@@ -40,8 +40,10 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
 // The slice drawn with each value `scale` by `scale` pixels: low to high
 // from left to right, high to low from top to bottom (larger values up, as
 // on a graph). A value the model refuses shows as a checker of two greys in
-// squares of kCheckerSize pixels.
-Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale);
+// squares of kCheckerSize pixels. `shownValues`, if given, is set to the
+// number of values the model took.
+Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale,
+                  uint64_t* shownValues = nullptr);
 
 constexpr uint32_t kCheckerSize = 8;
 constexpr uint8_t kCheckerLight = 0x99;  // the square at the top left

@@ -11,9 +11,26 @@
 #include <vector>
 #endif
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace kcx::host {
 
 #ifdef KCX_HAVE_PNG
+
+namespace {
+
+// Standard output carries the picture's bytes as they are (no CR LF on
+// Windows).
+void SetBinaryStdout() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+}  // namespace
 
 namespace {
 
@@ -22,9 +39,21 @@ namespace {
 // its end.
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's message goes into the caller's reason, not to standard error.
+struct PngReason {
+  char* text;
+  std::size_t size;
+};
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  const auto* reason = static_cast<const PngReason*>(png_get_error_ptr(png));
+  if (reason != nullptr) std::snprintf(reason->text, reason->size, "%s", message);
+  png_longjmp(png, 1);
+}
+
 bool WriteRows(std::FILE* file, const Picture& picture, png_bytep* rows, char* reason,
                std::size_t reasonSize) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, OnPngWarning);
+  PngReason told{reason, reasonSize};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &told, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(reason, reasonSize, "libpng cannot start");
     return false;
@@ -32,7 +61,7 @@ bool WriteRows(std::FILE* file, const Picture& picture, png_bytep* rows, char* r
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::snprintf(reason, reasonSize, "libpng failed");
+    if (reason[0] == '\0') std::snprintf(reason, reasonSize, "libpng failed");
     return false;
   }
   png_init_io(png, file);
@@ -52,7 +81,9 @@ bool CanWritePng() {
 }
 
 bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const bool toStdout = path == "-";
+  if (toStdout) SetBinaryStdout();
+  std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = path + ": cannot write (" + std::strerror(errno) + ")";
     return false;
@@ -65,10 +96,14 @@ bool WritePng(const std::string& path, const Picture& picture, std::string& erro
   }
   char reason[128] = "";
   const bool written = WriteRows(file, picture, rows.data(), reason, sizeof reason);
-  const bool closed = std::fclose(file) == 0;
+  const bool closed =
+      toStdout ? std::fflush(file) == 0 && std::ferror(file) == 0 : std::fclose(file) == 0;
   if (!written || !closed) {
-    error = path + ": cannot write (" + (written ? std::strerror(errno) : reason) + ")";
-    std::remove(path.c_str());
+    // A write error is told by libpng as "Write Error": the system's reason
+    // says more.
+    const std::string why = written || errno != 0 ? std::strerror(errno) : reason;
+    error = (toStdout ? std::string("standard output") : path) + ": cannot write (" + why + ")";
+    if (!toStdout) std::remove(path.c_str());
     return false;
   }
   return true;

@@ -8,7 +8,8 @@
 
 namespace kcx::host {
 
-// Writes `picture` as a PNG file. False, with `error`, if it cannot.
+// Writes `picture` as a PNG file, or to standard output for "-". False,
+// with `error` one line, if it cannot.
 bool WritePng(const std::string& path, const Picture& picture, std::string& error);
 
 // Whether this kcxhost was built with a PNG library.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_harness.h"
+#include "models.h"
 #include "plane.h"
 #include "test_support.h"
 
@@ -162,20 +163,84 @@ TEST_F(PlaneTest, YuvUAcrossVDown) {
 }
 
 // Held at 256, the third byte makes every DWORD value too large to take.
-TEST_F(PlaneTest, RefusedValuesShowAsAChecker) {
-  const Decoded picture = Draw({"DWORD", "--at", "256"});
-  ExpectPixels(picture, "DWORD", 256, 256, 1, [](uint32_t x, uint32_t y, std::string&) {
-    XValue value{};
-    value.kind = SingleNumber;
-    value.component1 = static_cast<int32_t>(x + 256 * (255 - y) + 65536 * 256);
-    return value;
-  });
+// A slice with values the model refuses shows them as a checker; drawn here
+// through the host's own drawing, since no slice of a product model is
+// refused in part, and the host refuses a slice refused whole.
+TEST(DrawSlice, RefusedValuesShowAsAChecker) {
+  std::string error;
+  std::unique_ptr<kcx::PluginModule> module = kcx::PluginModule::Load(ModulePath("DWORD"), error);
+  ASSERT_NE(module, nullptr) << error;
+  PluginHostInfo host{};
+  host.iniPath = "";
+  kcx::host::Model model(std::move(module), host);
+  kcx::host::Slice slice;
+  ASSERT_TRUE(kcx::host::PlanSlice(model, "256", slice, error)) << error;
+  uint64_t shown = 1;
+  const kcx::host::Picture picture = kcx::host::DrawSlice(model, slice, 1, &shown);
+  EXPECT_EQ(shown, 0u);
   ASSERT_EQ(picture.width, 256u);
-  EXPECT_EQ(At(picture, 0, 0).red, kcx::host::kCheckerLight);
-  EXPECT_EQ(At(picture, kcx::host::kCheckerSize, 0).red, kcx::host::kCheckerDark);
-  EXPECT_EQ(At(picture, kcx::host::kCheckerSize, kcx::host::kCheckerSize).red,
-            kcx::host::kCheckerLight);
+  auto red = [&](uint32_t x, uint32_t y) { return picture.pixels[(y * picture.width + x) * 3]; };
+  EXPECT_EQ(red(0, 0), kcx::host::kCheckerLight);
+  EXPECT_EQ(red(kcx::host::kCheckerSize, 0), kcx::host::kCheckerDark);
+  EXPECT_EQ(red(kcx::host::kCheckerSize, kcx::host::kCheckerSize), kcx::host::kCheckerLight);
 }
+
+// A held value for which every pixel is refused draws nothing and says so.
+TEST_F(PlaneTest, SliceRefusedWholeIsBadInput) {
+  const fs::path out = temp_ / "x.png";
+  const RunResult run = Run({"plane", "DWORD", "--at", "256", "--out", out.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "kcxhost: plane: DWORD refuses every value of this slice (--at 256); nothing drawn\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// "--out -" writes the same picture to standard output; a name that is not
+// a .png is refused, not changed.
+TEST_F(PlaneTest, OutToStandardOutputOrAPngName) {
+  const fs::path file = temp_ / "hls.PNG";
+  RunResult run = Run({"plane", "HLS", "--out", file.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = Run({"plane", "HLS", "--out", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The bytes as they are: RunResult's text has its CR LF made LF.
+  auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string written = bytesOf(temp_ / "stdout.txt");
+  const std::string bytes = bytesOf(file);
+  EXPECT_TRUE(written == bytes) << "standard output holds " << written.size() << " bytes, the file "
+                                << bytes.size();
+
+  const fs::path named = temp_ / "hls.jpg";
+  run = Run({"plane", "HLS", "--out", named.string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kcxhost: plane: " + named.string() +
+                         ": the picture is a PNG file; name it hls.jpg.png, or - for standard "
+                         "output\n");
+  EXPECT_FALSE(fs::exists(named));
+}
+
+#ifndef _WIN32
+// A write that fails is one line, the system's reason; libpng's own message
+// does not reach the user.
+TEST_F(PlaneTest, WriteErrorIsOneLine) {
+  environment_["LD_PRELOAD"] = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
+  environment_["KCX_FAULT"] = "stdout:ENOSPC";
+  const RunResult run = Run({"plane", "HLS", "--out", "-"});
+  EXPECT_EQ(run.status, 2);
+  std::vector<std::string> errors = Lines(run.err);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "kcx-fault: stdout failed with ENOSPC") << "the fault library is in place";
+  errors.erase(errors.begin());
+  EXPECT_EQ(errors,
+            std::vector<std::string>{
+                "kcxhost: plane: standard output: cannot write (No space left on device)"})
+      << run.err;
+}
+#endif
 
 TEST_F(PlaneTest, CmykTextsAndDwordBytes) {
   Decoded picture = Draw({"CMYK", "--at", "0,100"});
