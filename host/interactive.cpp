@@ -10,13 +10,16 @@ const std::string_view kLineModeHelp =
     "Type a colour to make it the current one and see it in every notation:\n"
     "  10,20,30   10 20 30   rgb(10, 20, 30)    red, green and blue, 0..255\n"
     "  #0A141E   0A141E   #ABC   rebeccapurple  hex, or a CSS colour name\n"
+    "  hsl(211, 50%, 8%)   HEX=0A141E           CSS hsl(), hex named\n"
     "  HLS 211 20 128   HLS=211,20,128          a value in a model's notation\n"
     "  CMYK 20,10,0,200                         (model names in any letter case)\n"
-    "Other commands:\n"
+    "The commands of this mode:\n"
     "  settings HLS   change a model's settings\n"
-    "  list           the loaded modules\n"
+    "  list           the loaded modules and the files in use\n"
     "  help           this text\n"
-    "  quit           leave (so does exit, or the end of input)\n";
+    "  quit           leave (so does exit, or the end of input)\n"
+    "On a terminal, Tab completes commands and names, Ctrl-C drops the line\n"
+    "being typed, and the up arrow brings back earlier lines.\n";
 
 int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options) {

@@ -10,6 +10,10 @@
 
 #ifdef KCX_HAVE_LIBEDIT
 #include <editline/readline.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace kcx::host {
@@ -86,26 +90,67 @@ class FileLines : public LineReader {
 // How many lines the history keeps.
 constexpr int kHistoryLines = 1000;
 
+// Set by Ctrl-C while a line is read: the read returns, and the line is
+// dropped.
+volatile std::sig_atomic_t interrupted = 0;
+void OnInterrupt(int) {
+  interrupted = 1;
+}
+
+// The words Tab completes, and the matches of the word being completed.
+std::vector<std::string> completions;
+char* NextCompletion(const char* text, int state) {
+  static std::size_t next = 0;
+  if (state == 0) next = 0;
+  const std::string_view typed = text;
+  while (next < completions.size()) {
+    const std::string& word = completions[next++];
+    if (word.size() < typed.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < typed.size() && same; ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+      same = lower(word[i]) == lower(typed[i]);
+    }
+    if (same) return strdup(word.c_str());
+  }
+  return nullptr;
+}
+char** Complete(const char* text, int, int) {
+  return rl_completion_matches(text, NextCompletion);
+}
+
 class EditedLines : public LineReader {
  public:
   explicit EditedLines(std::string historyFile) : historyFile_(std::move(historyFile)) {
     using_history();
     stifle_history(kHistoryLines);
     if (!historyFile_.empty()) read_history(historyFile_.c_str());
+    rl_attempted_completion_function = Complete;
+    // Ctrl-C interrupts the read (no restart) instead of ending the program.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, &previous_);
   }
-  ~EditedLines() override {
-    if (historyFile_.empty() || !changed_) return;
-    // The folder may not exist yet; a history that cannot be kept is no error.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(historyFile_).parent_path(), ignored);
-    write_history(historyFile_.c_str());
-  }
+  ~EditedLines() override { sigaction(SIGINT, &previous_, nullptr); }
+  void SetCompletions(std::vector<std::string> words) override { completions = std::move(words); }
   bool Next(const char* prompt, std::string& line, bool& tooLong) override {
     std::cout.flush();
-    char* typed = readline(prompt != nullptr ? prompt : "");
-    if (typed == nullptr) return false;
-    line = typed;
-    std::free(typed);
+    for (;;) {
+      interrupted = 0;
+      char* typed = readline(prompt != nullptr ? prompt : "");
+      if (interrupted) {
+        // As python and sqlite3 do: the line is dropped, a new prompt shown.
+        std::free(typed);
+        std::cout << "\n" << std::flush;
+        continue;
+      }
+      if (typed == nullptr) return false;
+      line = typed;
+      std::free(typed);
+      break;
+    }
     tooLong = line.size() >= kLineBlockSize;
     if (tooLong) {
       line.clear();
@@ -113,14 +158,29 @@ class EditedLines : public LineReader {
     }
     if (line.find_first_not_of(" \t") != std::string::npos) {
       add_history(line.c_str());
-      changed_ = true;
+      Save();
     }
     return true;
   }
 
  private:
+  // The history written at once, line by line: a session ended by a signal
+  // or a crash keeps what was typed.
+  void Save() {
+    if (historyFile_.empty()) return;
+    // The folder may not exist yet; a history that cannot be kept is no error.
+    std::error_code ignored;
+    if (!folderMade_) {
+      std::filesystem::create_directories(std::filesystem::path(historyFile_).parent_path(),
+                                          ignored);
+      folderMade_ = true;
+    }
+    write_history(historyFile_.c_str());
+  }
+
   std::string historyFile_;
-  bool changed_ = false;
+  bool folderMade_ = false;
+  struct sigaction previous_ {};
 };
 
 #endif

@@ -51,6 +51,9 @@ class LineReader {
   // `prompt`, if not null, is shown first. A line too long to keep comes
   // back empty with `tooLong` set.
   virtual bool Next(const char* prompt, std::string& line, bool& tooLong) = 0;
+  // The words Tab completes, where lines are edited: commands, model names,
+  // colour names.
+  virtual void SetCompletions(std::vector<std::string> words) { (void)words; }
 };
 
 // Lines from `in` through a BlockLineReader; a prompt is written to `out`.
@@ -58,7 +61,10 @@ std::unique_ptr<LineReader> FileLineReader(std::FILE* in, std::ostream& out);
 
 // Lines typed at the terminal on standard input: edited with libedit, with
 // the lines of earlier runs in `historyFile` (none if empty), where the
-// build has libedit; else as FileLineReader on stdin and std::cout.
+// build has libedit; else as FileLineReader on stdin and std::cout. Each
+// line is saved in the history file as it is typed, so that a session ended
+// any way keeps it; Ctrl-C cancels the line being typed and gives a new
+// prompt; Tab completes the words of SetCompletions.
 std::unique_ptr<LineReader> TerminalLineReader(const std::string& historyFile);
 
 // Whether this kcxhost was built with line editing.

@@ -43,26 +43,44 @@ using namespace kcx::host;
 constexpr const char* kFooter =
     R"text(COLOUR is one of:
   10,20,30, "10 20 30" or "rgb(10, 20, 30)"   red, green and blue, 0..255
-  "#0A141E", 0A141E or "#ABC"                 hex; #ABC is #AABBCC
+  "#0A141E", 0A141E, "#ABC" or HEX=0A141E     hex; #ABC is #AABBCC
+  "#0A141EFF", "rgba(10, 20, 30, 1)"          with an alpha of full opacity
+  "hsl(211, 50%, 8%)"                         CSS hue, saturation, lightness
   rebeccapurple, Red                          a CSS colour name, any letter case
   HLS=211,20,128 or "HLS 211 20 128"          a value in one model's notation
 The model name is the one the module reports, in any letter case. Numbers are
 separated by commas and/or blanks; a text value (CMYK) is passed on as typed.
+A bare 0x0A141E is refused as ambiguous (#0A141E, or a model's number as
+DWORD=0x0A141E). Several words are read, in this order: all of them as one
+colour (10 20 30); else joined as one CSS name (light blue; so orange red is
+orangered, not two colours); else each word a colour of its own, each shown
+in turn (tomato red).
 
-With no COLOUR, --list or --settings, kcxhost reads commands line by line:
-interactively on a terminal (with line editing and history, where built with
-libedit), or without prompts from a pipe or file (then the exit status is 1 if
-any line failed). Lines are at most 65535 bytes and hold no NUL byte; a UTF-8
-byte order mark at the start is skipped. Type help there for the commands.
-
-Commands:
-  convert --to LIST           convert colours read one per line
+Commands (kcxhost COMMAND ...):
+  convert --to LIST [FILE...] convert colours read one per line
   check FILE...               tell whether module files keep the contract
   plane MODEL --out FILE      draw a slice of a model's values as a PNG
+  help [COMMAND]              this help, or a command's (as COMMAND --help)
 See kcxhost COMMAND --help for each.
 
+The line mode: with no COLOUR, --list, --settings or COMMAND, kcxhost reads
+lines of its own commands: interactively on a terminal (with line editing,
+Tab completion of commands and names, and a history, where built with
+libedit; Ctrl-C drops the line being typed), or without prompts from a pipe
+or file (then the exit status is 1 if any line failed). Its commands, which
+are not subcommands of kcxhost:
+  COLOUR                      make it the current colour and show it
+  settings MODEL              run the model's settings command
+  list                        the loaded modules
+  help                        its commands
+  quit, exit                  leave (so does the end of input)
+Lines are at most 65535 bytes and hold no NUL byte; a UTF-8 byte order mark
+at the start is skipped.
+
 The plug-in folder defaults to the folder of kcxhost itself, or to ../lib/kcx
-from it when it holds no .KCX (as installed), the settings file to
+from it when it holds no .KCX (as installed); module files are found whatever
+the letter case of .KCX. --list and --verbose tell the folder and files in
+use. The settings file is
 )text"
 #ifdef _WIN32
     R"text(%APPDATA%\kcxhost\kcxhost.ini.
@@ -74,24 +92,52 @@ from it when it holds no .KCX (as installed), the settings file to
     R"text(The colour swatch is shown with --color always, or with --color auto (the
 default) when standard output is a terminal and NO_COLOR is not set.
 
+A settings command (--settings MODEL, or settings in the line mode) says what
+the module is about to ask, then what changed: "HLS: unchanged" or "HLS:
+changed, saved in FILE" (status 0); "changed for this run, but not saved in
+FILE" or "FILE changed, but the module's results did not" (status 2). A
+settings file named with --ini in a folder that does not exist is read as
+missing, and fails a settings command only.
+
+Environment:
+  NO_COLOR          set to anything but "": no swatch with --color auto
+  COLORTERM         truecolor or 24bit: the swatch in 24-bit colour, else the
+                    nearest of 256 colours
+  XDG_CONFIG_HOME   the settings file is $XDG_CONFIG_HOME/kcxhost/kcxhost.ini
+                    (an absolute path; else ~/.config/kcxhost/kcxhost.ini)
+  XDG_STATE_HOME    the history is $XDG_STATE_HOME/kcxhost/history (an
+                    absolute path; else ~/.local/state/kcxhost/history)
+  APPDATA           on Windows, the settings file is
+                    %APPDATA%\kcxhost\kcxhost.ini (the history
+                    %LOCALAPPDATA%\kcxhost\history)
+
+Files:
+  ~/.config/kcxhost/kcxhost.ini      the settings file handed to the modules
+                                     (or --ini FILE)
+  ~/.local/state/kcxhost/history     the line mode's history, one line each
+  ../lib/kcx/*.KCX                   the modules, from the folder of kcxhost
+
 Exit status:
   0  done.
   1  bad input: a colour or value that does not parse, that its model refuses
      or that names no loaded model; a line of convert that failed; a module
      that does not conform (check); a file in the plug-in folder that does not
-     load as a module (the others are still used).
+     load as a module (the others are still used); a slice of plane that the
+     model refuses whole.
   2  bad usage: bad arguments, among them a model named in an option or
      argument that is not loaded (or has no settings); a plug-in folder that
      is missing or holds no module; a settings folder that cannot be made; a
-     file that cannot be read or written, standard output among them.
+     file that cannot be read or written, standard output among them; a
+     settings change not saved, or saved with no change in the results.
   3  check only: nothing failed, but some checks were skipped, as for a
      module built for another system.
 
 Examples:
   kcxhost 10,20,30              the colour in every notation
   kcxhost HLS=211,20,128        the colour of a value typed in HLS
+  kcxhost tomato red            two colours, one after the other
   kcxhost --json tomato         the same as JSON
-  kcxhost --list                the modules found
+  kcxhost --list                the modules found, and the files in use
   kcxhost --settings HLS        the HLS module's settings question
   kcxhost check MYMODEL.KCX     does a new module keep the contract?
   kcxhost plane HLS --out hls.png
@@ -865,6 +911,11 @@ int Run(int argc, char** argv, bool& outputChecked) {
   options.files = filesInUse();
   std::unique_ptr<LineReader> lines =
       options.prompt ? TerminalLineReader(HistoryFile()) : FileLineReader(stdin, std::cout);
+  // Tab completes the mode's commands, the models' names and the CSS names.
+  std::vector<std::string> words = {"help", "list", "settings", "quit", "exit"};
+  for (const std::unique_ptr<Model>& model : session.models()) words.push_back(model->name());
+  for (const NamedColour& named : CssColours()) words.emplace_back(named.name);
+  lines->SetCompletions(std::move(words));
   int status = RunLineMode(session, *lines, std::cout, std::cerr, options);
   return std::max(status, loaded);
 }

@@ -596,6 +596,33 @@ TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
   EXPECT_NE(run.output.find(colour), std::string::npos) << "from the last run\n" << run.output;
 }
 
+// Ctrl-C drops the line being typed and gives a new prompt, as python and
+// sqlite3 do; each line is in the history file as soon as it is typed, so a
+// session that ends by a signal keeps it; Tab completes names and commands.
+TEST_F(HostOnTerminalTest, InterruptHistoryAndCompletion) {
+  RunResult version = Run({"--version"});
+  if (version.out.find("line editing: libedit") == std::string::npos) {
+    GTEST_SKIP() << "built without line editing: " << version.out;
+  }
+  kcx::test::PtyResult run =
+      RunOnTerminal({}, {"HLS 211 20 128", "#FFFFFF\x03", "rebeccapur\t", "quit"}, "kcxhost> ");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.promptsSeen, 4) << run.output;
+  EXPECT_NE(run.output.find("RGB    10, 20, 30     #0A141E"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("#FFFFFF  "), std::string::npos) << "the interrupted line is dropped\n"
+                                                             << run.output;
+  EXPECT_NE(run.output.find("RGB    102, 51, 153   #663399"), std::string::npos)
+      << "Tab completes the colour name\n"
+      << run.output;
+
+  // Ended by a signal (Ctrl-\\), the session's line is in the history.
+  const fs::path history = temp_ / "home" / ".local" / "state" / "kcxhost" / "history";
+  fs::remove(history);
+  run = RunOnTerminal({}, {"CMY=1,2,3", "\x1c\x03"}, "kcxhost> ");
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_NE(ReadFile(history).find("CMY=1,2,3"), std::string::npos) << ReadFile(history);
+}
+
 TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
   environment_.erase("NO_COLOR");
   environment_["COLORTERM"] = "truecolor";

@@ -42,6 +42,10 @@ inline constexpr char kYesNoPrompt[] = "[y/N]";
 // end of input for the program reading the terminal.
 inline constexpr char kEndOfInput[] = "\x04";
 
+// An answer that ends in Ctrl-C is typed as it is, with no Enter after it:
+// the interrupt key in the middle of a line.
+inline constexpr char kInterrupt = '\x03';
+
 // How long a child may run before it is killed; far beyond what any of the
 // children here need, and only there so that a fault cannot hang the tests.
 inline constexpr std::chrono::seconds kChildTimeLimit{30};
@@ -160,7 +164,10 @@ inline PtyResult RunOnTerminal(const std::function<int()>& child,
       if (answered < answers.size()) {
         const std::string& answer = answers[answered++];
         // A terminal's Enter key sends CR; the terminal turns it into LF.
-        pty_detail::WriteAllTo(master, answer == kEndOfInput ? answer : answer + "\r");
+        pty_detail::WriteAllTo(
+            master, answer == kEndOfInput || (!answer.empty() && answer.back() == kInterrupt)
+                        ? answer
+                        : answer + "\r");
       }
     }
   }
