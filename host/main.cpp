@@ -60,7 +60,7 @@ Commands (kcxhost COMMAND ...):
   convert --to LIST [FILE...] convert colours read one per line
   check FILE...               tell whether module files keep the contract
   plane MODEL --out FILE      draw a slice of a model's values as a PNG
-  help [COMMAND]              this help, or a command's (as COMMAND --help)
+  help [COMMAND]              this help, or the help of one command
 See kcxhost COMMAND --help for each.
 
 The line mode: with no COLOUR, --list, --settings or COMMAND, kcxhost reads

@@ -38,9 +38,11 @@ TEST_F(InstallTest, ManPageIsMadeFromTheHelp) {
     for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(roff.find(escaped), std::string::npos) << option << " is not in the man page";
   }
-  for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH EXAMPLES",
-                              ".SH COMMANDS", ".SS \"kcxhost convert\"", ".SS \"kcxhost check\"",
-                              ".SS \"kcxhost plane\"", "Exit status:"}) {
+  for (const char* section :
+       {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH EXAMPLES", ".SH COMMANDS",
+        ".SS \"kcxhost convert\"", ".SS \"kcxhost check\"", ".SS \"kcxhost plane\"",
+        "Exit status:", ".SH ENVIRONMENT", ".SH FILES", "NO_COLOR", "COLORTERM", "XDG_CONFIG_HOME",
+        "XDG_STATE_HOME", "APPDATA", "history"}) {
     EXPECT_NE(roff.find(section), std::string::npos) << section;
   }
   RunResult version = RunBare({"--version"});
