@@ -59,6 +59,12 @@ TEST_F(InstallTest, InstallPutsTheProgramAndItsManPageInPlace) {
   EXPECT_TRUE(fs::exists(prefix / "bin" / "kcxhost")) << ReadFile(temp_ / "install.log");
   EXPECT_TRUE(fs::exists(prefix / "share" / "man" / "man1" / "kcxhost.1"))
       << ReadFile(temp_ / "install.log");
+  // The shell completions, where bash-completion, zsh and fish look.
+  for (const fs::path& completion : {fs::path("share/bash-completion/completions/kcxhost"),
+                                     fs::path("share/zsh/site-functions/_kcxhost"),
+                                     fs::path("share/fish/vendor_completions.d/kcxhost.fish")}) {
+    EXPECT_TRUE(fs::exists(prefix / completion)) << completion;
+  }
   // The installed program runs, with the modules named.
   RunResult run = RunBare({"--plugins", KCX_MODULE_DIR, "--ini", ini_.string(), "--version"});
   EXPECT_EQ(run.status, 0);
