@@ -220,11 +220,11 @@ const FormCase kFormCases[] = {
      "kcxhost: CMYK \"20, 10, 0, 225\": not a valid CMYK value (CMYK writes its values as "
      "\"20,10,0,225\")\n"},
     {"LongInputQuotedByItsStart",
-     {std::string(100000, '9')},
+     {std::string(5000, '9')},
      1,
      "",
      "kcxhost: RGB \"" + std::string(40, '9') +
-         "...\" (100000 bytes): expected 3 numbers, found 1\n"},
+         "...\" (5000 bytes): expected 3 numbers, found 1\n"},
 };
 
 class HostForms : public HostTest, public ::testing::WithParamInterface<FormCase> {};
@@ -251,12 +251,15 @@ TEST_F(HostTest, ModuleFilesAreFoundInAnyLetterCase) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Lines(run.out).back(), "CMY    245, 235, 225") << run.out;
 
+#ifndef _WIN32
+  // Both names, where the file system tells them apart.
   fs::copy_file(ModulePath("CMY"), plugins_ / "CMY.KCX");
   run = Run({"10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "kcxhost: warning: " + (plugins_ / "cmy.kcx").string() +
                          ": not loaded, CMY.KCX has the same name in another letter case\n");
   EXPECT_EQ(Lines(run.out).size(), 6u) << run.out;
+#endif
 }
 
 // --list, and --verbose for any command, tell the folder and files in use.
@@ -273,8 +276,13 @@ TEST_F(HostTest, ListAndVerboseTellTheFilesInUse) {
                                       "history file    " + history}))
       << run.out;
   run = Run({"--list", "--json"});
-  EXPECT_NE(run.out.find("],\"pluginFolder\":\"" + plugins_.string() + "\",\"settingsFile\":\"" +
-                         ini_.string() + "\",\"historyFile\":\"" + history + "\"}"),
+  auto json = [](const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return quoted + "\"";
+  };
+  EXPECT_NE(run.out.find("],\"pluginFolder\":" + json(plugins_.string()) + ",\"settingsFile\":" +
+                         json(ini_.string()) + ",\"historyFile\":" + json(history) + "}"),
             std::string::npos)
       << run.out;
   run = Run({"--verbose", "10,20,30"});
