@@ -695,7 +695,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
     if (seedOption->count() == 0) checkOptions.seed = std::random_device{}();
     checkOptions.timeLimit = Milliseconds(timeLimit);
     checkOutput.json = json;
-    checkOutput.colour = !json && ShowSwatch(colourWhen, PrepareConsole());
+    checkOutput.colour = !json && SwatchFor(colourWhen, PrepareConsole()) != Swatch::kNone;
     return RunCheck(checkFiles, checkOptions, checkOutput, stdout);
   }
 

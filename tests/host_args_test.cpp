@@ -73,7 +73,7 @@ const UsageCase kUsageCases[] = {
     {"RequiredFileMissing",
      {"check"},
      2,
-     "kcxhost: check: missing FILE (see kcxhost check --help)\n"},
+     "kcxhost: check: no FILE given (see kcxhost check --help)\n"},
     {"MistypedCommand",
      {"convrt", "--to", "HLS"},
      2,

@@ -168,7 +168,8 @@ TEST_F(PlaneTest, YuvUAcrossVDown) {
 // refused in part, and the host refuses a slice refused whole.
 TEST(DrawSlice, RefusedValuesShowAsAChecker) {
   std::string error;
-  std::unique_ptr<kcx::PluginModule> module = kcx::PluginModule::Load(ModulePath("DWORD"), error);
+  std::unique_ptr<kcx::host::PluginModule> module =
+      kcx::host::PluginModule::Load(ModulePath("DWORD"), error);
   ASSERT_NE(module, nullptr) << error;
   PluginHostInfo host{};
   host.iniPath = "";
