@@ -188,7 +188,10 @@ class Converter {
  private:
   bool Read(std::string_view typed, RGBColor& colour) {
     ColourText text;
-    if (!SplitColourText(typed, text, error_)) return false;
+    if (!SplitColourText(typed, text, error_)) {
+      error_ = WithNumberModel(std::move(error_), models_);
+      return false;
+    }
     if (text.isRgb) {
       colour = text.rgb;
       return true;

@@ -86,7 +86,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
       case Command::kQuit:
         return status;
       case Command::kInvalid:
-        fail(command.error);
+        fail(WithNumberModel(command.error, session.models()));
         break;
     }
   }

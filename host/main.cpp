@@ -877,7 +877,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
         return Fail(kExitBadInput,
                     "no command, colour or model named " + QuoteForMessage(first) + command);
       }
-      return Fail(kExitBadInput, message);
+      return Fail(kExitBadInput, WithNumberModel(message, session.models()));
     };
     if (!colourWords.empty() && !ColoursOfWords(colourWords, session.models(), colours, error)) {
       return failColour(error);

@@ -54,6 +54,19 @@ std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& model
   return message + " (loaded: " + ModelNamesOf(models) + ")";
 }
 
+std::string WithNumberModel(std::string message,
+                            const std::vector<std::unique_ptr<Model>>& models) {
+  const std::size_t at = message.find("MODEL=0x");
+  if (at == std::string::npos) return message;
+  for (const std::unique_ptr<Model>& model : models) {
+    const ModelDescription* description = DescriptionOf(model->name());
+    if (description != nullptr && description->hexDigits > 0) {
+      return message.replace(at, 5, ShownName(*model));
+    }
+  }
+  return message;
+}
+
 bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std::string& textStore,
                   RGBColor& colour, std::string& error) {
   XValue value{};

@@ -41,6 +41,11 @@ std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models
 std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& models,
                                 std::string_view name);
 
+// `message` with "MODEL=0x" (the form a bare 0x number is asked to be typed
+// in) naming the first loaded model whose description shows its number in
+// hexadecimal, where there is one.
+std::string WithNumberModel(std::string message, const std::vector<std::unique_ptr<Model>>& models);
+
 class Session {
  public:
   // `iniPath` is handed to the modules as PluginHostInfo::iniPath. With

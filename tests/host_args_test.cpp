@@ -206,7 +206,7 @@ const FormCase kFormCases[] = {
      1,
      "",
      "kcxhost: RGB \"0x0A141E\": ambiguous: write #0A141E for RGB in hexadecimal, or "
-     "MODEL=0x0A141E for the number of a model whose value is one\n"},
+     "DWORD=0x0A141E for the number of a model whose value is one\n"},
     {"TextModelWithBlanks",
      {"CMYK", "20", "10", "0", "225"},
      1,
