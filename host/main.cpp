@@ -526,7 +526,8 @@ int Run(int argc, char** argv, bool& outputChecked) {
   bool json = false;
   bool list = false;
   CLI::Option* colourOption =
-      app.add_option("COLOUR", colourWords, "the colour to show (several words are joined)")
+      app.add_option("COLOUR", colourWords,
+                     "the colour or colours to show (several words: see below)")
           ->type_name("");
   app.add_option("--plugins", pluginFolder, "folder of the .KCX modules")->type_name("DIR");
   app.add_option("--ini", settingsFile, "the settings file handed to the modules")
@@ -547,7 +548,8 @@ int Run(int argc, char** argv, bool& outputChecked) {
   double callTimeLimit = 5;
   AddTimeLimitOption(app, callTimeLimit);
   CLI::Option* listOption =
-      app.add_flag("--list", list, "list the modules: file, name, author, versions, exports")
+      app.add_flag("--list", list,
+                   "list the modules (file, name, author, versions, exports) and the files in use")
           ->excludes(colourOption)
           ->excludes(settingsOption);
 
