@@ -129,6 +129,14 @@ class Converter {
                               ? "{\"name\":" + JsonString(Cp932ToUtf8(target.model->name())) +
                                     ",\"kind\":"
                               : std::string());
+      // A described setting, as the display writes it after the value.
+      std::string tail = "}";
+      if (target.kind == Target::kModel && target.model->settingValue() &&
+          target.model->settingWords() != nullptr) {
+        tail = ",\"setting\":{\"value\":" + std::to_string(*target.model->settingValue()) +
+               ",\"words\":" + JsonString(target.model->settingWords()) + "}}";
+      }
+      jsonTail_.push_back(std::move(tail));
     }
     out_.FlushStream(options.flushEachLine);
     if (options.header && !options.json) {
@@ -283,7 +291,7 @@ class Converter {
           out_.PutNumber(value.kind);
           out_.Put(",\"value\":null");
       }
-      out_.Put('}');
+      out_.Put(jsonTail_[i]);
     }
     out_.Put("]}");
   }
@@ -349,6 +357,7 @@ class Converter {
   BlockWriter out_;
   std::FILE* err_;
   std::vector<std::string> jsonLead_;  // per target: {"name":"HLS","kind":
+  std::vector<std::string> jsonTail_;  // per target: } or ,"setting":{...}}
   std::vector<const Model*> leftOut_;  // the targets told of as crashed
   bool crashedNow_ = false;            // a target crashed in writing this line
   std::string textStore_;

@@ -93,7 +93,8 @@ TEST_F(ConvertTest, JsonLinesWithTheChosenModels) {
       (std::vector<std::string>{
           "{\"rgb\":[10,20,30],\"hex\":\"#0A141E\",\"models\":["
           "{\"name\":\"CMYK\",\"kind\":\"Text\",\"value\":\"20,10,0,225\"},"
-          "{\"name\":\"HLS\",\"kind\":\"ThreeNumbers\",\"value\":[211,20,128]}]}",
+          "{\"name\":\"HLS\",\"kind\":\"ThreeNumbers\",\"value\":[211,20,128],"
+          "\"setting\":{\"value\":0,\"words\":\"L, S 0\u2013255\"}}]}",
           "{\"line\":2,\"error\":\"unknown colour name \\\"bad\\\" (did you mean \\\"red\\\"?)\"}",
           "{}"}));
   // The global option may come before the command, too.
