@@ -264,10 +264,15 @@ TEST_F(HostTest, ModuleFilesAreFoundInAnyLetterCase) {
 
 // --list, and --verbose for any command, tell the folder and files in use.
 TEST_F(HostTest, ListAndVerboseTellTheFilesInUse) {
-  RunResult run = Run({"--list"});
-  EXPECT_EQ(run.status, 0) << run.err;
+#ifdef _WIN32
+  environment_["LOCALAPPDATA"] = (temp_ / "local").string();
+  const std::string history = (temp_ / "local" / "kcxhost" / "history").string();
+#else
   const std::string history =
       (temp_ / "home" / ".local" / "state" / "kcxhost" / "history").string();
+#endif
+  RunResult run = Run({"--list"});
+  EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
