@@ -1,6 +1,9 @@
 // Every conversion of every module, per call, through the exports bound by
 // name as a host binds them, over all 2^24 colours in order and shuffled;
-// and all five modules converting all colours on one core and on every core.
+// and all the modules converting all colours on one core and on every core.
+// The modules are the build's product models (kcx_built_models.h); the rows,
+// their targets and their compute limits are each model's own, from its
+// benchmark header (kcx_built_benches.h).
 //
 // Each row is measured against two references taken in the same sweep, chunk
 // by chunk, so that the ratios hold whatever the clock does:
@@ -36,13 +39,10 @@
 #include <vector>
 
 #include "bench/bench_targets.h"
-#include "cmy/cmy.h"
-#include "cmyk/cmyk.h"
-#include "dword/dword.h"
-#include "hls/hls.h"
+#include "kcx_built_benches.h"
+#include "kcx_built_models.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
-#include "yuv/yuv.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ uint32_t ColourIndex(Order order, uint32_t position) {
 }
 
 // ---------------------------------------------------------------------------
-// The modules, loaded once, and the HLS scale.
+// The modules, loaded once, and their settings.
 
 std::unique_ptr<kcx::host::PluginModule> Load(const std::string& path) {
   std::string error;
@@ -103,13 +103,27 @@ std::unique_ptr<kcx::host::PluginModule> Load(const std::string& path) {
   return module;
 }
 
+// One product model of the build, loaded.
+struct Model {
+  const kcx::built::BuiltModel* built;
+  std::unique_ptr<kcx::host::PluginModule> module;
+  bool text;  // its values are texts, which its RGBtoX writes into one buffer of its own
+};
+
 struct Modules {
-  std::unique_ptr<kcx::host::PluginModule> hls = Load(std::string(KCX_MODULE_DIR) + "/HLS.KCX");
-  std::unique_ptr<kcx::host::PluginModule> cmyk = Load(std::string(KCX_MODULE_DIR) + "/CMYK.KCX");
-  std::unique_ptr<kcx::host::PluginModule> yuv = Load(std::string(KCX_MODULE_DIR) + "/YUV.KCX");
-  std::unique_ptr<kcx::host::PluginModule> dword = Load(std::string(KCX_MODULE_DIR) + "/DWORD.KCX");
-  std::unique_ptr<kcx::host::PluginModule> cmy = Load(std::string(KCX_MODULE_DIR) + "/CMY.KCX");
+  std::vector<Model> models;
   std::unique_ptr<kcx::host::PluginModule> floor = Load(KCX_FLOOR_MODULE);
+  Modules() {
+    for (const kcx::built::BuiltModel& built : kcx::built::kModels) {
+      if (built.testOnly) continue;  // the benchmark measures what ships
+      Model model{&built, Load(built.path), false};
+      const RGBColor black{};
+      XValue value{};
+      model.module->rgbToX(&black, &value);
+      model.text = value.kind == Text;
+      models.push_back(std::move(model));
+    }
+  }
 };
 
 Modules& Loaded() {
@@ -117,54 +131,36 @@ Modules& Loaded() {
   return modules;
 }
 
-// Puts the HLS module on a scale the way the host does: through
-// PluginInitialize and a settings file (a missing file reads as 0..255). The
-// file is removed once read.
-void SetHlsScale(bool percent) {
+const Model& ModelNamed(const char* name) {
+  for (const Model& model : Loaded().models) {
+    if (std::strcmp(model.built->name, name) == 0) return model;
+  }
+  std::fprintf(stderr, "kcx_bench: the build makes no model %s\n", name);
+  std::exit(2);
+}
+
+// Puts a module on a setting the way the host does: through PluginInitialize
+// and a settings file; with no setting, a missing file, which reads as every
+// default. The file is removed once read.
+void ApplySetting(kcx::host::PluginModule& module, const kcx::bench::Setting& setting) {
+  if (module.pluginInitialize == nullptr) return;
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("kcx_bench_hls_" + std::to_string(::getpid()) + ".ini"))
+                            ("kcx_bench_setting_" + std::to_string(::getpid()) + ".ini"))
                                .string();
-  if (percent) std::ofstream(path) << "[Plug-in]\nHlsRange0to100=1\n";
+  if (setting.section != nullptr) {
+    std::ofstream(path) << "[" << setting.section << "]\n"
+                        << setting.key << "=" << setting.value << "\n";
+  }
   PluginHostInfo host{};
   host.iniPath = path.c_str();
-  Loaded().hls->pluginInitialize(&host);
+  module.pluginInitialize(&host);
   std::filesystem::remove(path);
 }
 
-// ---------------------------------------------------------------------------
-// The compute limits: each export's body, the model header's record wrapper
-// that the module itself calls, for the compiler to inline into the loop.
-
-char inlineCmykText[kcx::cmyk::kTextBufferSize];
-
-struct HlsInline {
-  bool percent;
-  int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    return kcx::hls::RgbToXRecord(*color, *value, percent);
-  }
-  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    return kcx::hls::XtoRgbRecord(*value, *color, percent);
-  }
-};
-
-struct CmykInline {
-  int32_t RgbToX(const RGBColor* color, XValue* value) const {
-    return kcx::cmyk::RgbToXRecord(*color, *value, inlineCmykText);
-  }
-  int32_t XtoRgb(const XValue* value, RGBColor* color) const {
-    return kcx::cmyk::XtoRgbRecord(*value, *color);
-  }
-};
-
-// The models whose conversions take no argument beyond the records.
-template <auto toX, auto toRgb>
-struct Plain {
-  int32_t RgbToX(const RGBColor* color, XValue* value) const { return toX(*color, *value); }
-  int32_t XtoRgb(const XValue* value, RGBColor* color) const { return toRgb(*value, *color); }
-};
-using YuvInline = Plain<&kcx::yuv::RgbToXRecord, &kcx::yuv::XtoRgbRecord>;
-using DwordInline = Plain<&kcx::dword::RgbToXRecord, &kcx::dword::XtoRgbRecord>;
-using CmyInline = Plain<&kcx::cmy::RgbToXRecord, &kcx::cmy::XtoRgbRecord>;
+// Every module on its defaults.
+void ApplyDefaults() {
+  for (Model& model : Loaded().models) ApplySetting(*model.module, {});
+}
 
 // ---------------------------------------------------------------------------
 // One row of the table.
@@ -172,7 +168,7 @@ using CmyInline = Plain<&kcx::cmy::RgbToXRecord, &kcx::cmy::XtoRgbRecord>;
 enum class Direction { kRgbToX, kXtoRgb };
 
 struct Row {
-  std::string model;  // "HLS 0-255", "CMYK", ...
+  std::string model;  // the row's name: "HLS 0-255", "CMYK", ...
   Direction direction;
   Order order;
   double exportNs = 0;  // ns per call: the export, the floor, the inlined body
@@ -258,8 +254,8 @@ void Report(benchmark::State& state, Row row, const SweepTimes& best) {
 
 template <typename Inline>
 void BenchRgbToX(benchmark::State& state, Row row, kcx::host::PluginModule* module, Inline inlined,
-                 bool percent) {
-  if (module == Loaded().hls.get()) SetHlsScale(percent);
+                 kcx::bench::Setting setting) {
+  ApplySetting(*module, setting);
   std::vector<RGBColor> colours(kChunk);
   const RGBtoXFunction floorCall = Loaded().floor->rgbToX;
   const RGBtoXFunction exportCall = module->rgbToX;
@@ -280,14 +276,14 @@ void BenchRgbToX(benchmark::State& state, Row row, kcx::host::PluginModule* modu
   Report(state, row, best);
 }
 
-// A CMYK text as RGBtoX writes it fits in 16 bytes: at most 13 characters
-// and the NUL for channels in 0..255.
+// A text as RGBtoX writes it (CMYK's: at most 13 characters and the NUL for
+// channels in 0..255) fits in 16 bytes.
 using TextSlot = std::array<char, 16>;
 
 template <typename Inline>
 void BenchXtoRgb(benchmark::State& state, Row row, kcx::host::PluginModule* module, Inline inlined,
-                 bool percent) {
-  if (module == Loaded().hls.get()) SetHlsScale(percent);
+                 kcx::bench::Setting setting) {
+  ApplySetting(*module, setting);
   std::vector<XValue> values(kChunk);
   std::vector<TextSlot> texts(kChunk);
   const XtoRGBFunction floorCall = Loaded().floor->xToRgb;
@@ -318,22 +314,12 @@ void BenchXtoRgb(benchmark::State& state, Row row, kcx::host::PluginModule* modu
   Report(state, row, best);
 }
 
+// Each model's rows, as its benchmark header gives them.
 void RegisterConversions() {
-  Modules& m = Loaded();
-  struct Model {
-    const char* name;
-    kcx::host::PluginModule* module;
-    kcx::bench::Target target;
-  };
-  const Model hls255{"HLS 0-255", m.hls.get(), kcx::bench::kHlsTarget};
-  const Model hls100{"HLS 0-100", m.hls.get(), kcx::bench::kHlsTarget};
-  const Model cmyk{"CMYK", m.cmyk.get(), kcx::bench::kCmykTarget};
-  const Model yuv{"YUV", m.yuv.get(), kcx::bench::kYuvTarget};
-  const Model dword{"DWORD", m.dword.get(), kcx::bench::kPlainTarget};
-  const Model cmy{"CMY", m.cmy.get(), kcx::bench::kPlainTarget};
-
   for (const Order order : {Order::kOrdered, Order::kShuffled}) {
-    auto add = [order](const Model& model, auto inlined, bool percent) {
+    auto add = [order](const kcx::bench::ModelRow& model, auto inlined) {
+      kcx::host::PluginModule* module = ModelNamed(model.model).module.get();
+      const kcx::bench::Setting setting = model.setting;
       for (const Direction direction : {Direction::kRgbToX, Direction::kXtoRgb}) {
         Row row;
         row.model = model.name;
@@ -343,26 +329,20 @@ void RegisterConversions() {
         row.targetTimesFloor = toX ? model.target.rgbToX : model.target.xToRgb;
         const std::string name =
             row.model + "/" + (toX ? "RGBtoX" : "XtoRGB") + "/" + OrderName(order);
-        kcx::host::PluginModule* module = model.module;
         benchmark::internal::Benchmark* b =
             toX ? benchmark::RegisterBenchmark(
                       name.c_str(),
-                      [row, module, inlined, percent](benchmark::State& state) {
-                        BenchRgbToX(state, row, module, inlined, percent);
+                      [row, module, inlined, setting](benchmark::State& state) {
+                        BenchRgbToX(state, row, module, inlined, setting);
                       })
                 : benchmark::RegisterBenchmark(
-                      name.c_str(), [row, module, inlined, percent](benchmark::State& state) {
-                        BenchXtoRgb(state, row, module, inlined, percent);
+                      name.c_str(), [row, module, inlined, setting](benchmark::State& state) {
+                        BenchXtoRgb(state, row, module, inlined, setting);
                       });
         b->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
       }
     };
-    add(hls255, HlsInline{false}, false);
-    add(hls100, HlsInline{true}, true);
-    add(cmyk, CmykInline{}, false);
-    add(yuv, YuvInline{}, false);
-    add(dword, DwordInline{}, false);
-    add(cmy, CmyInline{}, false);
+    kcx::built::ForEachModelBench(add);
   }
 }
 
@@ -370,10 +350,11 @@ void RegisterConversions() {
 // Scaling: every colour through a module and back (RGBtoX, then XtoRGB on its
 // result), on one thread and then on `threadCount` threads that split the
 // colours into equal runs, each thread with its own records. The modules are
-// shared and hold no lock; their shared state is the CMYK text buffer, which
-// every RGBtoX rewrites, and the HLS scale flag, which conversions only read.
-// So CMYK is also run with a copy of CMYK.KCX for each thread, under another
-// file name: each copy loads as a module of its own, with its own buffer.
+// shared and hold no lock; their shared state is the text buffer of a model
+// whose values are texts (CMYK's), which every RGBtoX rewrites, and the
+// settings (the HLS scale), which conversions only read. So such a model is
+// also run with a copy of its file for each thread, under another file name:
+// each copy loads as a module of its own, with its own buffer.
 
 struct ScaleResult {
   std::string model;
@@ -387,19 +368,22 @@ std::vector<ScaleResult>& ScaleResults() {
   return results;
 }
 
-// `count` copies of CMYK.KCX, each loaded from a file of its own. The files
-// are removed once loaded; the loaded copies stay until the program ends.
-const std::vector<std::unique_ptr<kcx::host::PluginModule>>& CmykCopies(unsigned count) {
-  static std::vector<std::unique_ptr<kcx::host::PluginModule>> copies;
+// `count` copies of a model's module, each loaded from a file of its own. The
+// files are removed once loaded; the loaded copies stay until the program
+// ends.
+const std::vector<std::unique_ptr<kcx::host::PluginModule>>& Copies(const Model& model,
+                                                                    unsigned count) {
+  static std::map<std::string, std::vector<std::unique_ptr<kcx::host::PluginModule>>> all;
+  std::vector<std::unique_ptr<kcx::host::PluginModule>>& copies = all[model.built->name];
   if (copies.size() >= count) return copies;
   namespace fs = std::filesystem;
   const fs::path folder =
-      fs::temp_directory_path() / ("kcx_bench_cmyk_" + std::to_string(::getpid()));
+      fs::temp_directory_path() /
+      ("kcx_bench_" + std::string(model.built->name) + "_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   while (copies.size() < count) {
-    const fs::path copy = folder / ("CMYK" + std::to_string(copies.size()) + ".KCX");
-    fs::copy_file(std::string(KCX_MODULE_DIR) + "/CMYK.KCX", copy,
-                  fs::copy_options::overwrite_existing);
+    const fs::path copy = folder / (model.built->name + std::to_string(copies.size()) + ".KCX");
+    fs::copy_file(model.built->path, copy, fs::copy_options::overwrite_existing);
     copies.push_back(Load(copy.string()));
   }
   fs::remove_all(folder);
@@ -413,12 +397,16 @@ ThreadModules SameForAll(const std::vector<kcx::host::PluginModule*>& modules, u
   return ThreadModules(threads, modules);
 }
 
-// The same, with each thread's CMYK module replaced by its own copy.
-ThreadModules CmykCopyEach(const std::vector<kcx::host::PluginModule*>& modules, unsigned threads) {
+// The same, with each thread's module of a text model replaced by its own
+// copy.
+ThreadModules TextCopyEach(const std::vector<kcx::host::PluginModule*>& modules, unsigned threads) {
   ThreadModules perThread(threads, modules);
-  for (unsigned t = 0; t < threads; ++t) {
-    for (kcx::host::PluginModule*& module : perThread[t]) {
-      if (module == Loaded().cmyk.get()) module = CmykCopies(threads)[t].get();
+  for (const Model& model : Loaded().models) {
+    if (!model.text) continue;
+    for (unsigned t = 0; t < threads; ++t) {
+      for (kcx::host::PluginModule*& module : perThread[t]) {
+        if (module == model.module.get()) module = Copies(model, threads)[t].get();
+      }
     }
   }
   return perThread;
@@ -447,7 +435,7 @@ uint64_t RoundTrips(const std::vector<kcx::host::PluginModule*>& modules, uint32
 
 void BenchScaling(benchmark::State& state, const std::string& model,
                   const ThreadModules& perThread) {
-  SetHlsScale(false);
+  ApplyDefaults();
   const auto threads = static_cast<unsigned>(perThread.size());
   double best = 0;
   uint64_t inexact = 0;
@@ -484,35 +472,51 @@ void BenchScaling(benchmark::State& state, const std::string& model,
   ScaleResults().push_back({model, threads, best, inexact});
 }
 
+// "all five": the count in words while it is small.
+std::string AllName(std::size_t count) {
+  static const char* const kWords[] = {"none", "one",   "two",   "three", "four", "five",
+                                       "six",  "seven", "eight", "nine",  "ten"};
+  return count < std::size(kWords) ? std::string("all ") + kWords[count]
+                                   : "all " + std::to_string(count);
+}
+
 void RegisterScaling() {
   Modules& m = Loaded();
-  const std::vector<kcx::host::PluginModule*> all = {m.hls.get(), m.cmyk.get(), m.yuv.get(),
-                                                     m.dword.get(), m.cmy.get()};
+  std::vector<kcx::host::PluginModule*> all;
+  std::string textNames;  // "CMYK", "CMYK and ..."
+  for (const Model& model : m.models) {
+    all.push_back(model.module.get());
+    if (!model.text) continue;
+    textNames += (textNames.empty() ? "" : " and ") + std::string(model.built->name);
+  }
   struct Set {
     std::string name;
     std::vector<kcx::host::PluginModule*> modules;
-    bool cmykCopyEach;
+    bool textCopyEach;
   };
-  const std::vector<Set> sets = {
+  std::vector<Set> sets = {
       // What the machine gives to calls that do nothing, for comparison.
       {"call floor", {m.floor.get()}, false},
-      {"all five", all, false},
-      {"all five, CMYK a copy per thread", all, true},
-      {"HLS", {m.hls.get()}, false},
-      {"CMYK", {m.cmyk.get()}, false},
-      {"CMYK, a copy per thread", {m.cmyk.get()}, true},
-      {"YUV", {m.yuv.get()}, false},
-      {"DWORD", {m.dword.get()}, false},
-      {"CMY", {m.cmy.get()}, false},
+      {AllName(all.size()), all, false},
   };
+  if (!textNames.empty()) {
+    sets.push_back({AllName(all.size()) + ", " + textNames + " a copy per thread", all, true});
+  }
+  for (const Model& model : m.models) {
+    sets.push_back({model.built->name, {model.module.get()}, false});
+    if (model.text) {
+      sets.push_back(
+          {model.built->name + std::string(", a copy per thread"), {model.module.get()}, true});
+    }
+  }
   for (const Set& set : sets) {
     for (const unsigned threads : {1u, threadCount}) {
       const std::string name = "scaling/" + set.name + "/threads:" + std::to_string(threads);
       benchmark::RegisterBenchmark(name.c_str(),
                                    [set, threads](benchmark::State& state) {
                                      BenchScaling(state, set.name,
-                                                  set.cmykCopyEach
-                                                      ? CmykCopyEach(set.modules, threads)
+                                                  set.textCopyEach
+                                                      ? TextCopyEach(set.modules, threads)
                                                       : SameForAll(set.modules, threads));
                                    })
           ->Iterations(rounds)
@@ -525,7 +529,7 @@ void RegisterScaling() {
 // Half a second of calls before the first row, so that it does not run while
 // the core is still leaving an idle state.
 void WarmUp() {
-  const RGBtoXFunction call = Loaded().hls->rgbToX;
+  const RGBtoXFunction call = Loaded().models.front().module->rgbToX;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
   XValue value{};
   for (uint32_t index = 0; Clock::now() < end; ++index) {
@@ -655,7 +659,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterConversions();
   RegisterScaling();
-  SetHlsScale(false);
+  ApplyDefaults();
   ShuffledOrder();
   WarmUp();
   ProgressReporter progress;

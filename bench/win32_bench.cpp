@@ -1,7 +1,9 @@
 // Every conversion of every 32-bit Windows module, per call, as a Windows host
 // makes it: the module loaded with LoadLibraryA, its exports bound with
 // GetProcAddress and called through __stdcall pointers, over all 2^24 colours
-// in order and shuffled. Google Benchmark is not built for this target, so
+// in order and shuffled. The modules are the build's product models
+// (kcx_built_models.h), the rows, targets and limits each model's own
+// (kcx_built_benches.h). Google Benchmark is not built for this target, so
 // this is a harness of its own, with the native benchmark's method:
 //   floor  the same call into FLOOR.KCX, loaded and bound the same way, whose
 //          exports return at once;
@@ -25,12 +27,9 @@
 #include <vector>
 
 #include "bench/bench_targets.h"
-#include "cmy/cmy.h"
-#include "cmyk/cmyk.h"
-#include "dword/dword.h"
-#include "hls/hls.h"
+#include "kcx_built_benches.h"
+#include "kcx_built_models.h"
 #include "plugin_interface.h"
-#include "yuv/yuv.h"
 
 namespace {
 
@@ -59,8 +58,7 @@ struct Module {
   PluginInitializeFunction pluginInitialize = nullptr;
 };
 
-// The folder of this program, with its separator: the modules are in the one
-// above it (the top of the build tree), the floor beside it.
+// The folder of this program, with its separator: the floor is beside it.
 std::string ProgramFolder() {
   char path[MAX_PATH] = "";
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -90,45 +88,22 @@ Module Load(const std::string& path) {
   return module;
 }
 
-// Puts HLS on a scale as a host does: PluginInitialize on a settings file.
-void SetHlsScale(const Module& hls, bool percent) {
+// Puts a module on a row's setting as a host does: PluginInitialize on a
+// settings file. A row without a setting leaves the module as it is.
+void ApplySetting(const Module& module, const kcx::bench::Setting& setting) {
+  if (module.pluginInitialize == nullptr || setting.section == nullptr) return;
   char folder[MAX_PATH] = "";
   GetTempPathA(MAX_PATH, folder);
-  const std::string path = std::string(folder) + "kcx_bench32_hls.ini";
+  const std::string path = std::string(folder) + "kcx_bench32_setting.ini";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fprintf(file, "[Plug-in]\r\nHlsRange0to100=%d\r\n", percent ? 1 : 0);
+    std::fprintf(file, "[%s]\r\n%s=%d\r\n", setting.section, setting.key, setting.value);
     std::fclose(file);
   }
   PluginHostInfo host{};
   host.iniPath = path.c_str();
-  hls.pluginInitialize(&host);
+  module.pluginInitialize(&host);
   DeleteFileA(path.c_str());
 }
-
-// --- The compute limits: the record wrappers the exports call.
-
-char inlineCmykText[kcx::cmyk::kTextBufferSize];
-
-struct HlsInline {
-  bool percent;
-  int32_t RgbToX(const RGBColor* c, XValue* v) const {
-    return kcx::hls::RgbToXRecord(*c, *v, percent);
-  }
-  int32_t XtoRgb(const XValue* v, RGBColor* c) const {
-    return kcx::hls::XtoRgbRecord(*v, *c, percent);
-  }
-};
-struct CmykInline {
-  int32_t RgbToX(const RGBColor* c, XValue* v) const {
-    return kcx::cmyk::RgbToXRecord(*c, *v, inlineCmykText);
-  }
-  int32_t XtoRgb(const XValue* v, RGBColor* c) const { return kcx::cmyk::XtoRgbRecord(*v, *c); }
-};
-template <auto toX, auto toRgb>
-struct Plain {
-  int32_t RgbToX(const RGBColor* c, XValue* v) const { return toX(*c, *v); }
-  int32_t XtoRgb(const XValue* v, RGBColor* c) const { return toRgb(*v, *c); }
-};
 
 // --- Timing.
 
@@ -192,7 +167,7 @@ const std::vector<uint32_t>& ShuffledOrder() {
 }
 
 struct Row {
-  const char* model;
+  const char* model;  // the row's name: "HLS 0-255", "CMYK", ...
   bool toX;
   bool shuffled;
   double exportNs, floorNs, limitNs;
@@ -321,43 +296,32 @@ int main(int argc, char** argv) {
     }
     if (std::strncmp(argv[i], "--filter=", 9) == 0) only = argv[i] + 9;
   }
-  const std::string folder = ProgramFolder();
-  const Module floor = Load(folder + "FLOOR.KCX");
-  const Module hls = Load(folder + "..\\HLS.KCX");
-  const Module cmyk = Load(folder + "..\\CMYK.KCX");
-  const Module yuv = Load(folder + "..\\YUV.KCX");
-  const Module dword = Load(folder + "..\\DWORD.KCX");
-  const Module cmy = Load(folder + "..\\CMY.KCX");
-  ShuffledOrder();
-  WarmUp(hls);
-  auto wanted = [only](const char* model) {
-    return only == nullptr || std::strstr(model, only) != nullptr;
+  const Module floor = Load(ProgramFolder() + "FLOOR.KCX");
+  struct Loaded {
+    const char* name;
+    Module module;
   };
+  std::vector<Loaded> modules;
+  for (const kcx::built::BuiltModel& built : kcx::built::kModels) {
+    if (!built.testOnly) modules.push_back({built.name, Load(built.path)});
+  }
+  auto named = [&modules](const char* name) -> const Module& {
+    for (const Loaded& loaded : modules) {
+      if (std::strcmp(loaded.name, name) == 0) return loaded.module;
+    }
+    std::fprintf(stderr, "kcx_bench32: the build makes no model %s\n", name);
+    std::exit(2);
+  };
+  ShuffledOrder();
+  WarmUp(modules.front().module);
   for (const bool shuffled : {false, true}) {
-    if (wanted("HLS 0-255")) {
-      SetHlsScale(hls, false);
-      Measure("HLS 0-255", hls, floor, HlsInline{false}, kcx::bench::kHlsTarget, shuffled);
-    }
-    if (wanted("HLS 0-100")) {
-      SetHlsScale(hls, true);
-      Measure("HLS 0-100", hls, floor, HlsInline{true}, kcx::bench::kHlsTarget, shuffled);
-      SetHlsScale(hls, false);
-    }
-    if (wanted("CMYK")) {
-      Measure("CMYK", cmyk, floor, CmykInline{}, kcx::bench::kCmykTarget, shuffled);
-    }
-    if (wanted("YUV")) {
-      Measure("YUV", yuv, floor, Plain<&kcx::yuv::RgbToXRecord, &kcx::yuv::XtoRgbRecord>{},
-              kcx::bench::kYuvTarget, shuffled);
-    }
-    if (wanted("DWORD")) {
-      Measure("DWORD", dword, floor, Plain<&kcx::dword::RgbToXRecord, &kcx::dword::XtoRgbRecord>{},
-              kcx::bench::kPlainTarget, shuffled);
-    }
-    if (wanted("CMY")) {
-      Measure("CMY", cmy, floor, Plain<&kcx::cmy::RgbToXRecord, &kcx::cmy::XtoRgbRecord>{},
-              kcx::bench::kPlainTarget, shuffled);
-    }
+    auto add = [&](const kcx::bench::ModelRow& row, const auto& inlined) {
+      if (only != nullptr && std::strstr(row.name, only) == nullptr) return;
+      const Module& module = named(row.model);
+      ApplySetting(module, row.setting);
+      Measure(row.name, module, floor, inlined, row.target, shuffled);
+    };
+    kcx::built::ForEachModelBench(add);
   }
   PrintTable();
   return 0;

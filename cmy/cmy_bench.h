@@ -1,0 +1,18 @@
+// The benchmark row of CMY.
+#ifndef KCX_CMY_CMY_BENCH_H
+#define KCX_CMY_CMY_BENCH_H
+
+#include "bench/bench_targets.h"
+#include "cmy/cmy.h"
+
+namespace kcx::cmy {
+
+template <typename Add>
+void AddBenchRows(Add& add) {
+  add(bench::ModelRow{"CMY", "CMY", {1.15, 1.15}},
+      bench::RecordLimit<&RgbToXRecord, &XtoRgbRecord>{});
+}
+
+}  // namespace kcx::cmy
+
+#endif  // KCX_CMY_CMY_BENCH_H
