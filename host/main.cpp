@@ -103,7 +103,19 @@ Environment:
   NO_COLOR          set to anything but "": no swatch with --color auto
   COLORTERM         truecolor or 24bit: the swatch in 24-bit colour, else the
                     nearest of 256 colours
-  XDG_CONFIG_HOME   the settings file is $XDG_CONFIG_HOME/kcxhost/kcxhost.ini
+)text"
+#ifdef _WIN32
+    R"text(  APPDATA           the settings file is %APPDATA%\kcxhost\kcxhost.ini
+  LOCALAPPDATA      the history is %LOCALAPPDATA%\kcxhost\history
+
+Files:
+  %APPDATA%\kcxhost\kcxhost.ini      the settings file handed to the modules
+                                     (or --ini FILE)
+  %LOCALAPPDATA%\kcxhost\history     the line mode's history, one line each
+  *.KCX                              the modules, beside kcxhost.exe
+)text"
+#else
+    R"text(  XDG_CONFIG_HOME   the settings file is $XDG_CONFIG_HOME/kcxhost/kcxhost.ini
                     (an absolute path; else ~/.config/kcxhost/kcxhost.ini)
   XDG_STATE_HOME    the history is $XDG_STATE_HOME/kcxhost/history (an
                     absolute path; else ~/.local/state/kcxhost/history)
@@ -116,7 +128,9 @@ Files:
                                      (or --ini FILE)
   ~/.local/state/kcxhost/history     the line mode's history, one line each
   ../lib/kcx/*.KCX                   the modules, from the folder of kcxhost
-
+)text"
+#endif
+    R"text(
 Exit status:
   0  done.
   1  bad input: a colour or value that does not parse, that its model refuses
