@@ -42,6 +42,12 @@ constexpr PureRgbToYuv kRgbToYuvEdges[] = {
     {5, 5, 0, 4, -3, 0},
     {1, 0, 0, 0, 0, 1},
     {4, 5, 17, 6, 6, -1},
+    // the largest and smallest sums (each lane's ends on the 64-bit build)
+    {255, 255, 255, 255, 0, 0},
+    {0, 0, 255, 29, 128, -21},
+    {255, 0, 0, 76, -43, 128},
+    {255, 255, 0, 226, -128, 21},
+    {0, 255, 255, 179, 43, -128},
     // red wrapped to -5 and -6: luma tenths -14 give 0 and -17 give -1
     {0xFFFFFFFBu, 0, 0, 0, 1, -3},
     {0xFFFFFFFAu, 0, 0, -1, 1, -3},

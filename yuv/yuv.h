@@ -144,6 +144,42 @@ constexpr int32_t DifferenceOfSum(int32_t sum) {
   return static_cast<int32_t>(DivideByThousand(biased)) - kMaxDifference;
 }
 
+// On the 64-bit build the three sums of channels in 0..255 are formed at once,
+// as three 21-bit lanes of one 64-bit number: lane 0 the luma (0..255000),
+// lanes 1 and 2 the U and V sums plus kDifferenceBias (500..255500). Each
+// product and sum is taken modulo 2^64, a negative weight as its two's
+// complement, so the number is lane0 + lane1 2^21 + lane2 2^42 exactly: every
+// lane ends in 0..2^21 - 1, no lane carries into the next, and each is read
+// back with a shift and a mask. Three products and one sum instead of seven
+// products; the lanes' contents are those of RgbToYuv's sums, and the
+// rule-by-rule sweep of tests/yuv_test.cpp tries every colour. The 32-bit
+// build keeps the seven products, as a 64-bit product is three there.
+inline constexpr int kLaneBits = 21;
+inline constexpr uint64_t kLaneMask = (uint64_t{1} << kLaneBits) - 1;
+static_assert(3 * kLaneBits <= 64 &&
+                  kFullScale * (kLumaRed + kLumaGreen + kLumaBlue) <= kLaneMask &&
+                  kLargestDifferenceSum + kDifferenceBias <= kLaneMask &&
+                  kDifferenceBias - kLargestDifferenceSum >= 0,
+              "every lane stays in 0..2^21 - 1");
+constexpr uint64_t Lanes(int64_t luma, int64_t blueDifference, int64_t redDifference) {
+  return static_cast<uint64_t>(luma) + (static_cast<uint64_t>(blueDifference) << kLaneBits) +
+         (static_cast<uint64_t>(redDifference) << (2 * kLaneBits));
+}
+inline constexpr uint64_t kLanesPerGreen = Lanes(kLumaRed + kLumaGreen + kLumaBlue, 0, 0);
+inline constexpr uint64_t kLanesPerA = Lanes(kLumaRed, -int64_t{kURed}, kVRed);
+inline constexpr uint64_t kLanesPerC = Lanes(kLumaBlue, kUBlue, -int64_t{kVBlue});
+inline constexpr uint64_t kLaneBiases = Lanes(0, kDifferenceBias, kDifferenceBias);
+
+constexpr Yuv YuvOfLanes(uint32_t g, int32_t a, int32_t c) {
+  const uint64_t lanes = kLanesPerGreen * g + kLanesPerA * static_cast<uint64_t>(int64_t{a}) +
+                         kLanesPerC * static_cast<uint64_t>(int64_t{c}) + kLaneBiases;
+  const auto lane = [lanes](int index) {
+    return static_cast<uint32_t>(lanes >> (index * kLaneBits) & kLaneMask);
+  };
+  return {LumaOfSum(lane(0)), DifferenceOfSum(static_cast<int32_t>(lane(1)) - kDifferenceBias),
+          DifferenceOfSum(static_cast<int32_t>(lane(2)) - kDifferenceBias)};
+}
+
 // RGB to YUV:
 //   Y tenths = (299 R + 587 G + 114 B) / 100,   Y = TenthsRound(tenths)
 //   U tenths = (500 B - 331 G - 169 R) / 100,   U = TenthsRoundHalfAway(tenths)
@@ -169,6 +205,9 @@ constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
   // channels, not the colour, and comes out the same for every call of a host
   // that keeps to 0..255.
   if ((r | g | b) <= static_cast<uint32_t>(kFullScale)) {
+    if constexpr (sizeof(void*) == 8) {
+      return YuvOfLanes(g, static_cast<int32_t>(a), static_cast<int32_t>(c));
+    }
     return {LumaOfSum(luma), DifferenceOfSum(static_cast<int32_t>(blueDifference)),
             DifferenceOfSum(static_cast<int32_t>(redDifference))};
   }
