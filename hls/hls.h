@@ -240,21 +240,45 @@ constexpr int32_t RampPosition(int32_t h) {
   return std::clamp(std::min(h, 2 * kHueBranch - h), 0, kRampDegrees);
 }
 
-// The ramp positions of red, green and blue (hue + 120, hue, hue - 120) for
-// every hue 0..359, so that HlsToRgb reads three bytes instead of wrapping and
-// clamping three times: 1080 bytes.
-struct Ramps {
-  uint8_t red, green, blue;
+// At every hue one channel sits on m2 (its ramp position 60), one on m1 (0),
+// and at most one is on a ramp in between: for each hue 0..359, which of m1,
+// m2 and the ramp's value each of red, green and blue (hue + 120, hue,
+// hue - 120) takes, and the ramp's position, so that HlsToRgb works out one
+// ramp instead of three: 1440 bytes. A ramp at 60 gives m2 and at 0 gives m1
+// (asserted below RampValue for every rise), so the choice is exact.
+enum HueSource : uint8_t { kFromM1, kFromM2, kFromRamp };
+struct HueChannels {
+  uint8_t ramp;       // the position of the one channel on a ramp, 0..60
+  HueSource from[3];  // red, green, blue
 };
-inline constexpr std::array<Ramps, kFullTurn> kRamps = [] {
-  std::array<Ramps, kFullTurn> ramps{};
+inline constexpr std::array<HueChannels, kFullTurn> kHueChannels = [] {
+  std::array<HueChannels, kFullTurn> table{};
   for (int32_t hue = 0; hue < kFullTurn; ++hue) {
-    ramps[static_cast<std::size_t>(hue)] = {static_cast<uint8_t>(RampPosition(hue + kHueBranch)),
-                                            static_cast<uint8_t>(RampPosition(hue)),
-                                            static_cast<uint8_t>(RampPosition(hue - kHueBranch))};
+    HueChannels& channels = table[static_cast<std::size_t>(hue)];
+    const int32_t positions[3] = {RampPosition(hue + kHueBranch), RampPosition(hue),
+                                  RampPosition(hue - kHueBranch)};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (positions[i] == 0) {
+        channels.from[i] = kFromM1;
+      } else if (positions[i] == kRampDegrees) {
+        channels.from[i] = kFromM2;
+      } else {
+        channels.from[i] = kFromRamp;
+        channels.ramp = static_cast<uint8_t>(positions[i]);
+      }
+    }
   }
-  return ramps;
+  return table;
 }();
+constexpr bool OneRampAHue() {
+  for (const HueChannels& channels : kHueChannels) {
+    int ramps = 0;
+    for (const HueSource from : channels.from) ramps += from == kFromRamp;
+    if (ramps > 1) return false;
+  }
+  return true;
+}
+static_assert(OneRampAHue(), "no hue has two channels on a ramp");
 
 // The 32-bit build's divisions by a constant below are plain 32-bit
 // multiplies: the compiler's are 32 x 32 -> 64-bit products, each of which ties
@@ -295,6 +319,18 @@ constexpr int32_t RampValue(int32_t m1, int32_t m2, uint32_t ramp) {
   const uint32_t rise = static_cast<uint32_t>(m2 - m1) * ramp;
   return m1 + static_cast<int32_t>(Quotient(rise + kRampDegrees / 2, kRampQuotient));
 }
+// RampValue is m1 plus a term of the rise m2 - m1 alone: every rise, at the
+// lowest and the highest m1 it comes with.
+constexpr bool RampEndsAreM1AndM2() {
+  for (int32_t rise = 0; rise <= kFullScale; ++rise) {
+    for (const int32_t m1 : {0, kFullScale - rise}) {
+      const int32_t m2 = m1 + rise;
+      if (RampValue(m1, m2, 0) != m1 || RampValue(m1, m2, kRampDegrees) != m2) return false;
+    }
+  }
+  return true;
+}
+static_assert(RampEndsAreM1AndM2(), "kHueChannels may take m1 and m2 for the ramps' ends");
 
 // TenthsRound(S * L * 10 / 255) for S and L in 0..255: floor((10 S L + 1275) /
 // 2550) = floor((S L + 127) / 255), as floor(floor(a / 10) / 255) =
@@ -342,10 +378,11 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   const int32_t shared = SharedTerm(saturation, lightness);
   const int32_t m2 = lightness < 128 ? lightness + shared : saturation + lightness - shared;
   const int32_t m1 = 2 * lightness - m2;
-  const Ramps& ramps = kRamps[static_cast<std::size_t>(hue)];
-  out = {static_cast<uint32_t>(RampValue(m1, m2, ramps.red)),
-         static_cast<uint32_t>(RampValue(m1, m2, ramps.green)),
-         static_cast<uint32_t>(RampValue(m1, m2, ramps.blue))};
+  const HueChannels& channels = kHueChannels[static_cast<std::size_t>(hue)];
+  const int32_t values[3] = {m1, m2, RampValue(m1, m2, channels.ramp)};
+  out = {static_cast<uint32_t>(values[channels.from[0]]),
+         static_cast<uint32_t>(values[channels.from[1]]),
+         static_cast<uint32_t>(values[channels.from[2]])};
   return true;
 }
 
