@@ -10,7 +10,9 @@
 
 #ifdef KCX_HAVE_LIBEDIT
 #include <editline/readline.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -97,6 +99,33 @@ void OnInterrupt(int) {
   interrupted = 1;
 }
 
+// The signal mask to wait for a key with: the line mode's, with SIGINT let
+// through.
+sigset_t keyWaitMask;
+
+// The editor's key reader. SIGINT is blocked while a line is read but for the
+// wait itself, which ppoll unblocks and waits in one step: a Ctrl-C that
+// comes after the prompt is written but before the wait begins (a busy
+// machine may stop the program right there) stays pending until the wait,
+// instead of setting the flag and leaving the read to block. Returning EOF
+// ends the line, which Next then drops.
+int ReadKey(FILE*) {
+  for (;;) {
+    if (interrupted) return EOF;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::ppoll(&input, 1, nullptr, &keyWaitMask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return EOF;
+    }
+    unsigned char key = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &key, 1);
+    if (got == 1) return key;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return EOF;
+  }
+}
+
 // The words Tab completes, and the matches of the word being completed.
 std::vector<std::string> completions;
 char* NextCompletion(const char* text, int state) {
@@ -122,6 +151,9 @@ char** Complete(const char* text, int, int) {
 class EditedLines : public LineReader {
  public:
   explicit EditedLines(std::string historyFile) : historyFile_(std::move(historyFile)) {
+    // Before anything that sets the editor up (using_history does), which
+    // takes the key reader as it finds it.
+    rl_getc_function = ReadKey;
     using_history();
     stifle_history(kHistoryLines);
     if (!historyFile_.empty()) read_history(historyFile_.c_str());
@@ -137,6 +169,13 @@ class EditedLines : public LineReader {
   void SetCompletions(std::vector<std::string> words) override { completions = std::move(words); }
   bool Next(const char* prompt, std::string& line, bool& tooLong) override {
     std::cout.flush();
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+    keyWaitMask = before;
+    sigdelset(&keyWaitMask, SIGINT);
     for (;;) {
       interrupted = 0;
       char* typed = readline(prompt != nullptr ? prompt : "");
@@ -146,6 +185,7 @@ class EditedLines : public LineReader {
         std::cout << "\n" << std::flush;
         continue;
       }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
       if (typed == nullptr) return false;
       line = typed;
       std::free(typed);

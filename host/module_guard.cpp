@@ -270,7 +270,16 @@ std::atomic<bool> watchdogRunning{false};
 [[gnu::noinline]] void StartWatchdog() {
   static std::once_flag started;
   std::call_once(started, [] {
+    // Started with every signal blocked, the watchdog takes none of those
+    // meant for the program (Ctrl-C, a kill) and leaves them to the threads
+    // that wait for them: a Ctrl-C at the prompt interrupts the line mode's
+    // wait for a key only if it reaches the main thread.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     std::thread(Watchdog).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     watchdogRunning.store(true, std::memory_order_relaxed);
   });
 }
