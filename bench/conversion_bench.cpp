@@ -48,36 +48,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kColourCount = 1u << 24;
-// 8192 colours' inputs and texts stay in the L2 cache of any current core,
-// and a chunk lasts long enough (16 us or more) that reading the clock twice
-// per chunk costs nothing measurable.
-constexpr uint32_t kChunk = 1u << 13;
-static_assert(kColourCount % kChunk == 0);
+using kcx::bench::ColourAt;
+using kcx::bench::kChunk;
+using kcx::bench::kColourCount;
+using kcx::bench::ShuffledOrder;
 
 // Sweeps per row; each number is the best sweep's. Set with --kcx_rounds=N.
 int rounds = 5;
 // Threads for the every-core run. Set with --kcx_threads=N.
 unsigned threadCount = 0;
 
-RGBColor ColourAt(uint32_t index) {
-  return {index & 0xFFu, (index >> 8) & 0xFFu, index >> 16};
-}
-
 bool operator==(const RGBColor& a, const RGBColor& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
-// The shuffled order: every colour once, in an order no predictor can learn.
-const std::vector<uint32_t>& ShuffledOrder() {
-  static const std::vector<uint32_t> order = [] {
-    std::vector<uint32_t> indices(kColourCount);
-    std::iota(indices.begin(), indices.end(), 0u);
-    std::mt19937 random(20240607u);
-    std::shuffle(indices.begin(), indices.end(), random);
-    return indices;
-  }();
-  return order;
 }
 
 enum class Order { kOrdered, kShuffled };

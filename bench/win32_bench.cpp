@@ -33,9 +33,10 @@
 
 namespace {
 
-constexpr uint32_t kColourCount = 1u << 24;
-constexpr uint32_t kChunk = 1u << 13;
-static_assert(kColourCount % kChunk == 0);
+using kcx::bench::ColourAt;
+using kcx::bench::kChunk;
+using kcx::bench::kColourCount;
+using kcx::bench::ShuffledOrder;
 
 int rounds = 5;
 
@@ -44,10 +45,6 @@ int rounds = 5;
 template <typename T>
 inline void Keep(T& value) {
   asm volatile("" : "+m"(value) : : "memory");
-}
-
-RGBColor ColourAt(uint32_t index) {
-  return {index & 0xFFu, (index >> 8) & 0xFFu, index >> 16};
 }
 
 // --- The modules, as a Windows host binds them.
@@ -153,17 +150,6 @@ void TimeThree(const Input* inputs, uint32_t chunk, Export floorCall, Export exp
         break;
     }
   }
-}
-
-const std::vector<uint32_t>& ShuffledOrder() {
-  static const std::vector<uint32_t> order = [] {
-    std::vector<uint32_t> indices(kColourCount);
-    std::iota(indices.begin(), indices.end(), 0u);
-    std::mt19937 random(20240607u);
-    std::shuffle(indices.begin(), indices.end(), random);
-    return indices;
-  }();
-  return order;
 }
 
 struct Row {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sanitizers.h"
 #include "host_harness.h"
 
 #ifdef _WIN32
@@ -24,14 +25,6 @@
 #include <csignal>
 
 #include "pty_harness.h"
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KCX_SANITIZER_SHADOW 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KCX_SANITIZER_SHADOW 1
-#endif
 #endif
 
 namespace {

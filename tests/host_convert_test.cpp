@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sanitizers.h"
 #include "host_harness.h"
 #include "packed_colour.h"
 #include "test_support.h"
@@ -173,12 +174,8 @@ TEST_F(ConvertTest, NotationsThatAreNotLoadedAreBadUsage) {
 // does not grow with the input. (Holding the 36 MB of input, or the output,
 // would take it far past the limit.)
 TEST_F(ConvertTest, MemoryStaysFlatWhateverTheInputsLength) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory has a size of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#ifdef KCX_SANITIZER_SHADOW
   GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
-#endif
 #endif
   const fs::path input = temp_ / "many.txt";
   {

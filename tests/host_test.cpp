@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sanitizers.h"
 #include "host_harness.h"
 
 #ifndef _WIN32
@@ -817,12 +818,8 @@ TEST_F(HostTest, UsageErrorsEscapeWhatWasTyped) {
 // A line far past the block is skipped, not held: the program's peak size
 // stays far below the line's.
 TEST_F(HostTest, LineModeMemoryStaysFlatWhateverTheLinesLength) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory has a size of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#ifdef KCX_SANITIZER_SHADOW
   GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
-#endif
 #endif
   const fs::path input = temp_ / "long.txt";
   {

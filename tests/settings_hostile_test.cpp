@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sanitizers.h"
 #include "platform.h"
 #include "pty_harness.h"
 #include "unprivileged.h"
@@ -359,19 +360,11 @@ TEST_F(SettingsHostileTest, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
             (std::set<std::string>{".settings.ini.tmpx", "settings.ini", "settings.ini.tmp1-1"}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KCX_SHADOW_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KCX_SHADOW_MEMORY 1
-#endif
-#endif
-
 // A sparse file of gigabytes with the key at the top, read in a process whose
 // address space is capped far below the file's size: the stored 1 is read,
 // not lost to a failed allocation, and only the first bytes are looked at.
 TEST_F(SettingsHostileTest, AGigabyteFileReadsWithLittleMemory) {
-#ifdef KCX_SHADOW_MEMORY
+#ifdef KCX_SANITIZER_SHADOW
   GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
 #endif
   Put(path_, "[Plug-in]\nHlsRange0to100=1\n[Other]\n");
@@ -390,7 +383,7 @@ TEST_F(SettingsHostileTest, AGigabyteFileReadsWithLittleMemory) {
 // refused and the file is kept byte for byte, without using its size in
 // memory.
 TEST_F(SettingsHostileTest, AFileOverTheWriteLimitIsRefusedAndKept) {
-#ifdef KCX_SHADOW_MEMORY
+#ifdef KCX_SANITIZER_SHADOW
   GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
 #endif
   const std::string top = "[Plug-in]\nHlsRange0to100=0\n";
