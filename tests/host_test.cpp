@@ -624,6 +624,26 @@ TEST_F(HostOnTerminalTest, InterruptHistoryAndCompletion) {
   EXPECT_NE(ReadFile(history).find("CMY=1,2,3"), std::string::npos) << ReadFile(history);
 }
 
+// A Ctrl-C typed while the host is between its prompt and its wait for a key
+// (as when a busy machine stops it right there) drops the line all the same,
+// instead of leaving the wait to block with the interrupt already taken.
+TEST_F(HostOnTerminalTest, InterruptBeforeTheWaitForAKeyIsNotLost) {
+  RunResult version = Run({"--version"});
+  if (version.out.find("line editing: libedit") == std::string::npos) {
+    GTEST_SKIP() << "built without line editing: " << version.out;
+  }
+  environment_["LD_PRELOAD"] = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
+  environment_["KCX_FAULT"] = "slow-stdin";
+  kcx::test::PtyResult run = RunOnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
+  EXPECT_NE(run.output.find("kcx-fault: slow-stdin made"), std::string::npos)
+      << "the fault library is in place\n"
+      << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.promptsSeen, 2) << run.output;
+  EXPECT_EQ(run.output.find("#FFFFFF  "), std::string::npos) << "the interrupted line is dropped\n"
+                                                             << run.output;
+}
+
 TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
   environment_.erase("NO_COLOR");
   environment_["COLORTERM"] = "truecolor";

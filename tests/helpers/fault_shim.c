@@ -218,9 +218,16 @@ int openat64(int folderFd, const char* path, int flags, ...) {
   return OpenAt(next, folderFd, path, flags, mode);
 }
 
+static void HoldBackEmptyWait(void);
+
 ssize_t read(int fd, void* buffer, size_t count) {
   static ssize_t (*next)(int, void*, size_t);
   if (next == NULL) Next(&next, "read");
+  if (fd == STDIN_FILENO && IsStep("slow-stdin")) {
+    const int saved = errno;
+    HoldBackEmptyWait();
+    errno = saved;
+  }
   if (IsTracked(fd) && IsStep("read")) return Fail("read", FaultErrno(EIO));
   if (IsTracked(fd) && IsStep("read-once") && !readFailed) {
     readFailed = 1;
@@ -381,4 +388,49 @@ __attribute__((constructor)) static void FailStandardOutput(void) {
   fprintf(stderr, "kcx-fault: stdout faults are not built for this machine\n");
   abort();
 #endif
+}
+
+/*
+ * A program that a busy machine stops between writing its prompt and waiting
+ * for the first key:
+ *
+ *   KCX_FAULT=slow-stdin         each wait for standard input (read or ppoll
+ *                                of descriptor 0) that finds nothing typed
+ *                                yet is held back 300 ms first
+ *
+ * Whatever is typed then, a Ctrl-C included, comes before the wait begins.
+ * Reported once, at the first such wait, as "kcx-fault: slow-stdin made".
+ */
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+static void HoldBackEmptyWait(void) {
+  static int reported;
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) > 0) return; /* typed already: no wait to hold back */
+  if (!reported) {
+    reported = 1;
+    fprintf(stderr, "kcx-fault: slow-stdin made\n");
+  }
+  /* The whole 300 ms, through any signal that comes meanwhile. */
+  struct timespec left = {0, 300 * 1000 * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+  static int (*next)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+  if (next == NULL) Next(&next, "ppoll");
+  if (IsStep("slow-stdin")) {
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].fd == STDIN_FILENO) {
+        const int saved = errno;
+        HoldBackEmptyWait();
+        errno = saved;
+        break;
+      }
+    }
+  }
+  return next(fds, count, timeout, mask);
 }
