@@ -43,6 +43,7 @@
 #include "kcx_built_models.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
+#include "tests/common/records.h"
 
 namespace {
 
@@ -57,10 +58,6 @@ using kcx::bench::ShuffledOrder;
 int rounds = 5;
 // Threads for the every-core run. Set with --kcx_threads=N.
 unsigned threadCount = 0;
-
-bool operator==(const RGBColor& a, const RGBColor& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 enum class Order { kOrdered, kShuffled };
 
