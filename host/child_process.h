@@ -1,4 +1,5 @@
-// Work run in a child process, watched by the parent, for `kcxhost check`.
+// Work run in a child process, watched by the parent: the host's module
+// workers and `kcxhost check`'s child.
 // One file per platform: child_process_posix.cpp, child_process_win32.cpp;
 // the watching itself, the same on both, is child_watch.h.
 #ifndef KCX_HOST_CHILD_PROCESS_H
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,18 +23,25 @@ namespace kcx::host {
 // stands still for too long counts as hung and is killed.
 class ChildLink {
  public:
-  ChildLink(volatile uint32_t* words, std::size_t count, intptr_t channel)
-      : words_(words), count_(count), channel_(channel) {}
+  // `input` is where the parent's requests come from: the same descriptor
+  // as `channel` where that goes both ways, -1 where the parent sends none.
+  volatile uint32_t* words() const { return words_; }
+  ChildLink(volatile uint32_t* words, std::size_t count, intptr_t channel, intptr_t input = -1)
+      : words_(words), count_(count), channel_(channel), input_(input) {}
   std::size_t count() const { return count_; }
   void Set(std::size_t word, uint32_t value) { words_[word] = value; }
   void Beat() { words_[0] = words_[0] + 1; }
   // Hands `text` to the parent at once.
   void Send(std::string_view text);
+  // Reads exactly `size` bytes the parent sent, waiting for them; false if
+  // the parent closed its end first.
+  bool Receive(void* data, std::size_t size);
 
  private:
   volatile uint32_t* words_;
   std::size_t count_;
   intptr_t channel_;  // the pipe to the parent
+  intptr_t input_;    // the parent's requests, if it sends any
 };
 
 // The work a child does: its arguments, and its link to the parent. Returns
@@ -68,6 +77,46 @@ struct ChildOutcome {
 // by `name` through RunChildWorkIfAsked.
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
                         std::size_t wordCount, std::chrono::milliseconds quiet);
+
+// A child that lives as long as the parent needs it, with a channel both
+// ways: the parent sends requests and reads replies, and watches the child's
+// heartbeat itself. The channel sits where a module is unlikely to touch it:
+// a high descriptor (on Windows, handles the module is not told of). The
+// child ignores the terminal's interrupt, quit and stop keys, which are the
+// parent's to act on, and ends when the parent does, however it ends.
+class Child {
+ public:
+  // Starts `work` with `args` and `wordCount` shared words (at least 1).
+  // The child's standard streams are the null device. Null, with `error`
+  // set, if no child could be started.
+  static std::unique_ptr<Child> Start(const NamedChildWork& work,
+                                      const std::vector<std::string>& args, std::size_t wordCount,
+                                      std::string& error);
+  ~Child();  // kills the child if it still runs
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  const volatile uint32_t* words() const { return words_; }
+
+  // Sends all of `data`, waiting up to `milliseconds` for the child to take
+  // it; false if it did not, or the channel is closed.
+  bool Send(std::string_view data, int milliseconds);
+  // Waits up to `milliseconds` for what the child sends and appends it to
+  // `into`; false once the child has closed its end.
+  bool Receive(std::string& into, int milliseconds);
+  // Whether the child has ended; if so, `outcome` says how (kExited or
+  // kCrashed). Waits up to `milliseconds` for it.
+  bool Ended(ChildOutcome& outcome, int milliseconds);
+  // Ends the child at once, and waits until it has ended.
+  void Kill();
+
+  struct Parts;  // what each platform keeps of a child
+
+ private:
+  explicit Child(std::unique_ptr<Parts> parts, volatile uint32_t* words);
+  std::unique_ptr<Parts> parts_;
+  volatile uint32_t* words_;
+};
 
 // For main(), before anything else: if this process was started as a child
 // by RunInChild, runs the work named on its command line and returns true

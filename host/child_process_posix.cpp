@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,18 @@ void ChildLink::Send(std::string_view text) {
     if (put <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+}
+
+bool ChildLink::Receive(void* data, std::size_t size) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = read(static_cast<int>(input_), at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 namespace {
@@ -211,6 +225,179 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     outcome.words.push_back(static_cast<uint32_t>(words[i]));
   munmap(shared, bytes);
   return outcome;
+}
+
+struct Child::Parts {
+  pid_t pid = -1;
+  int channel = -1;  // this end of the socket pair, non-blocking
+  std::size_t bytes = 0;
+  bool ended = false;
+  ChildOutcome outcome;  // how it ended, once it has
+};
+
+namespace {
+
+// The descriptor a child's channel moves to: as high as the limit allows,
+// far above what a module opens or closes by accident.
+int HighDescriptor() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 64) return 10;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 1, 1023));
+}
+
+// The start of a child's life, in the forked process: it ends with the
+// parent, leaves the terminal's keys to the parent, and keeps nothing of
+// the parent's files but the channel.
+[[noreturn]] void BecomeChild(const NamedChildWork& work, const std::vector<std::string>& args,
+                              volatile uint32_t* words, std::size_t wordCount, int end,
+                              pid_t parent) {
+  // Set first, then checked: a parent that ended before the call is not
+  // told of by the signal.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(125);
+  for (int signal : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_IGN);
+  for (int signal : {SIGTERM, SIGHUP, SIGPIPE, SIGTTIN, SIGTTOU, SIGCHLD}) {
+    std::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int channel = HighDescriptor();
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+      dup2(null, STDERR_FILENO) < 0 || (end != channel && dup2(end, channel) < 0)) {
+    _exit(126);
+  }
+  // Everything else goes: between the standard streams and the channel,
+  // and above it.
+  for (int fd = 3; fd < channel; ++fd) close(fd);
+  CloseFrom(channel + 1);
+  ChildLink link(words, wordCount, channel, channel);
+  _exit(work.work(args, link));
+}
+
+}  // namespace
+
+std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
+                                    const std::vector<std::string>& args, std::size_t wordCount,
+                                    std::string& error) {
+  auto parts = std::make_unique<Parts>();
+  parts->bytes = std::max<std::size_t>(wordCount, 1) * sizeof(uint32_t);
+  void* shared =
+      mmap(nullptr, parts->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    error = std::string("no shared memory (") + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  auto* words = static_cast<volatile uint32_t*>(shared);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    error = std::string("no channel (") + std::strerror(errno) + ")";
+    munmap(shared, parts->bytes);
+    return nullptr;
+  }
+  std::fflush(nullptr);  // no buffered output may be written twice
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    BecomeChild(work, args, words, std::max<std::size_t>(wordCount, 1), ends[1], parent);
+  }
+  close(ends[1]);
+  if (pid < 0) {
+    error = std::string("cannot start a child (") + std::strerror(errno) + ")";
+    close(ends[0]);
+    munmap(shared, parts->bytes);
+    return nullptr;
+  }
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  parts->pid = pid;
+  parts->channel = ends[0];
+  return std::unique_ptr<Child>(new Child(std::move(parts), words));
+}
+
+Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
+    : parts_(std::move(parts)), words_(words) {}
+
+Child::~Child() {
+  Kill();
+  close(parts_->channel);
+  munmap(const_cast<uint32_t*>(words_), parts_->bytes);
+}
+
+bool Child::Send(std::string_view data, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!data.empty()) {
+    const ssize_t put = send(parts_->channel, data.data(), data.size(), MSG_NOSIGNAL);
+    if (put > 0) {
+      data.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{parts_->channel, POLLOUT, 0};
+    poll(&ready, 1, static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+bool Child::Receive(std::string& into, int milliseconds) {
+  pollfd ready{parts_->channel, POLLIN, 0};
+  const int found = poll(&ready, 1, milliseconds);
+  if (found <= 0) return true;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = recv(parts_->channel, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+      if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+bool Child::Ended(ChildOutcome& outcome, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int status = 0;
+    const pid_t got = parts_->ended ? -1 : waitpid(parts_->pid, &status, WNOHANG);
+    if (got == parts_->pid) {
+      parts_->ended = true;
+      if (WIFSIGNALED(status)) {
+        parts_->outcome.how = ChildOutcome::kCrashed;
+        parts_->outcome.what = SignalName(WTERMSIG(status));
+      } else {
+        parts_->outcome.how = ChildOutcome::kExited;
+        parts_->outcome.exitCode = WEXITSTATUS(status);
+      }
+    }
+    if (parts_->ended) {
+      outcome.how = parts_->outcome.how;
+      outcome.exitCode = parts_->outcome.exitCode;
+      outcome.what = parts_->outcome.what;
+      return true;
+    }
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+}
+
+void Child::Kill() {
+  if (parts_->ended) return;
+  kill(parts_->pid, SIGKILL);
+  int status = 0;
+  while (waitpid(parts_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  parts_->ended = true;
+  parts_->outcome.how = ChildOutcome::kCrashed;
+  parts_->outcome.what = SignalName(SIGKILL);
 }
 
 bool RunChildWorkIfAsked(int, char**, std::span<const NamedChildWork>, int&) {

@@ -97,8 +97,7 @@ bool IsPlainAscii(std::string_view text) {
 }
 
 // A module's text as one field of a text line: UTF-8, no control bytes.
-void PutModuleText(BlockWriter& out, const char* text) {
-  std::string_view bytes = text == nullptr ? std::string_view() : std::string_view(text);
+void PutModuleText(BlockWriter& out, std::string_view bytes) {
   if (IsPlainAscii(bytes)) {
     out.Put(bytes);
   } else {
@@ -106,8 +105,7 @@ void PutModuleText(BlockWriter& out, const char* text) {
   }
 }
 
-void PutModuleJsonText(BlockWriter& out, const char* text) {
-  std::string_view bytes = text == nullptr ? std::string_view() : std::string_view(text);
+void PutModuleJsonText(BlockWriter& out, std::string_view bytes) {
   bool plain = IsPlainAscii(bytes);
   for (char c : bytes) plain = plain && c != '"' && c != '\\';
   if (plain) {
@@ -119,6 +117,14 @@ void PutModuleJsonText(BlockWriter& out, const char* text) {
   }
 }
 
+// Lines are converted a batch at a time: every value typed in a model's
+// notation is read by its model in one request, then every target model
+// shows every colour in one request of its own, all models at the same time,
+// and then the lines are written in order. A model's calls run in the order
+// of the lines, as one line at a time would make them: a batch ends before a
+// value typed for a model that is also a target, so that the model's XtoRGB
+// never runs ahead of an RGBtoX of an earlier line, and a model that crashes
+// or hangs fails from the very line it did so on.
 class Converter {
  public:
   Converter(const std::vector<std::unique_ptr<Model>>& models, const std::vector<Target>& targets,
@@ -137,7 +143,12 @@ class Converter {
                ",\"words\":" + JsonString(target.model->settingWords()) + "}}";
       }
       jsonTail_.push_back(std::move(tail));
+      if (target.kind == Target::kModel &&
+          std::find(shown_.begin(), shown_.end(), target.model) == shown_.end()) {
+        shown_.push_back(target.model);
+      }
     }
+    values_.resize(shown_.size());
     out_.FlushStream(options.flushEachLine);
     if (options.header && !options.json) {
       for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -154,38 +165,48 @@ class Converter {
   // The input the next lines come from, counted from line 1; "" for the one
   // input of a run, whose messages say "line N".
   void Input(const std::string& name) {
+    RunBatch();
     input_ = name;
     number_ = 0;
   }
 
   void Line(std::string_view line, bool tooLong) {
-    ++number_;
+    PendingLine pending;
+    pending.number = ++number_;
     const std::string problem = InputLineProblem(line, tooLong);
-    if (!problem.empty()) {
-      Fail(problem);
-      return;
-    }
     std::string_view typed = TrimBlanks(line);
-    if (typed.empty()) {
-      if (options_.json) out_.Put("{}");
-      out_.EndLine(options_.flushEachLine);
-      return;
-    }
-    RGBColor colour{0, 0, 0};
-    if (!Read(typed, colour)) {
-      Fail(error_ + LeftOut());
-      return;
-    }
-    if (options_.json) {
-      WriteJson(colour);
+    ColourText text;
+    if (!problem.empty()) {
+      pending.state = PendingLine::kFailed;
+      pending.message = problem;
+    } else if (typed.empty()) {
+      pending.state = PendingLine::kBlank;
+    } else if (!SplitColourText(typed, text, pending.message)) {
+      pending.state = PendingLine::kFailed;
+      pending.message = WithNumberModel(std::move(pending.message), models_);
+    } else if (text.isRgb) {
+      pending.state = PendingLine::kColour;
+      pending.colour = text.rgb;
+    } else if (Model* model = FindModel(models_, text.model)) {
+      pending.state = PendingLine::kValue;
+      pending.model = model;
+      pending.typed = text.value;
     } else {
-      WriteText(colour);
+      pending.state = PendingLine::kFailed;
+      pending.message = text.hasValue ? UnknownModelMessage(models_, text.model)
+                                      : UnknownWordMessage(models_, text.model);
     }
-    out_.EndLine(options_.flushEachLine);
-    if (crashedNow_) TellCrashes();
+    // A value for a model that shows the lines before it waits for them.
+    if (pending.state == PendingLine::kValue && !batch_.empty() &&
+        std::find(shown_.begin(), shown_.end(), pending.model) != shown_.end()) {
+      RunBatch();
+    }
+    batch_.push_back(std::move(pending));
+    if (options_.flushEachLine || batch_.size() >= Model::kBatchMost) RunBatch();
   }
 
   int Finish() {
+    RunBatch();
     if (!out_.Finish()) {
       std::fputs("kcxhost: standard output: cannot write\n", err_);
       return kExitUsage;
@@ -194,101 +215,213 @@ class Converter {
   }
 
  private:
-  bool Read(std::string_view typed, RGBColor& colour) {
-    ColourText text;
-    if (!SplitColourText(typed, text, error_)) {
-      error_ = WithNumberModel(std::move(error_), models_);
-      return false;
-    }
-    if (text.isRgb) {
-      colour = text.rgb;
-      return true;
-    }
-    Model* model = FindModel(models_, text.model);
-    if (model == nullptr) {
-      error_ = text.hasValue ? UnknownModelMessage(models_, text.model)
-                             : UnknownWordMessage(models_, text.model);
-      return false;
-    }
-    // The kind the model gave last: modules keep one kind for every colour.
-    return ConvertValue(*model, model->KnownKind(), text.value, textStore_, colour, error_);
+  struct PendingLine {
+    enum State { kBlank, kFailed, kColour, kValue };
+    State state = kBlank;
+    uint64_t number = 0;
+    RGBColor colour{0, 0, 0};  // kColour, and kValue once read
+    Model* model = nullptr;    // kValue: the model it is typed for
+    std::string typed;         // kValue: the value as typed
+    std::string message;       // kFailed: what was wrong
+    std::size_t shownAt = 0;   // kColour: its index among the colours shown
+  };
+
+  // A model's crash, and the line it happened on, once it has.
+  struct Crash {
+    const Model* model;
+    uint64_t line;
+    bool told;  // its "column is empty" has been said
+  };
+
+  void RunBatch() {
+    if (batch_.empty()) return;
+    ReadValues();
+    ShowColours();
+    for (const PendingLine& line : batch_) WriteLine(line);
+    batch_.clear();
   }
 
-  void WriteText(const RGBColor& colour) {
+  // Every value of the batch, read by its model in one request per model.
+  void ReadValues() {
+    std::vector<Model*> readers;
+    for (const PendingLine& line : batch_) {
+      if (line.state == PendingLine::kValue &&
+          std::find(readers.begin(), readers.end(), line.model) == readers.end()) {
+        readers.push_back(line.model);
+      }
+    }
+    std::vector<PendingLine*> lines;
+    std::vector<XValue> values;
+    std::vector<std::string> texts(batch_.size());
+    std::vector<ColourResult> results;
+    for (Model* model : readers) {
+      lines.clear();
+      values.clear();
+      // The kind the model gave last: modules keep one kind for every colour.
+      const int32_t kind = model->KnownKind();
+      for (std::size_t i = 0; i < batch_.size(); ++i) {
+        PendingLine& line = batch_[i];
+        if (line.state != PendingLine::kValue || line.model != model) continue;
+        XValue value{};
+        if (!PrepareValue(*model, kind, line.typed, texts[i], value, line.message)) {
+          line.state = PendingLine::kFailed;
+          continue;
+        }
+        lines.push_back(&line);
+        values.push_back(value);
+      }
+      results.clear();
+      model->ToColours(values, RGBColor{0, 0, 0}, results);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        PendingLine& line = *lines[i];
+        if (i == results.size() && model->crashed()) NoteCrash(model, line.number);
+        const bool converted = i < results.size() && results[i].converted;
+        const RGBColor colour = i < results.size() ? results[i].colour : RGBColor{0, 0, 0};
+        if (JudgeConverted(*model, line.typed, converted, colour, line.message)) {
+          line.state = PendingLine::kColour;
+          line.colour = colour;
+        } else {
+          line.state = PendingLine::kFailed;
+        }
+      }
+    }
+  }
+
+  // Every colour of the batch in every model shown, all models at once.
+  void ShowColours() {
+    colours_.clear();
+    for (PendingLine& line : batch_) {
+      if (line.state != PendingLine::kColour) continue;
+      line.shownAt = colours_.size();
+      colours_.push_back(line.colour);
+    }
+    for (std::vector<Notation>& values : values_) values.clear();
+    if (colours_.empty()) return;
+    for (Model* model : shown_) model->SendToValues(colours_);
+    for (std::size_t m = 0; m < shown_.size(); ++m) {
+      Model* model = shown_[m];
+      const bool wasCrashed = model->crashed();
+      const std::size_t done = model->AwaitToValues(values_[m]);
+      if (!wasCrashed && done < colours_.size() && model->crashed()) {
+        for (const PendingLine& line : batch_) {
+          if (line.state == PendingLine::kColour && line.shownAt == done) {
+            NoteCrash(model, line.number);
+          }
+        }
+      }
+    }
+  }
+
+  void NoteCrash(const Model* model, uint64_t line) {
+    for (const Crash& crash : crashes_) {
+      if (crash.model == model) return;
+    }
+    crashes_.push_back({model, line, false});
+  }
+
+  // The model's value of the line's colour, or null where it has none.
+  const Notation* ValueOf(const Model* model, const PendingLine& line) const {
+    for (std::size_t m = 0; m < shown_.size(); ++m) {
+      if (shown_[m] != model) continue;
+      return line.shownAt < values_[m].size() ? &values_[m][line.shownAt] : nullptr;
+    }
+    return nullptr;
+  }
+
+  void WriteLine(const PendingLine& line) {
+    writing_ = line.number;
+    switch (line.state) {
+      case PendingLine::kBlank:
+        if (options_.json) out_.Put("{}");
+        out_.EndLine(options_.flushEachLine);
+        return;
+      case PendingLine::kFailed:
+      case PendingLine::kValue:
+        Fail(line.message + LeftOut(line.number));
+        return;
+      case PendingLine::kColour:
+        break;
+    }
+    if (options_.json) {
+      WriteJson(line);
+    } else {
+      WriteText(line);
+    }
+    out_.EndLine(options_.flushEachLine);
+    TellCrashes(line.number);
+  }
+
+  void WriteText(const PendingLine& line) {
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       if (i > 0) out_.Put('\t');
       const Target& target = targets_[i];
       if (target.kind == Target::kRgb) {
-        PutRgbNumbers(out_, colour, ',');
-      } else if (target.kind == Target::kHex) {
-        PutHex(out_, colour);
-      } else if (!target.model->crashed()) {
-        const XValue value = target.model->ShowRaw(colour);
-        // A model that crashed or hung here leaves its column empty.
-        if (target.model->crashed()) {
-          crashedNow_ = true;
-          continue;
-        }
-        switch (value.kind) {
-          case ThreeNumbers:
-            out_.PutNumber(value.component1);
-            out_.Put(',');
-            out_.PutNumber(value.component2);
-            out_.Put(',');
-            out_.PutNumber(value.component3);
-            break;
-          case SingleNumber:
-            out_.PutNumber(value.component1);
-            break;
-          case Text:
-            PutModuleText(out_, value.text);
-            break;
-          default:
-            out_.Put('?');
-        }
+        PutRgbNumbers(out_, line.colour, ',');
+        continue;
+      }
+      if (target.kind == Target::kHex) {
+        PutHex(out_, line.colour);
+        continue;
+      }
+      // A model that crashed or hung leaves its column empty.
+      const Notation* value = ValueOf(target.model, line);
+      if (value == nullptr) continue;
+      switch (value->kind) {
+        case ThreeNumbers:
+          out_.PutNumber(value->numbers[0]);
+          out_.Put(',');
+          out_.PutNumber(value->numbers[1]);
+          out_.Put(',');
+          out_.PutNumber(value->numbers[2]);
+          break;
+        case SingleNumber:
+          out_.PutNumber(value->numbers[0]);
+          break;
+        case Text:
+          PutModuleText(out_, value->text);
+          break;
+        default:
+          out_.Put('?');
       }
     }
   }
 
-  void WriteJson(const RGBColor& colour) {
+  void WriteJson(const PendingLine& line) {
     out_.Put("{\"rgb\":[");
-    PutRgbNumbers(out_, colour, ',');
+    PutRgbNumbers(out_, line.colour, ',');
     out_.Put("],\"hex\":\"");
-    PutHex(out_, colour);
+    PutHex(out_, line.colour);
     out_.Put("\",\"models\":[");
     bool first = true;
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       const Target& target = targets_[i];
+      if (target.kind != Target::kModel) continue;
       // A model that crashed or hung is left out of the list.
-      if (target.kind != Target::kModel || target.model->crashed()) continue;
-      const XValue value = target.model->ShowRaw(colour);
-      if (target.model->crashed()) {
-        crashedNow_ = true;
-        continue;
-      }
+      const Notation* value = ValueOf(target.model, line);
+      if (value == nullptr) continue;
       if (!first) out_.Put(',');
       first = false;
       out_.Put(jsonLead_[i]);
-      switch (value.kind) {
+      switch (value->kind) {
         case ThreeNumbers:
           out_.Put("\"ThreeNumbers\",\"value\":[");
-          out_.PutNumber(value.component1);
+          out_.PutNumber(value->numbers[0]);
           out_.Put(',');
-          out_.PutNumber(value.component2);
+          out_.PutNumber(value->numbers[1]);
           out_.Put(',');
-          out_.PutNumber(value.component3);
+          out_.PutNumber(value->numbers[2]);
           out_.Put(']');
           break;
         case SingleNumber:
           out_.Put("\"SingleNumber\",\"value\":");
-          out_.PutNumber(value.component1);
+          out_.PutNumber(value->numbers[0]);
           break;
         case Text:
           out_.Put("\"Text\",\"value\":");
-          PutModuleJsonText(out_, value.text);
+          PutModuleJsonText(out_, value->text);
           break;
         default:
-          out_.PutNumber(value.kind);
+          out_.PutNumber(value->kind);
           out_.Put(",\"value\":null");
       }
       out_.Put(jsonTail_[i]);
@@ -297,28 +430,32 @@ class Converter {
   }
 
   // "; the CRASH column is empty from here on" for the targets that crashed
-  // since the last call, each told once.
-  std::string LeftOut() {
+  // on this line or before, each told once.
+  std::string LeftOut(uint64_t line) {
     std::string told;
     for (const Target& target : targets_) {
-      if (target.kind != Target::kModel || !target.model->crashed()) continue;
-      if (std::find(leftOut_.begin(), leftOut_.end(), target.model) != leftOut_.end()) continue;
-      leftOut_.push_back(target.model);
-      told += "; the " + ShownName(*target.model) +
-              (options_.json ? " value is left out" : " column is empty") + " from here on";
+      if (target.kind != Target::kModel) continue;
+      for (Crash& crash : crashes_) {
+        if (crash.model != target.model || crash.line > line || crash.told) continue;
+        crash.told = true;
+        told += "; the " + ShownName(*target.model) +
+                (options_.json ? " value is left out" : " column is empty") + " from here on";
+      }
     }
     return told;
   }
 
-  // A crash or hang in writing this line: one message with the line number.
-  void TellCrashes() {
-    crashedNow_ = false;
+  // A crash or hang in showing this line: one message with the line number.
+  void TellCrashes(uint64_t line) {
     for (const Target& target : targets_) {
-      if (target.kind != Target::kModel || !target.model->crashed()) continue;
-      const std::string crash = target.model->TakeCrashReport();
-      if (crash.empty()) continue;
-      failed_ = true;
-      Tell(crash + LeftOut());
+      if (target.kind != Target::kModel) continue;
+      for (const Crash& crash : crashes_) {
+        if (crash.model != target.model || crash.line != line) continue;
+        const std::string report = target.model->TakeCrashReport();
+        if (report.empty()) continue;
+        failed_ = true;
+        Tell(report + LeftOut(line));
+      }
     }
   }
 
@@ -326,8 +463,8 @@ class Converter {
     // The output so far goes first, so that a terminal shows both in order.
     if (options_.flushEachLine) out_.Flush();
     const std::string where = input_.empty()
-                                  ? "line " + std::to_string(number_)
-                                  : EscapeForMessage(input_) + ":" + std::to_string(number_);
+                                  ? "line " + std::to_string(writing_)
+                                  : EscapeForMessage(input_) + ":" + std::to_string(writing_);
     const std::string line = "kcxhost: " + where + ": " + EscapeForMessage(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), err_);
   }
@@ -342,7 +479,7 @@ class Converter {
         out_.Put(',');
       }
       out_.Put("\"line\":");
-      out_.PutNumber(static_cast<int64_t>(number_));
+      out_.PutNumber(static_cast<int64_t>(writing_));
       out_.Put(",\"error\":");
       out_.Put(JsonString(message));
       out_.Put('}');
@@ -358,11 +495,13 @@ class Converter {
   std::FILE* err_;
   std::vector<std::string> jsonLead_;  // per target: {"name":"HLS","kind":
   std::vector<std::string> jsonTail_;  // per target: } or ,"setting":{...}}
-  std::vector<const Model*> leftOut_;  // the targets told of as crashed
-  bool crashedNow_ = false;            // a target crashed in writing this line
-  std::string textStore_;
-  std::string error_;
-  uint64_t number_ = 0;
+  std::vector<Model*> shown_;          // the target models, each once
+  std::vector<PendingLine> batch_;
+  std::vector<RGBColor> colours_;              // the batch's colours to show
+  std::vector<std::vector<Notation>> values_;  // per shown model: its values of them
+  std::vector<Crash> crashes_;
+  uint64_t number_ = 0;   // the last line read
+  uint64_t writing_ = 0;  // the line being written
   std::string input_;
   bool failed_ = false;
 };

@@ -30,7 +30,7 @@
 #include "interactive.h"
 #include "line_reader.h"
 #include "models.h"
-#include "module_guard.h"
+#include "module_worker.h"
 #include "plane.h"
 #include "png_writer.h"
 #include "session.h"
@@ -460,7 +460,7 @@ std::string HistoryFile() {
   return (fs::path(folder) / "kcxhost" / "history").string();
 }
 
-const NamedChildWork kChildWorks[] = {kCheckChildWork};
+const NamedChildWork kChildWorks[] = {kCheckChildWork, kModuleWorkerWork};
 
 // --time-limit, the seconds a module call may take before it counts as hung:
 // for check, and for every other command's guarded calls.
@@ -943,6 +943,13 @@ int main(int argc, char** argv) {
   int childStatus = 0;
   if (RunChildWorkIfAsked(argc, argv, kChildWorks, childStatus)) return childStatus;
   bool outputChecked = false;
-  const int status = Run(argc, argv, outputChecked);
-  return outputChecked ? status : FinishOutput(status);
+  int status = Run(argc, argv, outputChecked);
+  status = outputChecked ? status : FinishOutput(status);
+  // The modules are unloaded once everything is written: an unload that
+  // crashes or hangs costs the output nothing, and is told after it.
+  for (const std::string& failure : UnloadModules()) {
+    std::cerr << "kcxhost: " << EscapeForMessage(failure) << '\n';
+    status = std::max(status, static_cast<int>(kExitBadInput));
+  }
+  return status;
 }

@@ -50,7 +50,7 @@ SettingSnapshot TakeSettingSnapshot(Model& model, const std::string& iniPath) {
     snapshot.file =
         std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  for (const RGBColor& probe : kProbes) snapshot.results.push_back(model.Show(probe));
+  model.ToValues(kProbes, snapshot.results);
   return snapshot;
 }
 

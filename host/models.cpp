@@ -6,84 +6,45 @@
 #include "colour_input.h"
 #include "model_description.h"
 #include "model_setting.h"
-#include "module_guard.h"
 
 namespace kcx::host {
 namespace {
 
-// A module's text is copied inside the guarded call: a bad pointer or a text
-// with no end faults or runs out there, and counts as the module's crash.
-// `what` names the text for the message; the result is null or what is
-// wrong, and `copy` holds the text (empty for a null pointer).
-const char* CopyText(const char* text, const char* what, std::array<char, kModuleTextBytes>& copy,
-                     const char*& reading) {
-  copy[0] = '\0';
-  if (text == nullptr) return nullptr;
-  reading = what;
-  if (!CopyModuleText(text, copy.data(), copy.size())) return what;
-  reading = nullptr;
-  return nullptr;
+// The workers of the models destroyed so far, still to be unloaded.
+std::vector<std::pair<std::string, std::unique_ptr<ModuleWorker>>>& Retired() {
+  static std::vector<std::pair<std::string, std::unique_ptr<ModuleWorker>>> workers;
+  return workers;
 }
 
 }  // namespace
 
-template <typename Call>
-bool Model::CallModule(const char* exportName, bool timed, Call&& call) const {
-  if (crashed()) return false;
-  CallFailure failure;
-  // Set while a text the module handed out is copied, so that a fault there
-  // is told as such; `unterminated` names a text that had no end.
-  const char* reading = nullptr;
-  const char* unterminated = nullptr;
-  const bool returned = Guarded([&] { unterminated = call(reading); }, timed, failure);
-  if (returned && unterminated == nullptr) return true;
-  NoteCrash(exportName, returned ? nullptr : &failure, reading, unterminated);
-  return false;
+Model::Model(std::unique_ptr<ModuleWorker> worker, std::string path, ModuleIdentity identity,
+             const PluginHostInfo& host)
+    : worker_(std::move(worker)),
+      path_(std::move(path)),
+      name_(std::move(identity.name)),
+      author_(std::move(identity.author)),
+      versions_(identity.versions),
+      exports_(std::move(identity.exports)),
+      hasSettings_(identity.hasSettings) {
+  file_ = std::filesystem::path(path_).filename().string();
+  // A module that names no model is still usable under its file's name.
+  if (name_.empty()) name_ = std::filesystem::path(file_).stem().string();
+  if (host.iniPath != nullptr) settingValue_ = ReadSettingValue(DescriptionOf(name_), host.iniPath);
 }
 
-void Model::NoteCrash(const char* exportName, const CallFailure* failure, const char* reading,
-                      const char* unterminated) const {
-  if (failure == nullptr) {
-    crash_ = module_->path() + ": crashed in " + exportName + " (its " + unterminated +
-             " is not terminated within " + std::to_string(kModuleTextBytes) + " bytes)";
-    return;
-  }
-  crash_ = module_->path() + (failure->timedOut ? ": hung in " : ": crashed in ") + exportName +
-           " (" + DescribeFailure(*failure) +
-           (reading != nullptr ? std::string(" reading its ") + reading : std::string()) + ")";
+Model::~Model() {
+  if (worker_ != nullptr) Retired().emplace_back(path_, std::move(worker_));
+}
+
+void Model::NoteFailure() {
+  if (crash_.empty() && !worker_->failure().empty()) crash_ = path_ + ": " + worker_->failure();
 }
 
 std::string Model::TakeCrashReport() const {
   if (!crashed() || crashReported_) return std::string();
   crashReported_ = true;
   return crash_;
-}
-
-Model::Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host)
-    : module_(std::move(module)) {
-  file_ = std::filesystem::path(module_->path()).filename().string();
-  PluginInfoRecord info{};
-  std::array<char, kModuleTextBytes> name;
-  std::array<char, kModuleTextBytes> author;
-  const bool identified = CallModule("PluginInfo", true, [&](const char*& reading) {
-    module_->pluginInfo(&info);
-    const char* wrong = CopyText(info.name, "name", name, reading);
-    return wrong != nullptr ? wrong : CopyText(info.author, "author", author, reading);
-  });
-  if (!identified) return;
-  name_ = name.data();
-  // A module that names no model is still usable under its file's name.
-  if (name_.empty()) name_ = std::filesystem::path(file_).stem().string();
-  author_ = author.data();
-  versionLow_ = static_cast<uint16_t>(info.versions & 0xFFFFu);
-  versionHigh_ = static_cast<uint16_t>(info.versions >> 16);
-  if (module_->pluginInitialize != nullptr) {
-    CallModule("PluginInitialize", false, [&](const char*&) -> const char* {
-      module_->pluginInitialize(&host);
-      return nullptr;
-    });
-  }
-  if (host.iniPath != nullptr) settingValue_ = ReadSettingValue(DescriptionOf(name_), host.iniPath);
 }
 
 const char* Model::settingWords() const {
@@ -98,56 +59,108 @@ int32_t Model::KnownKind() {
   return kind_;
 }
 
-XValue Model::CallRgbToX(const RGBColor& colour) {
-  // RGBtoX writes only the fields its kind names; the rest stay as set here.
-  XValue value{};
-  value.text = nullptr;
-  const bool shown = CallModule("RGBtoX", true, [&](const char*& reading) -> const char* {
-    module_->rgbToX(&colour, &value);
-    if (value.kind != Text) return nullptr;
-    const char* wrong = CopyText(value.text, "text", text_, reading);
-    value.text = text_.data();
-    return wrong;
-  });
-  if (!shown) value = XValue{};
-  kind_ = value.kind;
-  return value;
+bool Model::SendToValues(std::span<const RGBColor> colours) {
+  if (crashed()) return false;
+  const bool sent = worker_->SendToValues(colours);
+  NoteFailure();
+  return sent;
 }
 
-XValue Model::ShowRaw(const RGBColor& colour) {
-  return CallRgbToX(colour);
+std::size_t Model::AwaitToValues(std::vector<Notation>& out) {
+  if (crashed()) return 0;
+  const std::size_t before = out.size();
+  const std::size_t done = worker_->AwaitToValues(out);
+  NoteFailure();
+  if (done > 0) kind_ = out[before + done - 1].kind;
+  return done;
+}
+
+std::size_t Model::ToValues(std::span<const RGBColor> colours, std::vector<Notation>& out) {
+  std::size_t done = 0;
+  while (done < colours.size() && !crashed()) {
+    const std::span<const RGBColor> batch =
+        colours.subspan(done, std::min(kBatchMost, colours.size() - done));
+    if (!SendToValues(batch)) break;
+    const std::size_t got = AwaitToValues(out);
+    done += got;
+    if (got < batch.size()) break;
+  }
+  return done;
+}
+
+std::size_t Model::ToColours(std::span<const XValue> values, const RGBColor& before,
+                             std::vector<ColourResult>& out) {
+  std::size_t done = 0;
+  while (done < values.size() && !crashed()) {
+    const std::span<const XValue> batch =
+        values.subspan(done, std::min(kBatchMost, values.size() - done));
+    const bool sent = worker_->SendToColours(batch, before);
+    const std::size_t got = sent ? worker_->AwaitToColours(out) : 0;
+    NoteFailure();
+    done += got;
+    if (got < batch.size()) break;
+  }
+  return done;
 }
 
 Notation Model::Show(const RGBColor& colour) {
-  const XValue value = CallRgbToX(colour);
-  Notation notation;
-  notation.kind = value.kind;
-  notation.numbers[0] = value.component1;
-  notation.numbers[1] = value.component2;
-  notation.numbers[2] = value.component3;
-  if (value.kind == Text) notation.text = value.text;
-  return notation;
+  std::vector<Notation> out;
+  if (ToValues({&colour, 1}, out) != 1) {
+    kind_ = 0;
+    return Notation{};
+  }
+  return std::move(out.front());
 }
 
-bool Model::Convert(const XValue& value, RGBColor& colour) const {
+XValue Model::ShowRaw(const RGBColor& colour) {
+  const Notation notation = Show(colour);
+  XValue value{};
+  value.kind = static_cast<XValueKind>(notation.kind);
+  value.component1 = notation.numbers[0];
+  value.component2 = notation.numbers[1];
+  value.component3 = notation.numbers[2];
+  value.text = nullptr;
+  if (notation.kind == Text) {
+    text_ = notation.text;
+    value.text = text_.c_str();
+  }
+  return value;
+}
+
+bool Model::Convert(const XValue& value, RGBColor& colour) {
   // A refused value may still have written some channels: keep them apart.
-  RGBColor result = colour;
-  int32_t converted = KCX_REFUSED;
-  const bool returned = CallModule("XtoRGB", true, [&](const char*&) -> const char* {
-    converted = module_->xToRgb(&value, &result);
-    return nullptr;
-  });
-  if (!returned || converted != KCX_DONE) return false;
-  colour = result;
+  std::vector<ColourResult> out;
+  if (ToColours({&value, 1}, colour, out) != 1 || !out.front().converted) return false;
+  colour = out.front().colour;
   return true;
 }
 
-void Model::RunSettings(const PluginHostInfo& host) const {
-  // Untimed: it waits for the user's answer.
-  CallModule("ColorSetting", false, [&](const char*&) -> const char* {
-    module_->colorSetting(&host);
+void Model::RunSettings() {
+  if (crashed()) return;
+  worker_->RunSettings();
+  NoteFailure();
+}
+
+namespace {
+
+// The loaded model of a started worker, or null with `error` set.
+std::unique_ptr<Model> AwaitModel(std::unique_ptr<ModuleWorker> worker, const std::string& path,
+                                  const PluginHostInfo& host, std::string& error) {
+  ModuleIdentity identity;
+  std::string refusal;
+  if (!worker->AwaitLoad(identity, refusal)) {
+    error = refusal.empty() ? path + ": " + worker->failure() : refusal;
     return nullptr;
-  });
+  }
+  return std::make_unique<Model>(std::move(worker), path, std::move(identity), host);
+}
+
+}  // namespace
+
+std::unique_ptr<Model> LoadModel(const std::string& path, const PluginHostInfo& host,
+                                 std::string& error) {
+  std::unique_ptr<ModuleWorker> worker = ModuleWorker::Start(path, host, error);
+  return worker == nullptr ? nullptr : AwaitModel(std::move(worker), path, host, error);
 }
 
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,
@@ -155,21 +168,35 @@ bool LoadModels(const std::string& folder, const PluginHostInfo& host,
                 std::string& folderError, std::vector<std::string>* warnings) {
   std::vector<std::string> paths;
   if (!FindModules(folder, paths, folderError, warnings)) return false;
+  // Every worker starts and loads its module before the first is waited for.
+  std::vector<std::unique_ptr<ModuleWorker>> workers;
   for (const std::string& path : paths) {
     std::string error;
-    std::unique_ptr<PluginModule> module = PluginModule::Load(path, error);
-    if (module == nullptr) {
+    workers.push_back(ModuleWorker::Start(path, host, error));
+    if (workers.back() == nullptr) loadErrors.push_back(error);
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (workers[i] == nullptr) continue;
+    std::string error;
+    std::unique_ptr<Model> model = AwaitModel(std::move(workers[i]), paths[i], host, error);
+    if (model == nullptr) {
       loadErrors.push_back(error);
-      continue;
+    } else {
+      models.push_back(std::move(model));
     }
-    auto model = std::make_unique<Model>(std::move(module), host);
-    if (model->crashed()) {
-      loadErrors.push_back(model->TakeCrashReport());
-      continue;
-    }
-    models.push_back(std::move(model));
   }
   return true;
+}
+
+std::vector<std::string> UnloadModules() {
+  std::vector<std::string> failures;
+  auto& retired = Retired();
+  for (auto& [path, worker] : retired) worker->BeginUnload();
+  for (auto& [path, worker] : retired) {
+    if (!worker->FinishUnload()) failures.push_back(path + ": " + worker->failure());
+  }
+  retired.clear();
+  return failures;
 }
 
 void SortForDisplay(std::vector<std::unique_ptr<Model>>& models) {

@@ -8,43 +8,37 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model_description.h"
-#include "module_guard.h"
+#include "module_worker.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
 namespace kcx::host {
 
-// A model's notation of one colour, copied out of the module at once: the
-// CMYK text, for one, lives only until that module's next RGBtoX.
-struct Notation {
-  int32_t kind = 0;
-  int32_t numbers[3] = {0, 0, 0};  // the first one only for SingleNumber
-  std::string text;                // code page 932, as the module wrote it
-};
-
-// The most a module's text may hold with its terminating NUL (a name, an
-// author, a Text value); a longer one counts as not terminated.
-constexpr std::size_t kModuleTextBytes = 4096;
-
-// One loaded module and what its PluginInfo said.
+// One loaded module and what its PluginInfo said. The module itself lives
+// in a worker process of its own (module_worker.h): whatever it does there,
+// the host goes on.
 class Model {
  public:
-  // Calls PluginInfo, then PluginInitialize if the module has it. `host` is
-  // read during the call only.
-  Model(std::unique_ptr<PluginModule> module, const PluginHostInfo& host);
+  // Takes a worker whose module has loaded, and what it said of itself.
+  Model(std::unique_ptr<ModuleWorker> worker, std::string path, ModuleIdentity identity,
+        const PluginHostInfo& host);
+  // The worker is handed over to be unloaded at the end (UnloadModules).
+  ~Model();
 
+  const std::string& path() const { return path_; }
   const std::string& file() const { return file_; }      // "HLS.KCX"
   const std::string& name() const { return name_; }      // "HLS"
   const std::string& author() const { return author_; }  // code page 932
-  uint16_t versionLow() const { return versionLow_; }
-  uint16_t versionHigh() const { return versionHigh_; }
-  std::vector<std::string> exports() const { return module_->FoundExports(); }
-  bool hasSettings() const { return module_->colorSetting != nullptr; }
+  uint16_t versionLow() const { return static_cast<uint16_t>(versions_ & 0xFFFFu); }
+  uint16_t versionHigh() const { return static_cast<uint16_t>(versions_ >> 16); }
+  const std::vector<std::string>& exports() const { return exports_; }
+  bool hasSettings() const { return hasSettings_; }
 
   // The kind of the last value RGBtoX returned; 0 before the first call.
   int32_t kind() const { return kind_; }
@@ -60,9 +54,23 @@ class Model {
   // name are zero, and text is null unless the kind is Text.
   XValue ShowRaw(const RGBColor& colour);
   // XtoRGB: true, with `colour` set, if the model takes `value`.
-  bool Convert(const XValue& value, RGBColor& colour) const;
+  bool Convert(const XValue& value, RGBColor& colour);
   // ColorSetting. The caller checks hasSettings() first.
-  void RunSettings(const PluginHostInfo& host) const;
+  void RunSettings();
+
+  // Batches, for many colours at once: RGBtoX of each colour, appended to
+  // `out`; XtoRGB of each value, each output record holding `before` at the
+  // call. Each returns how many it did: fewer than asked if the model
+  // crashed or hung on the value at that index. The two halves of a batch
+  // may be split, so that several models work on one at the same time.
+  std::size_t ToValues(std::span<const RGBColor> colours, std::vector<Notation>& out);
+  bool SendToValues(std::span<const RGBColor> colours);
+  std::size_t AwaitToValues(std::vector<Notation>& out);
+  std::size_t ToColours(std::span<const XValue> values, const RGBColor& before,
+                        std::vector<ColourResult>& out);
+
+  // The most values a batch takes; a longer one is split by the callers.
+  static constexpr std::size_t kBatchMost = 1024;
 
   // The number the setting its description names holds, as the module read
   // it at PluginInitialize or as a settings command left it; empty for a
@@ -72,14 +80,11 @@ class Model {
   // The words of that setting's state ("L, S 0-100"), or null.
   const char* settingWords() const;
 
-  // Every call into the module is guarded (module_guard.h), and every text
-  // it hands out is copied inside the guard: a call that crashes, hangs past
-  // the time limit (PluginInfo, RGBtoX and XtoRGB; not PluginInitialize nor
-  // ColorSetting, which waits for the user) or hands out a text that cannot
-  // be read returns at once, and the model is not called again. Show and
-  // ShowRaw then give kind 0, Convert false, and RunSettings does nothing.
+  // A module that crashed, hung, exited or answered nonsense is ended and
+  // not called again: Show and ShowRaw then give kind 0, Convert false, and
+  // RunSettings does nothing.
   bool crashed() const { return !crash_.empty(); }
-  // What crashed, as one line for a message: "PATH: crashed in RGBtoX
+  // What happened, as one line for a message: "PATH: crashed in RGBtoX
   // (segmentation fault)", "PATH: hung in XtoRGB (no return within 5
   // seconds)"; empty if nothing did.
   const std::string& crash() const { return crash_; }
@@ -87,37 +92,45 @@ class Model {
   std::string TakeCrashReport() const;
 
  private:
-  std::unique_ptr<PluginModule> module_;
+  // Notes the worker's failure, if it failed.
+  void NoteFailure();
+
+  std::unique_ptr<ModuleWorker> worker_;
+  std::string path_;
   std::string file_;
   std::string name_;
   std::string author_;
-  uint16_t versionLow_ = 0;
-  uint16_t versionHigh_ = 0;
+  uint32_t versions_ = 0;
+  std::vector<std::string> exports_;
+  bool hasSettings_ = false;
   int32_t kind_ = 0;
   std::optional<int32_t> settingValue_;
-  // Set by a guarded call that crashed, which may be a const one. `call`
-  // returns null, or what was wrong with a text it copied.
-  template <typename Call>
-  bool CallModule(const char* exportName, bool timed, Call&& call) const;
-  // Sets crash_ for a call that failed (`failure`), or for a text with no end.
-  [[gnu::noinline]] void NoteCrash(const char* exportName, const CallFailure* failure,
-                                   const char* reading, const char* unterminated) const;
-  // RGBtoX with its text, if any, copied into text_.
-  XValue CallRgbToX(const RGBColor& colour);
-  std::array<char, kModuleTextBytes> text_{};
-  mutable std::string crash_;
+  std::string text_;  // ShowRaw's text
+  std::string crash_;
   mutable bool crashReported_ = false;
 };
 
-// Loads every *.KCX module in `folder` (sorted by file name) as a Model.
-// Returns false, with `folderError` set, if the folder cannot be read. A file
-// that does not load, or whose PluginInfo or PluginInitialize crashes, adds
-// one line to `loadErrors` and is skipped; the others still load. A file
+// Loads every *.KCX module in `folder` (sorted by file name) as a Model,
+// each in a worker of its own, all at the same time. Returns false, with
+// `folderError` set, if the folder cannot be read. A file that does not load,
+// or whose loading, PluginInfo or PluginInitialize crashes or hangs, adds one
+// line to `loadErrors` and is skipped; the others still load. A file
 // passed over for another of its name in another letter case adds a line to
 // `warnings`, if given.
 bool LoadModels(const std::string& folder, const PluginHostInfo& host,
                 std::vector<std::unique_ptr<Model>>& models, std::vector<std::string>& loadErrors,
                 std::string& folderError, std::vector<std::string>* warnings = nullptr);
+
+// Loads the one module at `path` as LoadModels does; null, with `error` one
+// line, if it does not load.
+std::unique_ptr<Model> LoadModel(const std::string& path, const PluginHostInfo& host,
+                                 std::string& error);
+
+// Unloads the modules of every Model destroyed so far, all at the same time,
+// each worker given a short grace period to end; the host calls it once its
+// output is written. Returns one line for each module whose unloading
+// crashed, hung or exited with a status of its own.
+std::vector<std::string> UnloadModules();
 
 // Puts the models this build makes first, in its display order; any others
 // follow in the order they came (their file names).

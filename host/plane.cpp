@@ -111,6 +111,17 @@ XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textS
   return value;
 }
 
+// A notation as the record RGBtoX filled; its text stays the notation's.
+XValue ValueOf(const Notation& notation) {
+  XValue value{};
+  value.kind = static_cast<XValueKind>(notation.kind);
+  value.component1 = notation.numbers[0];
+  value.component2 = notation.numbers[1];
+  value.component3 = notation.numbers[2];
+  value.text = notation.kind == Text ? notation.text.c_str() : nullptr;
+  return value;
+}
+
 }  // namespace
 
 bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error) {
@@ -168,18 +179,30 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
     }
   }
   // The ranges: what RGBtoX gives over every colour.
+  // They are asked for a batch at a time; a model that crashes on the way
+  // has told of it, and the ranges seen so far stand.
   slice.low = numbers;
   slice.high = numbers;
-  for (uint32_t packed = 1; packed < kColourCount; ++packed) {
-    const XValue value = model.ShowRaw(FromRRGGBB(packed));
-    if (value.kind != slice.kind || !NumbersOf(value, slice.form, numbers) ||
-        numbers.size() != count) {
-      error = name + "'s values change their form from colour to colour";
-      return false;
+  std::vector<RGBColor> colours;
+  std::vector<Notation> notations;
+  for (uint32_t first = 1; first < kColourCount && !model.crashed(); first += Model::kBatchMost) {
+    colours.clear();
+    notations.clear();
+    for (uint32_t packed = first;
+         packed < std::min<uint32_t>(first + Model::kBatchMost, kColourCount); ++packed) {
+      colours.push_back(FromRRGGBB(packed));
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      slice.low[i] = std::min(slice.low[i], numbers[i]);
-      slice.high[i] = std::max(slice.high[i], numbers[i]);
+    model.ToValues(colours, notations);
+    for (const Notation& notation : notations) {
+      if (notation.kind != slice.kind || !NumbersOf(ValueOf(notation), slice.form, numbers) ||
+          numbers.size() != count) {
+        error = name + "'s values change their form from colour to colour";
+        return false;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        slice.low[i] = std::min(slice.low[i], numbers[i]);
+        slice.high[i] = std::max(slice.high[i], numbers[i]);
+      }
     }
   }
   using Held = ModelDescription::Held;
@@ -206,14 +229,19 @@ Picture DrawSlice(Model& model, const Slice& slice, uint32_t scale, uint64_t* sh
   picture.width = columns * scale;
   picture.height = rows * scale;
   picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-  std::string textStore;
+  // A row at a time, each value with a text of its own.
+  std::vector<std::string> texts(columns);
+  std::vector<XValue> values(columns);
+  std::vector<ColourResult> results;
   uint64_t taken = 0;
   for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < columns; ++x) values[x] = SliceValue(slice, x, y, texts[x]);
+    results.clear();
+    model.ToColours(values, RGBColor{0, 0, 0}, results);
     for (uint32_t x = 0; x < columns; ++x) {
-      const XValue value = SliceValue(slice, x, y, textStore);
-      RGBColor colour{0, 0, 0};
-      const bool shown = model.Convert(value, colour) && colour.red <= 255 && colour.green <= 255 &&
-                         colour.blue <= 255;
+      const RGBColor colour = x < results.size() ? results[x].colour : RGBColor{0, 0, 0};
+      const bool shown = x < results.size() && results[x].converted && colour.red <= 255 &&
+                         colour.green <= 255 && colour.blue <= 255;
       taken += shown ? 1 : 0;
       for (uint32_t py = y * scale; py < (y + 1) * scale; ++py) {
         uint8_t* pixel =

@@ -67,9 +67,9 @@ std::string WithNumberModel(std::string message,
   return message;
 }
 
-bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std::string& textStore,
-                  RGBColor& colour, std::string& error) {
-  XValue value{};
+bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  XValue& value, std::string& error) {
+  value = XValue{};
   std::string reason;
   if (model.crashed()) {
     // Its kind is unknown now, and it is not called again.
@@ -81,8 +81,12 @@ bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std:
     error = Shown(model) + " " + QuoteForMessage(typed) + ": " + reason;
     return false;
   }
-  RGBColor result = colour;
-  if (!model.Convert(value, result)) {
+  return true;
+}
+
+bool JudgeConverted(Model& model, std::string_view typed, bool converted, const RGBColor& result,
+                    std::string& error) {
+  if (!converted) {
     if (model.crashed()) {
       model.TakeCrashReport();
       error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
@@ -100,6 +104,16 @@ bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std:
             std::to_string(result.green) + ", " + std::to_string(result.blue) + ")";
     return false;
   }
+  return true;
+}
+
+bool ConvertValue(Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  RGBColor& colour, std::string& error) {
+  XValue value{};
+  if (!PrepareValue(model, kind, typed, textStore, value, error)) return false;
+  RGBColor result = colour;
+  const bool converted = model.Convert(value, result);
+  if (!JudgeConverted(model, typed, converted, result, error)) return false;
   colour = result;
   return true;
 }
@@ -120,18 +134,14 @@ Session::Session(std::vector<std::unique_ptr<Model>> models, std::string iniPath
   SortForDisplay(models_);
 }
 
-PluginHostInfo Session::HostInfo() const {
-  PluginHostInfo host{};
-  host.ownerWindow = OwnerWindow();
-  host.iniPath = iniPath_.c_str();
-  return host;
-}
-
 std::string Session::Render(bool json, Swatch swatch) {
+  // Every model works on the colour at the same time.
+  for (const std::unique_ptr<Model>& model : models_) model->SendToValues({&colour_, 1});
   std::vector<ModelRow> rows;
   for (const std::unique_ptr<Model>& model : models_) {
-    Notation notation = model->Show(colour_);
-    if (model->crashed()) continue;
+    std::vector<Notation> shown;
+    if (model->AwaitToValues(shown) != 1) continue;
+    Notation& notation = shown.front();
     const ModelDescription* description = DescriptionOf(model->name());
     rows.push_back({model->name(), std::move(notation), model->settingValue(),
                     model->settingWords(), description == nullptr ? 0 : description->hexDigits});
@@ -242,7 +252,7 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
   }
 
   const SettingSnapshot before = TakeSettingSnapshot(*model, iniPath_);
-  model->RunSettings(HostInfo());
+  model->RunSettings();
   if (model->crashed()) {
     error = model->TakeCrashReport();
     if (error.empty()) error = model->crash();

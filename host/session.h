@@ -30,8 +30,15 @@ std::string ShownName(const Model& model);
 // the output record holds before the call, and is set only on success. On
 // failure `error` is one line naming the model and the value as typed.
 // `textStore` keeps a Text value's copy (see FillXValue).
-bool ConvertValue(const Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+bool ConvertValue(Model& model, int32_t kind, std::string_view typed, std::string& textStore,
                   RGBColor& colour, std::string& error);
+// ConvertValue in its two halves, for a batch of values: the record for
+// `typed` (false, with `error`, for one that does not parse or a model that
+// crashed), and the verdict on what XtoRGB made of it.
+bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  XValue& value, std::string& error);
+bool JudgeConverted(Model& model, std::string_view typed, bool converted, const RGBColor& result,
+                    std::string& error);
 
 // The messages for a word that names nothing loaded: a single word (a colour
 // name or a model without its value), or the model of a MODEL=value. Each
@@ -86,8 +93,6 @@ class Session {
   std::vector<std::string> TakeCrashReports();
 
  private:
-  PluginHostInfo HostInfo() const;
-
   std::vector<std::unique_ptr<Model>> models_;
   std::string iniPath_;
   bool makeIniFolder_;

@@ -167,13 +167,15 @@ TEST_F(PlaneTest, YuvUAcrossVDown) {
 // through the host's own drawing, since no slice of a product model is
 // refused in part, and the host refuses a slice refused whole.
 TEST(DrawSlice, RefusedValuesShowAsAChecker) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a module's worker is kcxhost.exe started again, which this program is not";
+#endif
   std::string error;
-  std::unique_ptr<kcx::host::PluginModule> module =
-      kcx::host::PluginModule::Load(ModulePath("DWORD"), error);
-  ASSERT_NE(module, nullptr) << error;
   PluginHostInfo host{};
   host.iniPath = "";
-  kcx::host::Model model(std::move(module), host);
+  std::unique_ptr<kcx::host::Model> loaded = kcx::host::LoadModel(ModulePath("DWORD"), host, error);
+  ASSERT_NE(loaded, nullptr) << error;
+  kcx::host::Model& model = *loaded;
   kcx::host::Slice slice;
   ASSERT_TRUE(kcx::host::PlanSlice(model, "256", slice, error)) << error;
   uint64_t shown = 1;
