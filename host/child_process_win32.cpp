@@ -98,6 +98,258 @@ void ChildLink::Send(std::string_view text) {
   }
 }
 
+bool ChildLink::Receive(void* data, std::size_t size) {
+  HANDLE input = reinterpret_cast<HANDLE>(input_);
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    if (!ReadFile(input, at, asked, &got, nullptr) || got == 0) return false;
+    at += got;
+    size -= got;
+  }
+  return true;
+}
+
+// A child's end and this one's are one duplex named pipe, with overlapped
+// reads and writes on this side so that a wait for the child's answer can
+// also be a wait for its end.
+struct Child::Parts {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  HANDLE mapping = nullptr;
+  HANDLE pipe = nullptr;
+  HANDLE readDone = nullptr;  // the event of the read in flight
+  OVERLAPPED read{};
+  bool reading = false;
+  char buffer[1 << 16];
+  bool ended = false;
+  bool closed = false;
+  ChildOutcome outcome;
+};
+
+namespace {
+
+// How a process that has ended ended: an exception code is a crash.
+void EndedAs(HANDLE process, ChildOutcome& outcome) {
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  if (code >= 0xC0000000u) {
+    outcome.how = ChildOutcome::kCrashed;
+    outcome.what = ExceptionName(code);
+  } else {
+    outcome.how = ChildOutcome::kExited;
+    outcome.exitCode = static_cast<int>(code);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
+                                    const std::vector<std::string>& args, std::size_t wordCount,
+                                    std::string& error) {
+  auto parts = std::make_unique<Parts>();
+  wordCount = std::max<std::size_t>(wordCount, 1);
+  const DWORD bytes = static_cast<DWORD>(wordCount * sizeof(uint32_t));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  parts->mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, bytes, nullptr);
+  void* view = parts->mapping == nullptr
+                   ? nullptr
+                   : MapViewOfFile(parts->mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+  if (view == nullptr) {
+    error = "no shared memory (error " + std::to_string(GetLastError()) + ")";
+    if (parts->mapping != nullptr) CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  // A name no other program can guess, opened by this process for the child
+  // before the child starts: the pipe has room for that one client only.
+  static unsigned serial = 0;
+  char name[128];
+  std::snprintf(name, sizeof name, "\\\\.\\pipe\\kcx-%lu-%u-%llu",
+                static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
+                static_cast<unsigned long long>(GetTickCount64()));
+  parts->pipe = CreateNamedPipeA(
+      name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16,
+      1 << 16, 0, nullptr);
+  HANDLE childEnd =
+      parts->pipe == INVALID_HANDLE_VALUE
+          ? INVALID_HANDLE_VALUE
+          : CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  if (childEnd == INVALID_HANDLE_VALUE) {
+    error = "no channel (error " + std::to_string(GetLastError()) + ")";
+    if (parts->pipe != INVALID_HANDLE_VALUE) CloseHandle(parts->pipe);
+    UnmapViewOfFile(view);
+    CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  parts->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(childEnd));
+  std::string command = QuoteArgument(std::string(self, length)) + " " + kChildFlag + " " +
+                        work.name + " " +
+                        std::to_string(reinterpret_cast<uintptr_t>(parts->mapping)) + " " +
+                        std::to_string(wordCount) + " " + handle + " " + handle;
+  for (const std::string& arg : args) command += " " + QuoteArgument(arg);
+  // The child runs in a job that kills it when the job's last handle, this
+  // process's, is closed: however this process ends, the child ends too.
+  parts->job = CreateJobObjectA(nullptr, nullptr);
+  if (parts->job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(parts->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (null != INVALID_HANDLE_VALUE) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+  }
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  const DWORD startError = GetLastError();
+  CloseHandle(childEnd);
+  if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+  if (!started) {
+    error = "cannot start a child (error " + std::to_string(startError) + ")";
+    if (parts->job != nullptr) CloseHandle(parts->job);
+    CloseHandle(parts->readDone);
+    CloseHandle(parts->pipe);
+    UnmapViewOfFile(view);
+    CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  if (parts->job != nullptr) AssignProcessToJobObject(parts->job, process.hProcess);
+  // A module's question box may come to the front over this program's window.
+  AllowSetForegroundWindow(process.dwProcessId);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  parts->process = process.hProcess;
+  return std::unique_ptr<Child>(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
+}
+
+Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
+    : parts_(std::move(parts)), words_(words) {}
+
+Child::~Child() {
+  Kill();
+  if (parts_->reading) {
+    CancelIo(parts_->pipe);
+    DWORD got = 0;
+    GetOverlappedResult(parts_->pipe, &parts_->read, &got, TRUE);
+  }
+  CloseHandle(parts_->pipe);
+  CloseHandle(parts_->readDone);
+  CloseHandle(parts_->process);
+  if (parts_->job != nullptr) CloseHandle(parts_->job);
+  UnmapViewOfFile(const_cast<uint32_t*>(words_));
+  CloseHandle(parts_->mapping);
+}
+
+bool Child::Send(std::string_view data, int milliseconds) {
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool sent = done != nullptr;
+  while (sent && !data.empty()) {
+    OVERLAPPED write{};
+    write.hEvent = done;
+    ResetEvent(done);
+    DWORD put = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));
+    if (!WriteFile(parts_->pipe, data.data(), size, &put, &write)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        sent = false;
+        break;
+      }
+      if (WaitForSingleObject(done, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) {
+        CancelIo(parts_->pipe);
+        GetOverlappedResult(parts_->pipe, &write, &put, TRUE);
+        sent = false;
+        break;
+      }
+      if (!GetOverlappedResult(parts_->pipe, &write, &put, FALSE)) {
+        sent = false;
+        break;
+      }
+    }
+    data.remove_prefix(put);
+  }
+  if (done != nullptr) CloseHandle(done);
+  return sent;
+}
+
+bool Child::Receive(std::string& into, int milliseconds) {
+  Parts& p = *parts_;
+  if (p.closed) return false;
+  if (!p.reading) {
+    p.read = OVERLAPPED{};
+    p.read.hEvent = p.readDone;
+    ResetEvent(p.readDone);
+    DWORD got = 0;
+    if (ReadFile(p.pipe, p.buffer, sizeof p.buffer, &got, &p.read)) {
+      into.append(p.buffer, got);
+      return true;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+      p.closed = true;
+      return false;
+    }
+    p.reading = true;
+  }
+  // The read in flight, or the child's end, whichever comes first.
+  HANDLE events[] = {p.readDone, p.process};
+  const DWORD woke =
+      WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(std::max(milliseconds, 0)));
+  if (woke != WAIT_OBJECT_0 && woke != WAIT_OBJECT_0 + 1) return true;
+  DWORD got = 0;
+  if (GetOverlappedResult(p.pipe, &p.read, &got, FALSE)) {
+    p.reading = false;
+    into.append(p.buffer, got);
+    return true;
+  }
+  if (GetLastError() == ERROR_IO_INCOMPLETE) {
+    // The child ended with the read still waiting: nothing more will come.
+    CancelIo(p.pipe);
+    GetOverlappedResult(p.pipe, &p.read, &got, TRUE);
+    if (got > 0) into.append(p.buffer, got);
+  }
+  p.reading = false;
+  p.closed = true;
+  return false;
+}
+
+bool Child::Ended(ChildOutcome& outcome, int milliseconds) {
+  Parts& p = *parts_;
+  if (!p.ended) {
+    if (WaitForSingleObject(p.process, static_cast<DWORD>(std::max(milliseconds, 0))) !=
+        WAIT_OBJECT_0) {
+      return false;
+    }
+    p.ended = true;
+    EndedAs(p.process, p.outcome);
+  }
+  outcome.how = p.outcome.how;
+  outcome.exitCode = p.outcome.exitCode;
+  outcome.what = p.outcome.what;
+  return true;
+}
+
+void Child::Kill() {
+  Parts& p = *parts_;
+  if (p.ended) return;
+  TerminateProcess(p.process, 1);
+  WaitForSingleObject(p.process, INFINITE);
+  p.ended = true;
+  p.outcome.how = ChildOutcome::kCrashed;
+  p.outcome.what = "ended by the host";
+}
+
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
                         std::size_t wordCount, std::chrono::milliseconds quiet) {
   ChildOutcome outcome;
@@ -122,10 +374,11 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   char self[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  // No requests go to this child: its input handle is 0.
   std::string command = QuoteArgument(std::string(self, length)) + " " + kChildFlag + " " +
                         work.name + " " + std::to_string(reinterpret_cast<uintptr_t>(mapping)) +
                         " " + std::to_string(wordCount) + " " +
-                        std::to_string(reinterpret_cast<uintptr_t>(writeEnd));
+                        std::to_string(reinterpret_cast<uintptr_t>(writeEnd)) + " 0";
   for (const std::string& arg : args) command += " " + QuoteArgument(arg);
   // The child and all it starts run in a job that kills them all when it is
   // closed: nothing the module starts outlives the check.
@@ -186,10 +439,12 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
 
 bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,
                          int& exitCode) {
-  if (argc < 6 || std::string_view(argv[1]) != kChildFlag) return false;
+  if (argc < 7 || std::string_view(argv[1]) != kChildFlag) return false;
   // No error boxes for a crash: the parent reports it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(EndOnCrash);
+  // Ctrl-C in the console is the parent's to act on.
+  SetConsoleCtrlHandler(nullptr, TRUE);
   exitCode = 125;
   const NamedChildWork* found = nullptr;
   for (const NamedChildWork& work : works) {
@@ -198,10 +453,11 @@ bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> 
   const auto mapping = reinterpret_cast<HANDLE>(std::strtoull(argv[3], nullptr, 10));
   const std::size_t count = std::strtoull(argv[4], nullptr, 10);
   const auto pipe = static_cast<intptr_t>(std::strtoull(argv[5], nullptr, 10));
+  const auto input = static_cast<intptr_t>(std::strtoull(argv[6], nullptr, 10));
   void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, count * sizeof(uint32_t));
   if (found == nullptr || view == nullptr || count == 0) return true;
-  ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe);
-  std::vector<std::string> args(argv + 6, argv + argc);
+  ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe, input == 0 ? -1 : input);
+  std::vector<std::string> args(argv + 6 + 1, argv + argc);
   exitCode = found->work(args, link);
   return true;
 }
