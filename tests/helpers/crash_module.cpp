@@ -2,12 +2,19 @@
 // that must survive one. It is built into a folder of its own, so that no
 // host finds it among the real modules.
 //
-//   KCX_CRASH_IN=PluginInfo|PluginInitialize|RGBtoX|XtoRGB|ColorSetting
-//                the export that crashes (RGBtoX when unset)
-//   KCX_CRASH_BY=segv|fpe|trap|stack|hang
+//   KCX_CRASH_IN=PluginInfo|PluginInitialize|RGBtoX|XtoRGB|ColorSetting|load|unload
+//                the export that crashes (RGBtoX when unset), or the
+//                module's constructor (load) or destructor (unload)
+//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|abort
 //                how: a write through a null pointer, an integer division by
 //                zero, a trap instruction, a recursion that runs out of
-//                stack, or a loop that never ends (segv when unset)
+//                stack, a loop that never ends, one that allocates and frees
+//                for ever (so that a host which stops it from outside finds
+//                the allocator's lock held), a C++ exception thrown through
+//                the export, exit(3), or abort() (segv when unset)
+//   KCX_CRASH_SIGDFL=1
+//                at load, sets SIGSEGV's action back to the default: a module
+//                that would turn off a host's own handler for every module
 //   KCX_CRASH_AFTER=N
 //                the export works N times before it fails (0 when unset)
 //   KCX_CRASH_BY=at16|at1|unterminated|long
@@ -28,10 +35,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "plugin_interface.h"
 
@@ -120,6 +129,17 @@ bool FailIf(const char* name) {
     // would be undefined behaviour, not a hang.
     while (one != 0) {
     }
+  } else if (std::strcmp(by, "alloc") == 0) {
+    while (one != 0) {
+      void* volatile block = std::malloc(64);
+      std::free(block);
+    }
+  } else if (std::strcmp(by, "throw") == 0) {
+    throw std::runtime_error("thrown by CRASH.KCX");
+  } else if (std::strcmp(by, "exit") == 0) {
+    std::exit(3);
+  } else if (std::strcmp(by, "abort") == 0) {
+    std::abort();
   } else if (std::strcmp(by, "fpe") == 0) {
     zero = one / zero;
   } else if (std::strcmp(by, "trap") == 0) {
@@ -131,6 +151,17 @@ bool FailIf(const char* name) {
   }
   return false;
 }
+
+// The module's own load and unload: a constructor and a destructor that fail
+// as asked, as a C++ module's static objects would.
+struct LoadAndUnload {
+  LoadAndUnload() {
+    const char* sigdfl = std::getenv("KCX_CRASH_SIGDFL");
+    if (sigdfl != nullptr && std::strcmp(sigdfl, "1") == 0) std::signal(SIGSEGV, SIG_DFL);
+    FailIf("load");
+  }
+  ~LoadAndUnload() { FailIf("unload"); }
+} loadAndUnload;
 
 bool TextIsAuthor() {
   const char* text = std::getenv("KCX_CRASH_TEXT");
