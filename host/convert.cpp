@@ -148,7 +148,6 @@ class Converter {
         shown_.push_back(target.model);
       }
     }
-    values_.resize(shown_.size());
     out_.FlushStream(options.flushEachLine);
     if (options.header && !options.json) {
       for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -165,48 +164,58 @@ class Converter {
   // The input the next lines come from, counted from line 1; "" for the one
   // input of a run, whose messages say "line N".
   void Input(const std::string& name) {
-    RunBatch();
+    Drain();
     input_ = name;
     number_ = 0;
   }
 
   void Line(std::string_view line, bool tooLong) {
-    PendingLine pending;
-    pending.number = ++number_;
+    ++number_;
     const std::string problem = InputLineProblem(line, tooLong);
     std::string_view typed = TrimBlanks(line);
     ColourText text;
+    std::string message;
+    Model* model = nullptr;
+    PendingLine::State state = PendingLine::kFailed;
     if (!problem.empty()) {
-      pending.state = PendingLine::kFailed;
-      pending.message = problem;
+      message = problem;
     } else if (typed.empty()) {
-      pending.state = PendingLine::kBlank;
-    } else if (!SplitColourText(typed, text, pending.message)) {
-      pending.state = PendingLine::kFailed;
-      pending.message = WithNumberModel(std::move(pending.message), models_);
+      state = PendingLine::kBlank;
+    } else if (!SplitColourText(typed, text, message)) {
+      message = WithNumberModel(std::move(message), models_);
     } else if (text.isRgb) {
-      pending.state = PendingLine::kColour;
-      pending.colour = text.rgb;
-    } else if (Model* model = FindModel(models_, text.model)) {
-      pending.state = PendingLine::kValue;
-      pending.model = model;
-      pending.typed = text.value;
+      state = PendingLine::kColour;
+    } else if ((model = ModelNamed(text.model)) != nullptr) {
+      state = PendingLine::kValue;
     } else {
-      pending.state = PendingLine::kFailed;
-      pending.message = text.hasValue ? UnknownModelMessage(models_, text.model)
-                                      : UnknownWordMessage(models_, text.model);
+      message = text.hasValue ? UnknownModelMessage(models_, text.model)
+                              : UnknownWordMessage(models_, text.model);
     }
     // A value for a model that shows the lines before it waits for them.
-    if (pending.state == PendingLine::kValue && !batch_.empty() &&
-        std::find(shown_.begin(), shown_.end(), pending.model) != shown_.end()) {
-      RunBatch();
+    if (state == PendingLine::kValue && !filling_.lines.empty() &&
+        std::find(shown_.begin(), shown_.end(), model) != shown_.end()) {
+      Launch();
     }
-    batch_.push_back(std::move(pending));
-    if (options_.flushEachLine || batch_.size() >= Model::kBatchMost) RunBatch();
+    PendingLine& pending = filling_.lines.emplace_back();
+    pending.number = number_;
+    pending.state = state;
+    pending.message = std::move(message);
+    if (state == PendingLine::kColour) pending.colour = text.rgb;
+    if (state == PendingLine::kValue) {
+      pending.model = model;
+      pending.typedAt = static_cast<uint32_t>(filling_.typed.size());
+      pending.typedBytes = static_cast<uint32_t>(text.value.size());
+      filling_.typed.append(text.value);
+    }
+    if (options_.flushEachLine) {
+      Drain();
+    } else if (filling_.lines.size() >= Model::kBatchMost) {
+      Launch();
+    }
   }
 
   int Finish() {
-    RunBatch();
+    Drain();
     if (!out_.Finish()) {
       std::fputs("kcxhost: standard output: cannot write\n", err_);
       return kExitUsage;
@@ -221,10 +230,21 @@ class Converter {
     uint64_t number = 0;
     RGBColor colour{0, 0, 0};  // kColour, and kValue once read
     Model* model = nullptr;    // kValue: the model it is typed for
-    std::string typed;         // kValue: the value as typed
-    std::string message;       // kFailed: what was wrong
-    std::size_t shownAt = 0;   // kColour: its index among the colours shown
+    uint32_t typedAt = 0;      // kValue: the value as typed, in the batch's `typed`
+    uint32_t typedBytes = 0;
+    std::string message;      // kFailed: what was wrong
+    std::size_t shownAt = 0;  // kColour: its index among the colours shown
   };
+
+  // FindModel, for a name typed as the line before typed it: files of one
+  // model's values name it on every line.
+  Model* ModelNamed(std::string_view name) {
+    if (name != lastName_) {
+      lastName_.assign(name);
+      lastNamed_ = FindModel(models_, name);
+    }
+    return lastNamed_;
+  }
 
   // A model's crash, and the line it happened on, once it has.
   struct Crash {
@@ -233,77 +253,131 @@ class Converter {
     bool told;  // its "column is empty" has been said
   };
 
-  void RunBatch() {
-    if (batch_.empty()) return;
-    ReadValues();
-    ShowColours();
-    for (const PendingLine& line : batch_) WriteLine(line);
-    batch_.clear();
+  // Lines on their way through the models: while the models work on one
+  // batch, the next one is read.
+  struct Batch {
+    std::vector<PendingLine> lines;
+    std::string typed;  // the values as typed, one after the other
+    std::string_view TypedOf(const PendingLine& line) const {
+      return std::string_view(typed).substr(line.typedAt, line.typedBytes);
+    }
+    std::vector<Model*> readers;                  // the models its values are typed for
+    std::vector<std::vector<PendingLine*>> read;  // per reader: the lines sent
+    std::vector<std::string> texts;               // per line: its value's text
+    std::vector<RGBColor> colours;                // the colours to show
+    std::vector<std::vector<Notation>> values;    // per shown model: its values of them
+    std::vector<XValue> request;
+    std::vector<ColourResult> results;
+  };
+
+  // The batch being read goes to the models; the one before it, if any, is
+  // finished and written first.
+  void Launch() {
+    if (flying_) Complete(inFlight_);
+    std::swap(filling_, inFlight_);
+    flying_ = !inFlight_.lines.empty();
+    if (flying_) Dispatch(inFlight_);
   }
 
-  // Every value of the batch, read by its model in one request per model.
-  void ReadValues() {
-    std::vector<Model*> readers;
-    for (const PendingLine& line : batch_) {
-      if (line.state == PendingLine::kValue &&
-          std::find(readers.begin(), readers.end(), line.model) == readers.end()) {
-        readers.push_back(line.model);
+  // Every line read so far converted and written.
+  void Drain() {
+    Launch();
+    if (flying_) Complete(inFlight_);
+    flying_ = false;
+  }
+
+  // Sends the batch's first requests: its values to the models they are
+  // typed for, or else its colours to the models shown.
+  void Dispatch(Batch& batch) {
+    batch.readers.clear();
+    for (const PendingLine& line : batch.lines) {
+      if (line.state == PendingLine::kValue && std::find(batch.readers.begin(), batch.readers.end(),
+                                                         line.model) == batch.readers.end()) {
+        batch.readers.push_back(line.model);
       }
     }
-    std::vector<PendingLine*> lines;
-    std::vector<XValue> values;
-    std::vector<std::string> texts(batch_.size());
-    std::vector<ColourResult> results;
-    for (Model* model : readers) {
-      lines.clear();
-      values.clear();
+    if (batch.readers.empty()) {
+      SendColours(batch);
+      return;
+    }
+    batch.texts.resize(batch.lines.size());
+    batch.read.resize(batch.readers.size());
+    for (std::size_t r = 0; r < batch.readers.size(); ++r) {
+      Model* model = batch.readers[r];
+      batch.read[r].clear();
+      batch.request.clear();
       // The kind the model gave last: modules keep one kind for every colour.
       const int32_t kind = model->KnownKind();
-      for (std::size_t i = 0; i < batch_.size(); ++i) {
-        PendingLine& line = batch_[i];
+      for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+        PendingLine& line = batch.lines[i];
         if (line.state != PendingLine::kValue || line.model != model) continue;
         XValue value{};
-        if (!PrepareValue(*model, kind, line.typed, texts[i], value, line.message)) {
+        if (!PrepareValue(*model, kind, batch.TypedOf(line), batch.texts[i], value, line.message)) {
           line.state = PendingLine::kFailed;
           continue;
         }
-        lines.push_back(&line);
-        values.push_back(value);
+        batch.read[r].push_back(&line);
+        batch.request.push_back(value);
       }
-      results.clear();
-      model->ToColours(values, RGBColor{0, 0, 0}, results);
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        PendingLine& line = *lines[i];
-        if (i == results.size() && model->crashed()) NoteCrash(model, line.number);
-        const bool converted = i < results.size() && results[i].converted;
-        const RGBColor colour = i < results.size() ? results[i].colour : RGBColor{0, 0, 0};
-        if (JudgeConverted(*model, line.typed, converted, colour, line.message)) {
-          line.state = PendingLine::kColour;
-          line.colour = colour;
-        } else {
-          line.state = PendingLine::kFailed;
-        }
+      model->SendToColours(batch.request, RGBColor{0, 0, 0});
+    }
+  }
+
+  // Takes the models' answers, shows the colours, and writes the lines.
+  void Complete(Batch& batch) {
+    if (!batch.readers.empty()) {
+      for (std::size_t r = 0; r < batch.readers.size(); ++r) TakeColours(batch, r);
+      SendColours(batch);
+    }
+    TakeValues(batch);
+    for (const PendingLine& line : batch.lines) WriteLine(batch, line);
+    batch.lines.clear();
+    batch.typed.clear();
+  }
+
+  // What a reader made of the values sent to it.
+  void TakeColours(Batch& batch, std::size_t r) {
+    Model* model = batch.readers[r];
+    const std::vector<PendingLine*>& lines = batch.read[r];
+    batch.results.clear();
+    if (!lines.empty()) model->AwaitToColours(batch.results);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      PendingLine& line = *lines[i];
+      if (i == batch.results.size() && model->crashed()) NoteCrash(model, line.number);
+      const bool converted = i < batch.results.size() && batch.results[i].converted;
+      const RGBColor colour =
+          i < batch.results.size() ? batch.results[i].colour : RGBColor{0, 0, 0};
+      if (JudgeConverted(*model, batch.TypedOf(line), converted, colour, line.message)) {
+        line.state = PendingLine::kColour;
+        line.colour = colour;
+      } else {
+        line.state = PendingLine::kFailed;
       }
     }
   }
 
-  // Every colour of the batch in every model shown, all models at once.
-  void ShowColours() {
-    colours_.clear();
-    for (PendingLine& line : batch_) {
+  // Every colour of the batch to every model shown, all models at once.
+  void SendColours(Batch& batch) {
+    batch.colours.clear();
+    for (PendingLine& line : batch.lines) {
       if (line.state != PendingLine::kColour) continue;
-      line.shownAt = colours_.size();
-      colours_.push_back(line.colour);
+      line.shownAt = batch.colours.size();
+      batch.colours.push_back(line.colour);
     }
-    for (std::vector<Notation>& values : values_) values.clear();
-    if (colours_.empty()) return;
-    for (Model* model : shown_) model->SendToValues(colours_);
+    batch.values.resize(shown_.size());
+    for (std::vector<Notation>& values : batch.values) values.clear();
+    if (batch.colours.empty()) return;
+    for (Model* model : shown_) model->SendToValues(batch.colours);
+  }
+
+  void TakeValues(Batch& batch) {
+    if (batch.colours.empty()) return;
     for (std::size_t m = 0; m < shown_.size(); ++m) {
       Model* model = shown_[m];
       const bool wasCrashed = model->crashed();
-      const std::size_t done = model->AwaitToValues(values_[m]);
-      if (!wasCrashed && done < colours_.size() && model->crashed()) {
-        for (const PendingLine& line : batch_) {
+      const std::size_t done = model->AwaitToValues(batch.values[m]);
+      if (!wasCrashed && done < batch.colours.size() && model->crashed()) {
+        for (const PendingLine& line : batch.lines) {
           if (line.state == PendingLine::kColour && line.shownAt == done) {
             NoteCrash(model, line.number);
           }
@@ -320,15 +394,16 @@ class Converter {
   }
 
   // The model's value of the line's colour, or null where it has none.
-  const Notation* ValueOf(const Model* model, const PendingLine& line) const {
+  const Notation* ValueOf(const Batch& batch, const Model* model, const PendingLine& line) const {
     for (std::size_t m = 0; m < shown_.size(); ++m) {
       if (shown_[m] != model) continue;
-      return line.shownAt < values_[m].size() ? &values_[m][line.shownAt] : nullptr;
+      const std::vector<Notation>& values = batch.values[m];
+      return line.shownAt < values.size() ? &values[line.shownAt] : nullptr;
     }
     return nullptr;
   }
 
-  void WriteLine(const PendingLine& line) {
+  void WriteLine(const Batch& batch, const PendingLine& line) {
     writing_ = line.number;
     switch (line.state) {
       case PendingLine::kBlank:
@@ -343,15 +418,15 @@ class Converter {
         break;
     }
     if (options_.json) {
-      WriteJson(line);
+      WriteJson(batch, line);
     } else {
-      WriteText(line);
+      WriteText(batch, line);
     }
     out_.EndLine(options_.flushEachLine);
     TellCrashes(line.number);
   }
 
-  void WriteText(const PendingLine& line) {
+  void WriteText(const Batch& batch, const PendingLine& line) {
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       if (i > 0) out_.Put('\t');
       const Target& target = targets_[i];
@@ -364,7 +439,7 @@ class Converter {
         continue;
       }
       // A model that crashed or hung leaves its column empty.
-      const Notation* value = ValueOf(target.model, line);
+      const Notation* value = ValueOf(batch, target.model, line);
       if (value == nullptr) continue;
       switch (value->kind) {
         case ThreeNumbers:
@@ -386,7 +461,7 @@ class Converter {
     }
   }
 
-  void WriteJson(const PendingLine& line) {
+  void WriteJson(const Batch& batch, const PendingLine& line) {
     out_.Put("{\"rgb\":[");
     PutRgbNumbers(out_, line.colour, ',');
     out_.Put("],\"hex\":\"");
@@ -397,7 +472,7 @@ class Converter {
       const Target& target = targets_[i];
       if (target.kind != Target::kModel) continue;
       // A model that crashed or hung is left out of the list.
-      const Notation* value = ValueOf(target.model, line);
+      const Notation* value = ValueOf(batch, target.model, line);
       if (value == nullptr) continue;
       if (!first) out_.Put(',');
       first = false;
@@ -496,9 +571,11 @@ class Converter {
   std::vector<std::string> jsonLead_;  // per target: {"name":"HLS","kind":
   std::vector<std::string> jsonTail_;  // per target: } or ,"setting":{...}}
   std::vector<Model*> shown_;          // the target models, each once
-  std::vector<PendingLine> batch_;
-  std::vector<RGBColor> colours_;              // the batch's colours to show
-  std::vector<std::vector<Notation>> values_;  // per shown model: its values of them
+  Batch filling_;                      // the lines being read
+  Batch inFlight_;                     // the lines the models work on
+  bool flying_ = false;
+  std::string lastName_;        // the model name the last value line typed
+  Model* lastNamed_ = nullptr;  // the model it names, or null
   std::vector<Crash> crashes_;
   uint64_t number_ = 0;   // the last line read
   uint64_t writing_ = 0;  // the line being written

@@ -88,15 +88,28 @@ std::size_t Model::ToValues(std::span<const RGBColor> colours, std::vector<Notat
   return done;
 }
 
+bool Model::SendToColours(std::span<const XValue> values, const RGBColor& before) {
+  if (crashed()) return false;
+  const bool sent = worker_->SendToColours(values, before);
+  NoteFailure();
+  return sent;
+}
+
+std::size_t Model::AwaitToColours(std::vector<ColourResult>& out) {
+  if (crashed()) return 0;
+  const std::size_t done = worker_->AwaitToColours(out);
+  NoteFailure();
+  return done;
+}
+
 std::size_t Model::ToColours(std::span<const XValue> values, const RGBColor& before,
                              std::vector<ColourResult>& out) {
   std::size_t done = 0;
   while (done < values.size() && !crashed()) {
     const std::span<const XValue> batch =
         values.subspan(done, std::min(kBatchMost, values.size() - done));
-    const bool sent = worker_->SendToColours(batch, before);
-    const std::size_t got = sent ? worker_->AwaitToColours(out) : 0;
-    NoteFailure();
+    if (!SendToColours(batch, before)) break;
+    const std::size_t got = AwaitToColours(out);
     done += got;
     if (got < batch.size()) break;
   }

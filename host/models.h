@@ -68,9 +68,11 @@ class Model {
   std::size_t AwaitToValues(std::vector<Notation>& out);
   std::size_t ToColours(std::span<const XValue> values, const RGBColor& before,
                         std::vector<ColourResult>& out);
+  bool SendToColours(std::span<const XValue> values, const RGBColor& before);
+  std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
   // The most values a batch takes; a longer one is split by the callers.
-  static constexpr std::size_t kBatchMost = 1024;
+  static constexpr std::size_t kBatchMost = 4096;
 
   // The number the setting its description names holds, as the module read
   // it at PluginInitialize or as a settings command left it; empty for a

@@ -16,7 +16,7 @@ namespace {
 std::atomic<int64_t> timeLimitMs{0};
 
 // The values of one batch, at most: a convert block, a plane row.
-constexpr uint32_t kBatchMost = 1024;
+constexpr uint32_t kBatchMost = 4096;
 
 // Requests go on the channel as frames; so do the replies that carry little
 // (an identity, a refusal, a fault). A batch's results are written into the
@@ -520,9 +520,9 @@ bool ModuleWorker::SendToValues(std::span<const RGBColor> colours) {
   if (!failure_.empty()) return false;
   sentCount_ = static_cast<uint32_t>(std::min<std::size_t>(colours.size(), kBatchMost));
   const Header header{kToValues, sentCount_, sentCount_ * static_cast<uint32_t>(sizeof(RGBColor))};
-  std::string frame(reinterpret_cast<const char*>(&header), sizeof header);
-  frame.append(reinterpret_cast<const char*>(colours.data()), header.bytes);
-  if (!child_->Send(frame, kUnloadGraceMilliseconds)) {
+  frame_.assign(reinterpret_cast<const char*>(&header), sizeof header);
+  frame_.append(reinterpret_cast<const char*>(colours.data()), header.bytes);
+  if (!child_->Send(frame_, kUnloadGraceMilliseconds)) {
     AwaitReply(kBatchDone, true);  // tells why the worker took nothing
     return false;
   }
@@ -561,7 +561,7 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
 bool ModuleWorker::SendToColours(std::span<const XValue> values, const RGBColor& before) {
   if (!failure_.empty()) return false;
   sentCount_ = static_cast<uint32_t>(std::min<std::size_t>(values.size(), kBatchMost));
-  std::string payload;
+  frame_.assign(sizeof(Header), '\0');
   for (uint32_t i = 0; i < sentCount_; ++i) {
     const XValue& value = values[i];
     std::string_view text;
@@ -572,12 +572,13 @@ bool ModuleWorker::SendToColours(std::span<const XValue> values, const RGBColor&
                      {value.component1, value.component2, value.component3},
                      before,
                      value.text == nullptr ? kNoText : static_cast<uint32_t>(text.size())};
-    payload.append(reinterpret_cast<const char*>(&in), sizeof in);
-    payload.append(text);
+    frame_.append(reinterpret_cast<const char*>(&in), sizeof in);
+    frame_.append(text);
   }
-  const Header header{kToColours, sentCount_, static_cast<uint32_t>(payload.size())};
-  if (!child_->Send(std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload,
-                    kUnloadGraceMilliseconds)) {
+  const Header header{kToColours, sentCount_,
+                      static_cast<uint32_t>(frame_.size() - sizeof(Header))};
+  std::memcpy(frame_.data(), &header, sizeof header);
+  if (!child_->Send(frame_, kUnloadGraceMilliseconds)) {
     AwaitReply(kBatchDone, true);
     return false;
   }

@@ -124,6 +124,7 @@ class ModuleWorker {
   std::string path_;
   std::string in_;     // what the worker sent and was not yet taken
   std::string reply_;  // the last whole reply's payload
+  std::string frame_;  // the request being sent
   uint32_t replyCount_ = 0;
   uint32_t sentCount_ = 0;  // values in the batch in flight
   std::string failure_;

@@ -236,3 +236,33 @@ TEST(HostWorkerKill, KilledHostLeavesNoWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines go to the workers in batches: a crash part way through a long
+// input, past the first batch, still empties the column from its very line,
+// and every line before it keeps the model's value.
+using HostBatchTest = kcx::test::HostTest;
+
+TEST_F(HostBatchTest, CrashPastTheFirstBatchEmptiesTheColumnFromItsLine) {
+  fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+  environment_["KCX_CRASH_IN"] = "RGBtoX";
+  environment_["KCX_CRASH_AFTER"] = "4999";
+  std::string input;
+  for (int line = 0; line < 6000; ++line) input += std::to_string(line % 256) + ",0,0\n";
+  const RunResult run = Run({"convert", "--to", "CRASH,CMY"}, input);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 6000u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::string red = std::to_string(i % 256);
+    const std::string cmy = std::to_string(255 - i % 256) + ",255,255";
+    const std::string expected = i < 4999 ? red + ",0,0\t" + cmy : "\t" + cmy;
+    ASSERT_EQ(out[i], expected) << "line " << i + 1;
+  }
+  EXPECT_EQ(run.err, "kcxhost: line 5000: " + (plugins_ / "CRASH.KCX").string() +
+                         ": crashed in RGBtoX (segmentation fault); the CRASH column is empty "
+                         "from here on\n");
+}
+
+}  // namespace
