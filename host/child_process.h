@@ -88,10 +88,12 @@ class Child {
  public:
   // Starts `work` with `args` and `wordCount` shared words (at least 1).
   // The child's standard streams are the null device. Null, with `error`
-  // set, if no child could be started.
+  // set, if no child could be started. With `endsLeftovers`, every process
+  // the child leaves behind can be ended by EndLeftovers, even one in a
+  // session of its own (on POSIX this process becomes a child subreaper).
   static std::unique_ptr<Child> Start(const NamedChildWork& work,
                                       const std::vector<std::string>& args, std::size_t wordCount,
-                                      std::string& error);
+                                      std::string& error, bool endsLeftovers = false);
   ~Child();  // kills the child if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -109,6 +111,9 @@ class Child {
   bool Ended(ChildOutcome& outcome, int milliseconds);
   // Ends the child at once, and waits until it has ended.
   void Kill();
+  // Once the child has ended: ends every process it left running, and says
+  // how many there were (0 unless started with `endsLeftovers`).
+  unsigned EndLeftovers();
 
   struct Parts;  // what each platform keeps of a child
 

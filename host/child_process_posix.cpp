@@ -1,5 +1,5 @@
-// Work in a child process on POSIX systems: a fork, watched by this process
-// as a child subreaper.
+// Work in a child process on POSIX systems: a fork, with a socket pair as
+// its channel; for the check, watched by this process as a child subreaper.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -114,118 +114,7 @@ void CloseFrom(int first) {
     close(static_cast<int>(fd));
 }
 
-// A forked child as WatchChild watches it: its pipe, read with poll, and its
-// end, taken with waitpid.
-struct ForkedChild {
-  pid_t pid;
-  int pipe;
-  bool pipeOpen = true;  // until the last writer of the pipe has closed it
-
-  void ReadFor(int milliseconds, std::string& sent) {
-    if (!pipeOpen) {
-      // With the pipe closed, the wait for the child's end is a short sleep.
-      poll(nullptr, 0, milliseconds);
-      return;
-    }
-    pollfd ready{pipe, POLLIN, 0};
-    if (poll(&ready, 1, milliseconds) <= 0) return;
-    char buffer[4096];
-    const ssize_t got = read(pipe, buffer, sizeof buffer);
-    if (got > 0) {
-      KeepSent(sent, buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      pipeOpen = false;
-    }
-  }
-
-  bool Ended(ChildOutcome& outcome) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) return false;
-    if (WIFSIGNALED(status)) {
-      outcome.how = ChildOutcome::kCrashed;
-      outcome.what = SignalName(WTERMSIG(status));
-    } else {
-      outcome.how = ChildOutcome::kExited;
-      outcome.exitCode = WEXITSTATUS(status);
-    }
-    return true;
-  }
-
-  void Kill() {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-};
-
 }  // namespace
-
-ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
-                        std::size_t wordCount, std::chrono::milliseconds quiet) {
-  ChildOutcome outcome;
-  // Whatever the child starts and leaves behind comes back to this process,
-  // to be found and killed at the end.
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::vector<pid_t> known;
-  for (const auto& [pid, state] : OwnChildren()) known.push_back(pid);
-  const std::size_t bytes = wordCount * sizeof(uint32_t);
-  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) {
-    outcome.what = std::string("no shared memory (") + std::strerror(errno) + ")";
-    return outcome;
-  }
-  auto* words = static_cast<volatile uint32_t*>(shared);  // zero, as mmap gives it
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    outcome.what = std::string("no pipe (") + std::strerror(errno) + ")";
-    munmap(shared, bytes);
-    return outcome;
-  }
-  std::fflush(nullptr);  // no buffered output may be written twice
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child has the pipe as descriptor 3 and nothing else of the
-    // parent's: its standard streams are /dev/null, so that what a module
-    // prints goes nowhere near the report.
-    // (The pipe moves out of the way first: with a standard stream closed
-    // in the parent, it may be one of descriptors 0 to 3.)
-    constexpr int kChannel = 3;
-    const int channel = fcntl(ends[1], F_DUPFD, 10);
-    const int null = open("/dev/null", O_RDWR);
-    if (channel < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
-        dup2(null, STDERR_FILENO) < 0 || dup2(channel, kChannel) < 0) {
-      _exit(126);
-    }
-    CloseFrom(kChannel + 1);
-    ChildLink link(words, wordCount, kChannel);
-    // The child's life ends here: none of the parent's exit handlers run.
-    _exit(work.work(args, link));
-  }
-  close(ends[1]);
-  if (pid < 0) {
-    outcome.what = std::string("cannot start a child (") + std::strerror(errno) + ")";
-  } else {
-    ForkedChild child{pid, ends[0]};
-    WatchChild(child, words, quiet, outcome);
-    // What the child left behind goes, and with it the last writer of the
-    // pipe: what is still in it is read to its end, within a bounded time.
-    outcome.leftRunning = KillLeftovers(known);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (child.pipeOpen && outcome.sent.size() <= kMostChildOutput &&
-           std::chrono::steady_clock::now() < deadline) {
-      child.ReadFor(100, outcome.sent);
-    }
-    if (outcome.sent.size() > kMostChildOutput && outcome.how != ChildOutcome::kHung &&
-        outcome.how != ChildOutcome::kCrashed) {
-      outcome.how = ChildOutcome::kFlooded;
-    }
-  }
-  close(ends[0]);
-  for (std::size_t i = 0; i < wordCount; ++i)
-    outcome.words.push_back(static_cast<uint32_t>(words[i]));
-  munmap(shared, bytes);
-  return outcome;
-}
 
 struct Child::Parts {
   pid_t pid = -1;
@@ -233,6 +122,8 @@ struct Child::Parts {
   std::size_t bytes = 0;
   bool ended = false;
   ChildOutcome outcome;  // how it ended, once it has
+  bool endsLeftovers = false;
+  std::vector<pid_t> known;  // this process's children before the child
 };
 
 namespace {
@@ -280,8 +171,15 @@ int HighDescriptor() {
 
 std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
                                     const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error) {
+                                    std::string& error, bool endsLeftovers) {
   auto parts = std::make_unique<Parts>();
+  if (endsLeftovers) {
+    // Whatever the child starts and leaves behind comes back to this
+    // process, to be found and killed at the end.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    parts->endsLeftovers = true;
+    for (const auto& [pid, state] : OwnChildren()) parts->known.push_back(pid);
+  }
   parts->bytes = std::max<std::size_t>(wordCount, 1) * sizeof(uint32_t);
   void* shared =
       mmap(nullptr, parts->bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -398,6 +296,10 @@ void Child::Kill() {
   parts_->ended = true;
   parts_->outcome.how = ChildOutcome::kCrashed;
   parts_->outcome.what = SignalName(SIGKILL);
+}
+
+unsigned Child::EndLeftovers() {
+  return parts_->endsLeftovers ? KillLeftovers(parts_->known) : 0;
 }
 
 bool RunChildWorkIfAsked(int, char**, std::span<const NamedChildWork>, int&) {

@@ -44,48 +44,6 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// A started child as WatchChild watches it: its pipe, drained without
-// waiting, and its process, whose end is waited for a moment at each look.
-struct StartedChild {
-  HANDLE process;
-  HANDLE pipe;
-
-  void Drain(std::string& sent) {
-    DWORD waiting = 0;
-    while (sent.size() <= kMostChildOutput &&
-           PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-      char buffer[4096];
-      DWORD got = 0;
-      if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-      KeepSent(sent, buffer, got);
-    }
-  }
-
-  // The pipe cannot be waited on together with the process: what is there is
-  // taken, and Ended does the waiting.
-  void ReadFor(int, std::string& sent) { Drain(sent); }
-
-  bool Ended(ChildOutcome& outcome) {
-    if (WaitForSingleObject(process, kWatchStepMilliseconds) != WAIT_OBJECT_0) return false;
-    Drain(outcome.sent);
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    if (code >= 0xC0000000u) {
-      outcome.how = ChildOutcome::kCrashed;
-      outcome.what = ExceptionName(code);
-    } else {
-      outcome.how = ChildOutcome::kExited;
-      outcome.exitCode = static_cast<int>(code);
-    }
-    return true;
-  }
-
-  void Kill() {
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
-  }
-};
-
 }  // namespace
 
 void ChildLink::Send(std::string_view text) {
@@ -147,7 +105,7 @@ void EndedAs(HANDLE process, ChildOutcome& outcome) {
 
 std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
                                     const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error) {
+                                    std::string& error, bool) {
   auto parts = std::make_unique<Parts>();
   wordCount = std::max<std::size_t>(wordCount, 1);
   const DWORD bytes = static_cast<DWORD>(wordCount * sizeof(uint32_t));
@@ -350,91 +308,17 @@ void Child::Kill() {
   p.outcome.what = "ended by the host";
 }
 
-ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
-                        std::size_t wordCount, std::chrono::milliseconds quiet) {
-  ChildOutcome outcome;
-  const DWORD bytes = static_cast<DWORD>(wordCount * sizeof(uint32_t));
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE mapping =
-      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, bytes, nullptr);
-  if (mapping == nullptr) {
-    outcome.what = "no shared memory (error " + std::to_string(GetLastError()) + ")";
-    return outcome;
+unsigned Child::EndLeftovers() {
+  // What still runs in the job now the child has ended, it left behind.
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  unsigned left = 0;
+  if (parts_->job != nullptr &&
+      QueryInformationJobObject(parts_->job, JobObjectBasicAccountingInformation, &accounting,
+                                sizeof accounting, nullptr)) {
+    left = accounting.ActiveProcesses;
   }
-  auto* words =
-      static_cast<volatile uint32_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (words == nullptr || !CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-    outcome.what = "no pipe (error " + std::to_string(GetLastError()) + ")";
-    if (words != nullptr) UnmapViewOfFile(const_cast<uint32_t*>(words));
-    CloseHandle(mapping);
-    return outcome;
-  }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  char self[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  // No requests go to this child: its input handle is 0.
-  std::string command = QuoteArgument(std::string(self, length)) + " " + kChildFlag + " " +
-                        work.name + " " + std::to_string(reinterpret_cast<uintptr_t>(mapping)) +
-                        " " + std::to_string(wordCount) + " " +
-                        std::to_string(reinterpret_cast<uintptr_t>(writeEnd)) + " 0";
-  for (const std::string& arg : args) command += " " + QuoteArgument(arg);
-  // The child and all it starts run in a job that kills them all when it is
-  // closed: nothing the module starts outlives the check.
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  if (job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
-  // Its standard streams are NUL, so that what a module prints goes nowhere
-  // near the report.
-  HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  if (null != INVALID_HANDLE_VALUE) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null;
-    startup.hStdOutput = null;
-    startup.hStdError = null;
-  }
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
-  if (started) {
-    if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
-    ResumeThread(process.hThread);
-  }
-  if (!started) {
-    outcome.what = "cannot start a child (error " + std::to_string(GetLastError()) + ")";
-  } else {
-    StartedChild child{process.hProcess, readEnd};
-    WatchChild(child, words, quiet, outcome);
-    if (outcome.how == ChildOutcome::kHung) child.Drain(outcome.sent);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    // What is still running in the job now the child has ended, the module
-    // left behind.
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (job != nullptr && QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
-                                                    &accounting, sizeof accounting, nullptr)) {
-      outcome.leftRunning = accounting.ActiveProcesses;
-    }
-  }
-  if (job != nullptr) {
-    TerminateJobObject(job, 1);
-    CloseHandle(job);
-  }
-  for (std::size_t i = 0; i < wordCount; ++i)
-    outcome.words.push_back(static_cast<uint32_t>(words[i]));
-  CloseHandle(readEnd);
-  UnmapViewOfFile(const_cast<uint32_t*>(words));
-  CloseHandle(mapping);
-  return outcome;
+  if (parts_->job != nullptr) TerminateJobObject(parts_->job, 1);
+  return left;
 }
 
 bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,
