@@ -5,9 +5,11 @@
 // line naming the module and what happened, shows every other model in
 // full, exits with the documented status and leaves no process behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -29,13 +31,27 @@ using kcx::test::RunResult;
 // the words of the one line that tells of it.
 struct Fault {
   const char* name;
-  const char* in;      // KCX_CRASH_IN; null for the truncated module
-  const char* by;      // KCX_CRASH_BY
-  const char* sigdfl;  // KCX_CRASH_SIGDFL
-  const char* told;    // what follows "FILE: " in the message
-  bool atLoad;         // the module never loads: every command tells of it
-  bool atUnload;       // told after the output, by every command
-  bool inRgbToX;       // told by the commands that show colours
+  const char* in;             // KCX_CRASH_IN; null for the truncated module
+  const char* by;             // KCX_CRASH_BY
+  const char* sigdfl;         // KCX_CRASH_SIGDFL
+  const char* told;           // what follows "FILE: " in the message
+  const char* toldOnWindows;  // the same for kcxhost.exe; "" where nothing is told
+  bool atLoad;                // the module never loads: every command tells of it
+  bool atUnload;              // told after the output, by every command
+  bool inRgbToX;              // told by the commands that show colours
+
+  const char* Told() const {
+#ifdef _WIN32
+    return toldOnWindows;
+#else
+    return told;
+#endif
+  }
+  // Whether the host tells of it at all: on Windows the system's loader
+  // takes some faults of a module's own unload for itself.
+  bool IsTold() const {
+    return *Told() != '\0';
+  }
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -46,26 +62,34 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 // nanoseconds, short enough for the test.
 constexpr const char* kTimeLimit = "1";
 
+// On Windows the loader reports a constructor's fault and a truncated file
+// as a module that does not load, and takes a destructor's fault for
+// itself; a C++ exception that leaves the module ends the process as abort
+// does there, with status 3.
 const Fault kFaults[] = {
-    // name, in, by, sigdfl, told, at load, at unload, in RGBtoX
+    // name, in, by, sigdfl, told, told on Windows, at load, at unload, in RGBtoX
     {"AllocatorHang", "RGBtoX", "alloc", nullptr, "hung in RGBtoX (no return within 1 second)",
-     false, false, true},
+     "hung in RGBtoX (no return within 1 second)", false, false, true},
     {"ConstructorCrash", "load", "segv", nullptr, "crashed while being loaded (segmentation fault)",
-     true, false, false},
+     "not a loadable module (error 998)", true, false, false},
     {"ConstructorSpin", "load", "hang", nullptr,
+     "hung while being loaded (no return within 1 second)",
      "hung while being loaded (no return within 1 second)", true, false, false},
     {"DestructorCrash", "unload", "segv", nullptr,
-     "crashed while being unloaded (segmentation fault)", false, true, false},
+     "crashed while being unloaded (segmentation fault)", "", false, true, false},
     {"DestructorSpin", "unload", "hang", nullptr,
+     "hung while being unloaded (no end within 2 seconds)",
      "hung while being unloaded (no end within 2 seconds)", false, true, false},
-    {"Exception", "RGBtoX", "throw", nullptr, "threw a C++ exception in RGBtoX", false, false,
-     true},
-    {"Exit", "RGBtoX", "exit", nullptr, "exited with status 3 in RGBtoX", false, false, true},
-    {"Abort", "RGBtoX", "abort", nullptr, "crashed in RGBtoX (abort)", false, false, true},
-    {"SegvResetToDefault", "RGBtoX", "segv", "1", "crashed in RGBtoX (segmentation fault)", false,
-     false, true},
-    {"TruncatedFile", nullptr, nullptr, nullptr, "crashed while being loaded (bus error)", true,
-     false, false},
+    {"Exception", "RGBtoX", "throw", nullptr, "threw a C++ exception in RGBtoX",
+     "exited with status 3 in RGBtoX", false, false, true},
+    {"Exit", "RGBtoX", "exit", nullptr, "exited with status 3 in RGBtoX",
+     "exited with status 3 in RGBtoX", false, false, true},
+    {"Abort", "RGBtoX", "abort", nullptr, "crashed in RGBtoX (abort)",
+     "exited with status 3 in RGBtoX", false, false, true},
+    {"SegvResetToDefault", "RGBtoX", "segv", "1", "crashed in RGBtoX (segmentation fault)",
+     "crashed in RGBtoX (access violation)", false, false, true},
+    {"TruncatedFile", nullptr, nullptr, nullptr, "crashed while being loaded (bus error)",
+     "not a loadable module (error 193)", true, false, false},
 };
 
 // The five models' part of `convert --to all`'s line for 10,20,30.
@@ -85,28 +109,33 @@ class HostWorkerTest : public kcx::test::HostTest, public ::testing::WithParamIn
       kcx::test::WriteFile(module_, head);
     } else {
       module_ = plugins_ / "CRASH.KCX";
-      fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", module_);
+      fs::copy_file(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", module_);
       environment_["KCX_CRASH_IN"] = fault.in;
       environment_["KCX_CRASH_BY"] = fault.by;
       if (fault.sigdfl != nullptr) environment_["KCX_CRASH_SIGDFL"] = fault.sigdfl;
     }
     // Every process of the run, its workers among them, carries this mark.
-    tag_ = std::to_string(std::random_device{}()) + "-" + std::to_string(getpid());
+    tag_ = std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
     environment_["KCX_WORKER_TEST_TAG"] = tag_;
   }
 
   RunResult RunFaulty(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), {"--time-limit", kTimeLimit});
     const RunResult run = Run(args, input);
+#ifndef _WIN32
+    // (On Windows the job that holds the workers ends them with the host.)
     EXPECT_TRUE(NoProcessLeft()) << "a process of the run is left: " << kcx::test::Joined(args);
+#endif
     return run;
   }
 
-  // The one message, as the host words it.
+  // The one message, as the host words it, or nothing where none is.
   std::string Told(const std::string& where = "") const {
-    return "kcxhost: " + where + module_.string() + ": " + GetParam().told;
+    if (!GetParam().IsTold()) return "";
+    return "kcxhost: " + where + module_.string() + ": " + GetParam().Told() + "\n";
   }
 
+#ifndef _WIN32
   // Whether no process carries the run's mark (waiting a while for those
   // that were told to end).
   bool NoProcessLeft() const {
@@ -123,6 +152,7 @@ class HostWorkerTest : public kcx::test::HostTest, public ::testing::WithParamIn
     }
     return false;
   }
+#endif
 
   fs::path module_;
   std::string tag_;
@@ -131,58 +161,64 @@ class HostWorkerTest : public kcx::test::HostTest, public ::testing::WithParamIn
 TEST_P(HostWorkerTest, DisplayShowsTheOthersAndTellsOfIt) {
   const Fault& fault = GetParam();
   const RunResult run = RunFaulty({"10,20,30"});
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.status, fault.IsTold() ? 1 : 0) << run.err;
   const std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), fault.atUnload ? 7u : 6u) << run.out << run.err;
   EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)");
   EXPECT_EQ(out[4], "DWORD  1971210  0x1E140A");
   EXPECT_EQ(out[5], "CMY    245, 235, 225");
-  EXPECT_EQ(run.err, Told() + "\n");
+  EXPECT_EQ(run.err, Told());
 }
 
 TEST_P(HostWorkerTest, ListListsTheOthers) {
   const Fault& fault = GetParam();
   const RunResult run = RunFaulty({"--list"});
-  const bool told = fault.atLoad || fault.atUnload;
+  const bool told = (fault.atLoad || fault.atUnload) && fault.IsTold();
   EXPECT_EQ(run.status, told ? 1 : 0) << run.err;
   const std::vector<std::string> table = kcx::test::ListTable(run.out);
   ASSERT_EQ(table.size(), fault.atLoad ? 6u : 7u) << run.out << run.err;
   for (const char* model : {"HLS.KCX", "CMYK.KCX", "YUV.KCX", "DWORD.KCX", "CMY.KCX"}) {
     EXPECT_NE(run.out.find(model), std::string::npos) << model;
   }
-  EXPECT_EQ(run.err, told ? Told() + "\n" : "");
+  EXPECT_EQ(run.err, told ? Told() : "");
 }
 
 TEST_P(HostWorkerTest, ConvertWritesEveryLineInTheOthers) {
   const Fault& fault = GetParam();
   const RunResult run = RunFaulty({"convert", "--to", "all"}, "10,20,30\n10,20,30\n");
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.status, fault.IsTold() ? 1 : 0) << run.err;
   const std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), 2u) << run.out << run.err;
   for (const std::string& line : out) EXPECT_EQ(line.rfind(kFiveOf102030, 0), 0u) << line;
   if (fault.inRgbToX) {
-    EXPECT_EQ(run.err, Told("line 1: ") + "; the CRASH column is empty from here on\n");
+    std::string told = Told("line 1: ");
+    told.insert(told.size() - 1, "; the CRASH column is empty from here on");
+    EXPECT_EQ(run.err, told);
     EXPECT_EQ(out[0], std::string(kFiveOf102030) + "\t");
   } else {
-    EXPECT_EQ(run.err, Told() + "\n");
+    EXPECT_EQ(run.err, Told());
   }
 }
 
+#ifndef _WIN32
+// (kcxhost.exe is built without libpng: it draws nothing.)
 TEST_P(HostWorkerTest, PlaneDrawsAnotherModel) {
   const Fault& fault = GetParam();
   const fs::path picture = temp_ / "hls.png";
   const RunResult run = RunFaulty({"plane", "HLS", "--out", picture.string()});
-  const bool told = fault.atLoad || fault.atUnload;
+  const bool told = (fault.atLoad || fault.atUnload) && fault.IsTold();
   EXPECT_EQ(run.status, told ? 1 : 0) << run.err;
   EXPECT_TRUE(fs::exists(picture));
-  EXPECT_EQ(run.err, told ? Told() + "\n" : "");
+  EXPECT_EQ(run.err, told ? Told() : "");
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, HostWorkerTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
                            return std::string(info.param.name);
                          });
 
+#ifndef _WIN32
 // A host killed outright, while a worker is busy in a call that never
 // returns, leaves no worker behind.
 TEST(HostWorkerKill, KilledHostLeavesNoWorker) {
@@ -234,6 +270,7 @@ TEST(HostWorkerKill, KilledHostLeavesNoWorker) {
   EXPECT_TRUE(gone) << "a worker outlived its killed host";
   for (pid_t left : workers()) kill(left, SIGKILL);
 }
+#endif
 
 }  // namespace
 
@@ -245,7 +282,7 @@ namespace {
 using HostBatchTest = kcx::test::HostTest;
 
 TEST_F(HostBatchTest, CrashPastTheFirstBatchEmptiesTheColumnFromItsLine) {
-  fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+  fs::copy_file(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
   environment_["KCX_CRASH_IN"] = "RGBtoX";
   environment_["KCX_CRASH_AFTER"] = "4999";
   std::string input;
@@ -260,9 +297,14 @@ TEST_F(HostBatchTest, CrashPastTheFirstBatchEmptiesTheColumnFromItsLine) {
     const std::string expected = i < 4999 ? red + ",0,0\t" + cmy : "\t" + cmy;
     ASSERT_EQ(out[i], expected) << "line " << i + 1;
   }
+#ifdef _WIN32
+  const std::string fault = "access violation";
+#else
+  const std::string fault = "segmentation fault";
+#endif
   EXPECT_EQ(run.err, "kcxhost: line 5000: " + (plugins_ / "CRASH.KCX").string() +
-                         ": crashed in RGBtoX (segmentation fault); the CRASH column is empty "
-                         "from here on\n");
+                         ": crashed in RGBtoX (" + fault +
+                         "); the CRASH column is empty from here on\n");
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 //                how: a write through a null pointer, an integer division by
 //                zero, a trap instruction, a recursion that runs out of
 //                stack, a loop that never ends, one that allocates and frees
-//                for ever (so that a host which stops it from outside finds
-//                the allocator's lock held), a C++ exception thrown through
-//                the export, exit(3), or abort() (segv when unset)
+//                for ever, in blocks too large for a per-thread cache (so
+//                that a host which stops it from outside finds the
+//                allocator's lock held), a C++ exception thrown through the
+//                export, exit(3), or abort() (segv when unset)
 //   KCX_CRASH_SIGDFL=1
 //                at load, sets SIGSEGV's action back to the default: a module
 //                that would turn off a host's own handler for every module
@@ -32,8 +33,12 @@
 // Until then it is a model of its own, "CRASH", whose value is the colour's
 // channels as three numbers. It is built without sanitizers, so that each
 // crash is the real fault and not a sanitizer's report of it.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdint>
@@ -88,12 +93,22 @@ const char* CrashBy() {
 
 // A text that ends in an unmapped page, with no NUL before it.
 const char* Unterminated() {
+#ifdef _WIN32
+  constexpr std::size_t page = 4096;
+  void* pages = VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (pages == nullptr) return "VirtualAlloc failed";
+  auto* bytes = static_cast<char*>(pages);
+  std::memset(bytes, 'A', page);
+  DWORD old = 0;
+  VirtualProtect(bytes + page, page, PAGE_NOACCESS, &old);
+#else
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) return "mmap failed";
   auto* bytes = static_cast<char*>(pages);
   std::memset(bytes, 'A', page);
   mprotect(bytes + page, page, PROT_NONE);
+#endif
   return bytes + page - 100;
 }
 
@@ -131,7 +146,7 @@ bool FailIf(const char* name) {
     }
   } else if (std::strcmp(by, "alloc") == 0) {
     while (one != 0) {
-      void* volatile block = std::malloc(64);
+      void* volatile block = std::malloc(100000);
       std::free(block);
     }
   } else if (std::strcmp(by, "throw") == 0) {
