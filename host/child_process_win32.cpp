@@ -170,8 +170,9 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
     startup.hStdError = null;
   }
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  const BOOL started =
+      CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
+                     CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
   const DWORD startError = GetLastError();
   CloseHandle(childEnd);
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
