@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,7 +123,7 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   }
   // A name no other program can guess, opened by this process for the child
   // before the child starts: the pipe has room for that one client only.
-  static unsigned serial = 0;
+  static std::atomic<unsigned> serial{0};
   char name[128];
   std::snprintf(name, sizeof name, "\\\\.\\pipe\\kcx-%lu-%u-%llu",
                 static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
