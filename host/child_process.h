@@ -31,8 +31,8 @@ class ChildLink {
   std::size_t count() const { return count_; }
   void Set(std::size_t word, uint32_t value) { words_[word] = value; }
   void Beat() { words_[0] = words_[0] + 1; }
-  // Hands `text` to the parent at once.
-  void Send(std::string_view text);
+  // Hands `text` to the parent at once; false if the channel is gone.
+  bool Send(std::string_view text);
   // Reads exactly `size` bytes the parent sent, waiting for them; false if
   // the parent closed its end first.
   bool Receive(void* data, std::size_t size);

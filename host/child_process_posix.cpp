@@ -24,14 +24,15 @@
 
 namespace kcx::host {
 
-void ChildLink::Send(std::string_view text) {
+bool ChildLink::Send(std::string_view text) {
   const int pipe = static_cast<int>(channel_);
   while (!text.empty()) {
     const ssize_t put = write(pipe, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
+    if (put <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+  return true;
 }
 
 bool ChildLink::Receive(void* data, std::size_t size) {

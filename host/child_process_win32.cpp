@@ -47,14 +47,15 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void ChildLink::Send(std::string_view text) {
+bool ChildLink::Send(std::string_view text) {
   HANDLE pipe = reinterpret_cast<HANDLE>(channel_);
   while (!text.empty()) {
     DWORD put = 0;
     if (!WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) || put == 0)
-      return;
+      return false;
     text.remove_prefix(put);
   }
+  return true;
 }
 
 bool ChildLink::Receive(void* data, std::size_t size) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -95,8 +96,20 @@ struct SharedArea {
 
 constexpr std::size_t kSharedWords = (sizeof(SharedArea) + 3) / 4;
 
+// The worker's exit code when its channel to the host is gone while it
+// works: the module closed it, or wrote over it.
+constexpr int kChannelLost = 124;
+
 // How long a worker told to unload may take before it counts as hung.
 constexpr int kUnloadGraceMilliseconds = 2000;
+
+// How many values of a batch of `sent` count as done: all of them once the
+// worker replied; else those before the one it ended on. A worker that ended
+// after its last call, before it could reply, ended on that last value.
+uint32_t DoneOf(bool replied, uint32_t done, uint32_t sent) {
+  if (replied) return sent;
+  return std::min(done, sent > 0 ? sent - 1 : 0);
+}
 
 const char* StageExport(uint32_t stage) {
   switch (stage) {
@@ -166,7 +179,7 @@ class Server {
     for (;;) {
       Header header{};
       if (!link_.Receive(&header, sizeof header)) return 0;
-      if (header.bytes > kMostPayload || header.count > kBatchMost) return 124;
+      if (header.bytes > kMostPayload || header.count > kBatchMost) return kChannelLost;
       payload_.resize(header.bytes);
       if (header.bytes > 0 && !link_.Receive(payload_.data(), header.bytes)) return 0;
       bool goOn = false;
@@ -213,7 +226,8 @@ class Server {
     const Header header{op, count, static_cast<uint32_t>(payload.size())};
     std::string frame(reinterpret_cast<const char*>(&header), sizeof header);
     frame.append(payload);
-    link_.Send(frame);
+    // With the stage left as it is, for the host to name.
+    if (!link_.Send(frame)) std::_Exit(kChannelLost);
   }
 
   // Copies the module's `text` into `into`; false, with a fault sent, if it
@@ -479,6 +493,8 @@ bool ModuleWorker::AwaitReply(uint32_t op, bool timed) {
     const char* text = ReadingName(reading);
     Fail("crashed" + StagePlace(stage) + " (" + outcome.what +
          (text != nullptr ? std::string(" reading its ") + text : std::string()) + ")");
+  } else if (outcome.exitCode == kChannelLost) {
+    Fail("closed the host's channel" + StagePlace(stage));
   } else {
     Fail("exited with status " + std::to_string(outcome.exitCode) + StagePlace(stage));
   }
@@ -537,7 +553,7 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
     return 0;
   }
   // On a fault the records before the one it happened on are complete.
-  const uint32_t done = std::min<uint32_t>(replied ? sentCount_ : uint32_t{area.done}, sentCount_);
+  const uint32_t done = DoneOf(replied, area.done, sentCount_);
   std::atomic_thread_fence(std::memory_order_acquire);
   uint64_t textEnd = 0;
   for (uint32_t i = 0; i < done; ++i) {
@@ -592,7 +608,7 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
     Nonsense("a batch of another size");
     return 0;
   }
-  const uint32_t done = std::min<uint32_t>(replied ? sentCount_ : uint32_t{area.done}, sentCount_);
+  const uint32_t done = DoneOf(replied, area.done, sentCount_);
   std::atomic_thread_fence(std::memory_order_acquire);
   for (uint32_t i = 0; i < done; ++i) {
     const ResultRecord& record = area.records[i];

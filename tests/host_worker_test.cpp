@@ -281,6 +281,24 @@ namespace {
 // and every line before it keeps the model's value.
 using HostBatchTest = kcx::test::HostTest;
 
+#ifndef _WIN32
+// A module that closes every descriptor past the standard streams, the
+// worker's channel among them, and goes on: its worker is ended and the
+// others are shown.
+TEST_F(HostBatchTest, ChannelClosedByTheModuleEndsItsWorker) {
+  fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+  environment_["KCX_CRASH_IN"] = "RGBtoX";
+  environment_["KCX_CRASH_BY"] = "close";
+  const RunResult run = Run({"10,20,30"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 6u) << run.out << run.err;
+  EXPECT_EQ(out[5], "CMY    245, 235, 225");
+  EXPECT_EQ(run.err, "kcxhost: " + (plugins_ / "CRASH.KCX").string() +
+                         ": closed the host's channel in RGBtoX\n");
+}
+#endif
+
 TEST_F(HostBatchTest, CrashPastTheFirstBatchEmptiesTheColumnFromItsLine) {
   fs::copy_file(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
   environment_["KCX_CRASH_IN"] = "RGBtoX";

@@ -5,14 +5,16 @@
 //   KCX_CRASH_IN=PluginInfo|PluginInitialize|RGBtoX|XtoRGB|ColorSetting|load|unload
 //                the export that crashes (RGBtoX when unset), or the
 //                module's constructor (load) or destructor (unload)
-//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|abort
+//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|abort|close
 //                how: a write through a null pointer, an integer division by
 //                zero, a trap instruction, a recursion that runs out of
 //                stack, a loop that never ends, one that allocates and frees
 //                for ever, in blocks too large for a per-thread cache (so
 //                that a host which stops it from outside finds the
 //                allocator's lock held), a C++ exception thrown through the
-//                export, exit(3), or abort() (segv when unset)
+//                export, exit(3), abort(), or (on POSIX) closing every
+//                descriptor past the standard streams and going on (segv
+//                when unset)
 //   KCX_CRASH_SIGDFL=1
 //                at load, sets SIGSEGV's action back to the default: a module
 //                that would turn off a host's own handler for every module
@@ -155,6 +157,10 @@ bool FailIf(const char* name) {
     std::exit(3);
   } else if (std::strcmp(by, "abort") == 0) {
     std::abort();
+  } else if (std::strcmp(by, "close") == 0) {
+#ifndef _WIN32
+    for (int fd = 3; fd < 65536; ++fd) close(fd);
+#endif
   } else if (std::strcmp(by, "fpe") == 0) {
     zero = one / zero;
   } else if (std::strcmp(by, "trap") == 0) {
