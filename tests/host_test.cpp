@@ -274,7 +274,7 @@ TEST_F(HostTest, AModelAddedToTheBuildIsShownListedAndConverted) {
 TEST_F(HostTest, DefaultPluginFolderIsTheProgramsOwn) {
   RunResult run = RunBare({"--ini", ini_.string(), "--json", "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  for (const char* model : kModels) {
+  for (const char* model : kProductModels) {
     EXPECT_NE(run.out.find("{\"name\":\"" + std::string(model) + "\""), std::string::npos)
         << model << " missing from\n"
         << run.out;
