@@ -31,6 +31,9 @@
 
 #include "command_line.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "pty_harness.h"
+#endif
 
 namespace kcx::test {
 
@@ -256,6 +259,29 @@ class HostTest : public ::testing::Test {
     result.err = ReadFile(temp_ / "stderr.txt");
     return result;
   }
+
+#ifndef _WIN32
+  // The host with this test's plug-in folder and settings file, then `args`,
+  // on a fresh terminal of its own; each answer is typed when `prompt`
+  // appears.
+  PtyResult OnTerminal(const std::vector<std::string>& args,
+                       const std::vector<std::string>& answers,
+                       const std::string& prompt = kYesNoPrompt) {
+    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
+                                     ini_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    environment_["TERM"] = "xterm-256color";
+    std::vector<std::string> envStrings = EnvironmentStrings(environment_);
+    return RunOnTerminal(
+        [&] {
+          std::vector<char*> argp = Pointers(argv);
+          std::vector<char*> envp = Pointers(envStrings);
+          execve(argp[0], argp.data(), envp.data());
+          return 127;
+        },
+        answers, prompt);
+  }
+#endif
 
   // The host with this test's plug-in folder and settings file, then `args`.
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "",

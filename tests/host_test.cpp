@@ -524,32 +524,12 @@ TEST_F(HostTest, LinesFromAPipeAreReadWithoutPrompts) {
 
 #ifndef _WIN32
 
-class HostOnTerminalTest : public HostTest {
- protected:
-  // The host on a fresh terminal of its own; each answer is typed when
-  // `prompt` appears.
-  kcx::test::PtyResult RunOnTerminal(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& answers,
-                                     const std::string& prompt) {
-    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
-                                     ini_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    environment_["TERM"] = "xterm-256color";
-    std::vector<std::string> envStrings = EnvironmentStrings(environment_);
-    return kcx::test::RunOnTerminal(
-        [&] {
-          std::vector<char*> argp = Pointers(argv);
-          std::vector<char*> envp = Pointers(envStrings);
-          execve(argp[0], argp.data(), envp.data());
-          return 127;
-        },
-        answers, prompt);
-  }
-};
+// The host on a terminal (HostTest::OnTerminal).
+using HostOnTerminalTest = HostTest;
 
 TEST_F(HostOnTerminalTest, InteractiveModeShowsEachNewColour) {
   kcx::test::PtyResult run =
-      RunOnTerminal({}, {"HLS 211 20 128", "cmyk 20,10,0,200", "HLS 400 0 0", "quit"}, "kcxhost> ");
+      OnTerminal({}, {"HLS 211 20 128", "cmyk 20,10,0,200", "HLS 400 0 0", "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
   const std::string expected[] = {
@@ -576,7 +556,7 @@ TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
   }
   const std::string up = "\x1b[A";
   kcx::test::PtyResult run =
-      RunOnTerminal({}, {"HLS 211 20 128", "#FFFFFF", up + up, "quit"}, "kcxhost> ");
+      OnTerminal({}, {"HLS 211 20 128", "#FFFFFF", up + up, "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
   const std::string colour = "RGB    10, 20, 30     #0A141E";
@@ -592,7 +572,7 @@ TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
   const fs::path history = temp_ / "home" / ".local" / "state" / "kcxhost" / "history";
   EXPECT_TRUE(fs::exists(history));
   // The last run's lines, newest first: quit, the HLS value brought back.
-  run = RunOnTerminal({}, {up + up, "quit"}, "kcxhost> ");
+  run = OnTerminal({}, {up + up, "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find(colour), std::string::npos) << "from the last run\n" << run.output;
 }
@@ -606,7 +586,7 @@ TEST_F(HostOnTerminalTest, InterruptHistoryAndCompletion) {
     GTEST_SKIP() << "built without line editing: " << version.out;
   }
   kcx::test::PtyResult run =
-      RunOnTerminal({}, {"HLS 211 20 128", "#FFFFFF\x03", "rebeccapur\t", "quit"}, "kcxhost> ");
+      OnTerminal({}, {"HLS 211 20 128", "#FFFFFF\x03", "rebeccapur\t", "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
   EXPECT_NE(run.output.find("RGB    10, 20, 30     #0A141E"), std::string::npos) << run.output;
@@ -619,7 +599,7 @@ TEST_F(HostOnTerminalTest, InterruptHistoryAndCompletion) {
   // Ended by a signal (Ctrl-\\), the session's line is in the history.
   const fs::path history = temp_ / "home" / ".local" / "state" / "kcxhost" / "history";
   fs::remove(history);
-  run = RunOnTerminal({}, {"CMY=1,2,3", "\x1c\x03"}, "kcxhost> ");
+  run = OnTerminal({}, {"CMY=1,2,3", "\x1c\x03"}, "kcxhost> ");
   EXPECT_NE(run.exitCode, 0) << run.output;
   EXPECT_NE(ReadFile(history).find("CMY=1,2,3"), std::string::npos) << ReadFile(history);
 }
@@ -634,7 +614,7 @@ TEST_F(HostOnTerminalTest, InterruptBeforeTheWaitForAKeyIsNotLost) {
   }
   environment_["LD_PRELOAD"] = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
   environment_["KCX_FAULT"] = "slow-stdin";
-  kcx::test::PtyResult run = RunOnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
+  kcx::test::PtyResult run = OnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
   EXPECT_NE(run.output.find("kcx-fault: slow-stdin made"), std::string::npos)
       << "the fault library is in place\n"
       << run.output;
@@ -647,20 +627,20 @@ TEST_F(HostOnTerminalTest, InterruptBeforeTheWaitForAKeyIsNotLost) {
 TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
   environment_.erase("NO_COLOR");
   environment_["COLORTERM"] = "truecolor";
-  kcx::test::PtyResult run = RunOnTerminal({"10,20,30"}, {}, "none");
+  kcx::test::PtyResult run = OnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("#0A141E       \x1b[48;2;10;20;30m            \x1b[0m"),
             std::string::npos)
       << run.output;
   environment_.erase("COLORTERM");
-  run = RunOnTerminal({"10,20,30"}, {}, "none");
+  run = OnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("#0A141E       \x1b[48;5;233m            \x1b[0m"), std::string::npos)
       << "no COLORTERM: the nearest of 256\n"
       << run.output;
 
   environment_["NO_COLOR"] = "1";
-  run = RunOnTerminal({"10,20,30"}, {}, "none");
+  run = OnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("#0A141E"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("\x1b["), std::string::npos) << run.output;
@@ -669,21 +649,21 @@ TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
 TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
   // A colour that cannot parse fails before anything is asked.
   kcx::test::PtyResult bad =
-      RunOnTerminal({"--settings", "HLS", "300,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
+      OnTerminal({"--settings", "HLS", "300,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
   EXPECT_EQ(bad.exitCode, 1) << bad.output;
   EXPECT_EQ(bad.promptsSeen, 0) << bad.output;
   EXPECT_FALSE(fs::exists(ini_));
 
   // No: the scale stays 0-255 and nothing is written.
   kcx::test::PtyResult run =
-      RunOnTerminal({"--settings", "HLS", "255,0,0"}, {"n"}, kcx::test::kYesNoPrompt);
+      OnTerminal({"--settings", "HLS", "255,0,0"}, {"n"}, kcx::test::kYesNoPrompt);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 1) << run.output;
   EXPECT_NE(run.output.find("HLS    0, 127, 255"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(ini_));
 
   // Yes: the new scale shows at once, and is stored for the next run.
-  run = RunOnTerminal({"--settings", "HLS", "255,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
+  run = OnTerminal({"--settings", "HLS", "255,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("HLS    0, 50, 100"), std::string::npos) << run.output;
   EXPECT_NE(ReadFile(ini_).find("HlsRange0to100=1"), std::string::npos) << ReadFile(ini_);

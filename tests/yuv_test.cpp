@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 
+#include "common/module_fixture.h"
 #include "packed_colour.h"
 #include "test_support.h"
 
@@ -86,15 +87,7 @@ constexpr bool YuvToRgbEdgesHold() {
 }
 static_assert(YuvToRgbEdgesHold());
 
-class YuvModule : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module_ = LoadModule("YUV");
-    ASSERT_NE(module_, nullptr);
-  }
-
-  std::unique_ptr<kcx::host::PluginModule> module_;
-};
+using YuvModule = kcx::test::ModuleFixture<"YUV">;
 
 TEST_F(YuvModule, ExtraStaysZeroThroughConversions) {
   PluginInfoRecord info{};
