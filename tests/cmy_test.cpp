@@ -121,10 +121,9 @@ TEST_F(CmyModule, EveryColourRoundTripsExactly) {
   }
 }
 
-// CMY's identity and exports.
-TEST(CmyIdentity, VersionsExtraAndExports) {
+// CMY's identity (its exports are the contract test's, from CMY.def).
+TEST(CmyIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("CMY", 0x00650064u, /*hasExtra=*/false);
-  kcx::test::ExpectExports("CMY", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 }  // namespace

@@ -256,10 +256,10 @@ TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
   }
 }
 
-// CMYK's identity and exports: low half 101 and high half 100, the other way round from the rest.
-TEST(CmykIdentity, VersionsExtraAndExports) {
+// CMYK's identity (its exports are the contract test's): low half 101 and high half 100, the other
+// way round from the rest.
+TEST(CmykIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("CMYK", 0x00640065u, /*hasExtra=*/true);
-  kcx::test::ExpectExports("CMYK", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 // The text writer on its own, at every digit-count edge and sign, in every

@@ -124,10 +124,9 @@ TEST_F(DwordModule, EveryColourPacksAndUnpacksExactly) {
   }
 }
 
-// DWORD's identity and exports.
-TEST(DwordIdentity, VersionsExtraAndExports) {
+// DWORD's identity (its exports are the contract test's, from DWORD.def).
+TEST(DwordIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("DWORD", 0x00650064u, /*hasExtra=*/false);
-  kcx::test::ExpectExports("DWORD", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 }  // namespace

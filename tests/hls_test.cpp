@@ -380,11 +380,10 @@ TEST_F(HlsModule, EveryAdmittedTripleGivesChannelsInRange) {
   EXPECT_EQ(failures, 0u);
 }
 
-// HLS's identity and exports: with its settings pair beside the three conversions.
-TEST(HlsIdentity, VersionsExtraAndExports) {
+// HLS's identity (its exports, the settings pair beside the three conversions,
+// are the contract test's, from HLS.def).
+TEST(HlsIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("HLS", 0x00650064u, /*hasExtra=*/false);
-  kcx::test::ExpectExports("HLS",
-                           {"PluginInfo", "RGBtoX", "XtoRGB", "PluginInitialize", "ColorSetting"});
 }
 
 }  // namespace

@@ -365,6 +365,24 @@ TEST_F(HostTest, SettingsFileInAMissingFolderFailsOnlyASettingsCommand) {
   EXPECT_FALSE(fs::exists(ini.parent_path())) << "--ini never makes folders";
 }
 
+// A settings file that is a folder is refused before anything is read or
+// written, and the folder is left as it was.
+TEST_F(HostTest, SettingsFileThatIsAFolderIsBadUsage) {
+  const fs::path folder = temp_ / "a-folder";
+  fs::create_directory(folder);
+  for (const std::vector<std::string>& rest :
+       {std::vector<std::string>{"10,20,30"}, std::vector<std::string>{"--settings", "HLS"}}) {
+    std::vector<std::string> args = {"--plugins", plugins_.string(), "--ini", folder.string()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    const RunResult run = RunBare(args);
+    EXPECT_EQ(run.status, 2) << Joined(rest);
+    EXPECT_EQ(run.out, "") << Joined(rest);
+    EXPECT_EQ(run.err, "kcxhost: --ini: " + fs::absolute(folder).string() +
+                           " is a folder (see kcxhost --help)\n");
+    EXPECT_TRUE(fs::is_empty(folder)) << Joined(rest);
+  }
+}
+
 #ifndef _WIN32
 // A settings path the system cannot take, in a folder that exists: a file
 // name of more than 255 bytes, or a path longer than PATH_MAX (4096 bytes)
@@ -526,6 +544,19 @@ TEST_F(HostTest, LinesFromAPipeAreReadWithoutPrompts) {
 
 // The host on a terminal (HostTest::OnTerminal).
 using HostOnTerminalTest = HostTest;
+
+// A picture is never written onto a terminal: --out - there is refused.
+TEST_F(HostOnTerminalTest, PictureOntoTheTerminalIsRefused) {
+  const kcx::test::PtyResult run = OnTerminal({"plane", "HLS", "--out", "-"}, {}, "none");
+  if (run.output.find("built without libpng") != std::string::npos) {
+    GTEST_SKIP() << "this kcxhost draws no pictures";
+  }
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("kcxhost: plane: --out -: standard output is a terminal, not a file"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("PNG"), std::string::npos) << "no picture bytes: " << run.output;
+}
 
 TEST_F(HostOnTerminalTest, InteractiveModeShowsEachNewColour) {
   kcx::test::PtyResult run =

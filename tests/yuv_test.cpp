@@ -323,10 +323,9 @@ TEST_F(YuvModule, EveryColourRoundTripsWithinOne) {
   EXPECT_EQ(unchanged + withinOne, 1u << 24);
 }
 
-// YUV's identity and exports: both halves 100.
-TEST(YuvIdentity, VersionsExtraAndExports) {
+// YUV's identity (its exports are the contract test's): both halves 100.
+TEST(YuvIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("YUV", 0x00640064u, /*hasExtra=*/true);
-  kcx::test::ExpectExports("YUV", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 }  // namespace
