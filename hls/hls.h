@@ -312,7 +312,8 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
 // h comes in -120..479, one step from 0..359; m1 <= m2.
 // The four pieces are one formula, the ramp position clamped to 0..60 (at 60
 // it gives m1 + TenthsRound((m2 - m1) * 10) = m2, at 0 it gives m1): selects
-// instead of branches, as a channel's piece is a coin toss per colour.
+// instead of branches, as which piece a channel is on follows no pattern from
+// one colour to the next (a branch there would be mispredicted half the time).
 inline constexpr int32_t kRampDegrees = 60;
 constexpr int32_t RampPosition(int32_t h) {
   h -= h >= kFullTurn ? kFullTurn : 0;
@@ -360,12 +361,11 @@ constexpr bool OneRampAHue() {
 }
 static_assert(OneRampAHue(), "no hue has two channels on a ramp");
 
-// The 32-bit build's divisions by a constant below are plain 32-bit
-// multiplies: the compiler's are 32 x 32 -> 64-bit products, each of which ties
-// up that build's one register pair (eax:edx), four times a colour. For n up
-// to `largest`, floor(n / D) = n M >> k with M = ceil(2^k / D), as n M / 2^k =
-// n / D + n e / (D 2^k), e = M D - 2^k, whose floor is floor(n / D) while
-// n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n.
+// Division by a constant D as a product: for n up to `largest`, floor(n / D) = n M >> k with M =
+// ceil(2^k / D), as n M / 2^k = n / D + n e / (D 2^k), e = M D - 2^k, whose floor is floor(n / D)
+// while n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n. The 32-bit build
+// uses it (one 32-bit multiply; the compiler's form needs a product's 64-bit high half, which that
+// build has in one register pair only).
 struct ProductQuotient {
   uint32_t divisor, largest, factor;
   int shift;
@@ -452,7 +452,7 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   // (S + 255) * L * 10 / 255 is 10 L + S * L * 10 / 255 exactly (255 divides
   // 2550 L), and TenthsRound(10 L + t) = L + TenthsRound(t) for t >= 0, so
   // both forms of m2 share one rounded term; a select between two sums then
-  // replaces a branch on L, which is a coin toss per colour.
+  // replaces a branch on L, which follows no pattern from colour to colour.
   // A grey (S = 0) needs no branch of its own: its rounded term is
   // floor(127 / 255) = 0, so m1 = m2 = L and every ramp gives L.
   const int32_t shared = SharedTerm(saturation, lightness);

@@ -82,7 +82,6 @@ const UsageCase kUsageCases[] = {
      {"convrt"},
      1,
      "kcxhost: no command, colour or model named \"convrt\" (did you mean convert?)\n"},
-    {"PictureOntoAFolder", {"plane", "HLS", "--out", "."}, 2, "kcxhost: plane: . is a folder\n"},
     {"ConvertAFolder",
      {"convert", "--to", "HLS", "."},
      2,

@@ -168,10 +168,10 @@ constexpr uint32_t ThousandthByProduct(uint32_t x) {
   return ((x >> 3) * kThousandthReciprocal) >> kThousandthShift;
 }
 
-// The compiler's division by the constant 1000 is a 32 x 32 -> 64-bit product,
-// which on the 32-bit build ties up its one register pair (eax:edx) three
-// times a colour; there ThousandthByProduct, a plain multiply, takes its place.
-// The 64-bit build keeps the division, which is a multiply and a shift there.
+// floor(x / 1000): on the 32-bit build as ThousandthByProduct, above, a
+// 32-bit product (the compiler's form needs the 64-bit high half of a product,
+// which that build has only in one register pair); on the 64-bit build as the
+// division itself, a multiply and a shift there.
 constexpr uint32_t DivideByThousand(uint32_t x) {
   if constexpr (sizeof(void*) == 4) {
     return ThousandthByProduct(x);
@@ -215,14 +215,18 @@ constexpr uint64_t Lanes(int64_t luma, int64_t blueDifference, int64_t redDiffer
   return static_cast<uint64_t>(luma) + (static_cast<uint64_t>(blueDifference) << kLaneBits) +
          (static_cast<uint64_t>(redDifference) << (2 * kLaneBits));
 }
+// What one unit of G, of R - G and of B - G adds to each lane (the sums
+// regrouped around green, as in RgbToYuv below).
 inline constexpr uint64_t kLanesPerGreen = Lanes(kLumaRed + kLumaGreen + kLumaBlue, 0, 0);
-inline constexpr uint64_t kLanesPerA = Lanes(kLumaRed, -int64_t{kURed}, kVRed);
-inline constexpr uint64_t kLanesPerC = Lanes(kLumaBlue, kUBlue, -int64_t{kVBlue});
+inline constexpr uint64_t kLanesPerRedMinusGreen = Lanes(kLumaRed, -int64_t{kURed}, kVRed);
+inline constexpr uint64_t kLanesPerBlueMinusGreen = Lanes(kLumaBlue, kUBlue, -int64_t{kVBlue});
 inline constexpr uint64_t kLaneBiases = Lanes(0, kDifferenceBias, kDifferenceBias);
 
-constexpr Yuv YuvOfLanes(uint32_t g, int32_t a, int32_t c) {
-  const uint64_t lanes = kLanesPerGreen * g + kLanesPerA * static_cast<uint64_t>(int64_t{a}) +
-                         kLanesPerC * static_cast<uint64_t>(int64_t{c}) + kLaneBiases;
+constexpr Yuv YuvOfLanes(uint32_t green, int32_t redMinusGreen, int32_t blueMinusGreen) {
+  const uint64_t lanes = kLanesPerGreen * green +
+                         kLanesPerRedMinusGreen * static_cast<uint64_t>(int64_t{redMinusGreen}) +
+                         kLanesPerBlueMinusGreen * static_cast<uint64_t>(int64_t{blueMinusGreen}) +
+                         kLaneBiases;
   const auto lane = [lanes](int index) {
     return static_cast<uint32_t>(lanes >> (index * kLaneBits) & kLaneMask);
   };
