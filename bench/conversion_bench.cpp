@@ -3,7 +3,7 @@
 // and all the modules converting all colours on one core and on every core.
 // The modules are the build's product models (kcx_built_models.h); the rows,
 // their targets and their compute limits are each model's own, from its
-// benchmark header (kcx_built_benches.h).
+// benchmark header, gathered there too.
 //
 // Each row is measured against two references taken in the same sweep, chunk
 // by chunk, so that the ratios hold whatever the clock does:
@@ -39,9 +39,10 @@
 #include <vector>
 
 #include "bench/bench_targets.h"
-#include "kcx_built_benches.h"
-#include "kcx_built_models.h"
 #include "plugin_interface.h"
+// The build's list of models with their benchmark rows.
+#define KCX_BUILT_BENCH_ROWS
+#include "kcx_built_models.h"
 #include "plugin_loader.h"
 #include "tests/common/records.h"
 

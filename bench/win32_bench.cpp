@@ -1,9 +1,9 @@
 // Every conversion of every 32-bit Windows module, per call, as a Windows host
 // makes it: the module loaded with LoadLibraryA, its exports bound with
 // GetProcAddress and called through __stdcall pointers, over all 2^24 colours
-// in order and shuffled. The modules are the build's product models
-// (kcx_built_models.h), the rows, targets and limits each model's own
-// (kcx_built_benches.h). Google Benchmark is not built for this target, so
+// in order and shuffled. The modules are the build's product models,
+// the rows, targets and limits each model's own (all from
+// kcx_built_models.h). Google Benchmark is not built for this target, so
 // this is a harness of its own, with the native benchmark's method:
 //   floor  the same call into FLOOR.KCX, loaded and bound the same way, whose
 //          exports return at once;
@@ -27,9 +27,10 @@
 #include <vector>
 
 #include "bench/bench_targets.h"
-#include "kcx_built_benches.h"
-#include "kcx_built_models.h"
 #include "plugin_interface.h"
+// The build's list of models with their benchmark rows.
+#define KCX_BUILT_BENCH_ROWS
+#include "kcx_built_models.h"
 
 namespace {
 

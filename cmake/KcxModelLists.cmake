@@ -4,18 +4,21 @@
 # (kcx_sanitize_module, from cmake/KcxSanitize.cmake).
 #
 # kcx_add_module(<target> NAME <model> DEF <file.def> SOURCES <src>...
-#                [LIBRARIES <lib>...] [RANK <n>] [HOST_DESCRIPTION <file.cpp>]
+#                [LIBRARIES <lib>...] [HOST_DESCRIPTION <file.cpp>]
 #                [EXACT_INVERSE] [MEANT_WRAPS <file.ignorelist>] [BENCH <file.h>]
 #                [TEST_ONLY | UNLISTED])
 #
 # - a product module (neither flag) is built into the top of the build tree,
-#   where the host finds it, and is installed and packaged. RANK places it in
-#   the host's display order (lower first); HOST_DESCRIPTION names the source,
-#   in the model's folder, that tells the host what it knows of the model
-#   beyond the contract (its labels, its plane axes, its setting). BENCH
-#   names the model's header of benchmark rows, in its folder: a function
-#   template kcx::<model in lower case>::AddBenchRows(add) that hands each row
-#   (its name, its target, its setting) and its inlined compute limit to `add`.
+#   where the host finds it, and is installed and packaged. The host shows the
+#   product models in the order of their kcx_add_module calls, that is of the
+#   add_subdirectory lines in the top CMakeLists.txt. HOST_DESCRIPTION names
+#   the source, in the model's folder, that defines
+#   kcx::<model in lower case>::kDescription, the record of model_records.h
+#   that tells the host what it knows of the model beyond the contract (its
+#   labels, its plane axes, its setting). BENCH names the model's header of
+#   benchmark rows, in its folder: a function template
+#   kcx::<model in lower case>::AddBenchRows(add) that hands each row (a
+#   model_records.h bench::ModelRow) and its inlined compute limit to `add`.
 #   EXACT_INVERSE promises that RGBtoX gives back every value that XtoRGB
 #   accepts, which the tests and fuzzers then hold it to.
 # - MEANT_WRAPS names the model's list of functions whose unsigned arithmetic
@@ -30,26 +33,16 @@
 # On Windows every module of the tree also carries the project's version
 # resource.
 #
-# kcx_write_known_models() (for the host, once the product models are read) and
-# kcx_write_built_models() (once the whole tree is read) write what the build
-# knows of its models for the code that goes over all of them.
+# kcx_write_built_models(), once the whole tree is read, writes what the build
+# knows of its models for the code and the scripts that go over all of them.
 include(KcxModule)
 include(KcxVersionInfo)
 
-set(KCX_MODULE_HOOK kcx_list_module)
-set(KCX_MODULE_HOOK_KEYWORDS TEST_ONLY UNLISTED EXACT_INVERSE RANK HOST_DESCRIPTION MEANT_WRAPS BENCH)
-
-# Called by kcx_add_module with the new module and its arguments.
-function(kcx_list_module target)
-  cmake_parse_arguments(ARG "TEST_ONLY;UNLISTED;EXACT_INVERSE"
-                        "NAME;DEF;RANK;HOST_DESCRIPTION;MEANT_WRAPS;BENCH"
-                        "SOURCES;LIBRARIES" ${ARGN})
-  if(ARG_TEST_ONLY AND ARG_UNLISTED)
-    message(FATAL_ERROR "kcx_add_module(${target}): TEST_ONLY and UNLISTED exclude each other")
-  endif()
-  if(ARG_TEST_ONLY)
+# Called by kcx_add_module, once the module is made, with what it was given.
+function(kcx_record_module target kind exact_inverse description bench meant_wraps)
+  if(kind STREQUAL "test-only")
     set(output_dir ${CMAKE_BINARY_DIR}/test-models)
-  elseif(ARG_UNLISTED)
+  elseif(kind STREQUAL "unlisted")
     set(output_dir ${CMAKE_CURRENT_BINARY_DIR})
   else()
     set(output_dir ${CMAKE_BINARY_DIR})
@@ -57,72 +50,47 @@ function(kcx_list_module target)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
     RUNTIME_OUTPUT_DIRECTORY ${output_dir}
-    KCX_EXACT_INVERSE ${ARG_EXACT_INVERSE})
-  kcx_version_info(${target} FILENAME ${ARG_NAME}.KCX DESCRIPTION "${ARG_NAME} colour-model plug-in")
-  if(ARG_MEANT_WRAPS)
-    kcx_sanitize_module(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MEANT_WRAPS})
+    KCX_EXACT_INVERSE "${exact_inverse}")
+  get_target_property(model ${target} KCX_MODEL)
+  kcx_version_info(${target} FILENAME ${model}.KCX DESCRIPTION "${model} colour-model plug-in")
+  if(meant_wraps)
+    kcx_sanitize_module(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${meant_wraps})
   else()
     kcx_sanitize_module(${target} "")
   endif()
 
-  if(ARG_UNLISTED)
+  if(kind STREQUAL "unlisted")
     return()
   endif()
-  if(ARG_TEST_ONLY)
+  if(kind STREQUAL "test-only")
     set_property(GLOBAL APPEND PROPERTY KCX_TEST_MODULE_TARGETS ${target})
     return()
   endif()
   # Product modules: installed, packaged, loaded by the host by default.
-  if(NOT DEFINED ARG_RANK)
-    set(ARG_RANK 1000)
-  endif()
-  set_target_properties(${target} PROPERTIES KCX_RANK ${ARG_RANK})
-  if(ARG_HOST_DESCRIPTION)
+  if(description)
     set_target_properties(${target} PROPERTIES
-      KCX_HOST_DESCRIPTION ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_HOST_DESCRIPTION})
+      KCX_HOST_DESCRIPTION ${CMAKE_CURRENT_SOURCE_DIR}/${description})
   endif()
-  if(ARG_BENCH)
-    cmake_path(ABSOLUTE_PATH ARG_BENCH BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-               OUTPUT_VARIABLE bench)
-    cmake_path(RELATIVE_PATH bench BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
-    set_target_properties(${target} PROPERTIES KCX_BENCH ${bench})
+  if(bench)
+    set_target_properties(${target} PROPERTIES KCX_BENCH ${CMAKE_CURRENT_SOURCE_DIR}/${bench})
   endif()
   set_property(GLOBAL APPEND PROPERTY KCX_MODULE_TARGETS ${target})
 endfunction()
 
-# The product modules in display order: by rank, then by model name.
-function(kcx_product_modules_in_order result)
-  get_property(targets GLOBAL PROPERTY KCX_MODULE_TARGETS)
-  set(keyed "")
-  foreach(target IN LISTS targets)
-    get_target_property(rank ${target} KCX_RANK)
-    get_target_property(model ${target} KCX_MODEL)
-    # Zero-padded, so that the text order is the numeric order.
-    string(LENGTH "${rank}" digits)
-    math(EXPR pad "6 - ${digits}")
-    string(REPEAT "0" ${pad} zeros)
-    list(APPEND keyed "${zeros}${rank}|${model}|${target}")
-  endforeach()
-  list(SORT keyed)
-  set(ordered "")
-  foreach(entry IN LISTS keyed)
-    string(REGEX REPLACE "^[^|]*\\|[^|]*\\|" "" target "${entry}")
-    list(APPEND ordered ${target})
-  endforeach()
-  set(${result} ${ordered} PARENT_SCOPE)
-endfunction()
-
-# Writes generated/kcx_built_models.h of the build tree, for the tests,
-# fuzzers and benchmarks: every product model in display order, then every
-# test-only model, each with its file and its exports as its .def lists them;
-# and generated/kcx_built_models.cmake, the same for CMake scripts, as a list
-# KCX_BUILT_MODELS of "NAME|FILE|EXPORT,EXPORT,...|TEST_ONLY" entries.
-# Also generated/kcx_built_benches.h, for the benchmarks: ForEachModelBench,
-# which calls the BENCH header's AddBenchRows of every product model that has
-# one, in display order.
-# Called once, at the end of the top CMakeLists.txt, when every module is known.
+# Writes, in generated/ of the build tree, every product model in display
+# order, then every test-only model, each with its file and its exports as its
+# .def lists them:
+# - kcx_built_models.h, for the host, the tests, fuzzers and benchmarks:
+#   kcx::built::kModels; kKnownModels, the product models with their host
+#   descriptions; and, for a file that defines KCX_BUILT_BENCH_ROWS first,
+#   ForEachModelBench, which calls the BENCH header's AddBenchRows of every
+#   product model that has one;
+# - kcx_built_models.cmake, the same for CMake scripts and shell scripts: a
+#   list KCX_BUILT_MODELS of "NAME|FILE|EXPORT,EXPORT,...|TEST_ONLY" entries.
+# It also gives the host the description sources it compiles. Called once, at
+# the end of the top CMakeLists.txt, when every module is known.
 function(kcx_write_built_models)
-  kcx_product_modules_in_order(product)
+  get_property(product GLOBAL PROPERTY KCX_MODULE_TARGETS)
   get_property(test_only GLOBAL PROPERTY KCX_TEST_MODULE_TARGETS)
   set(arrays "")
   set(entries "")
@@ -141,52 +109,48 @@ function(kcx_write_built_models)
     endforeach()
     list(JOIN quoted ", " quoted)
     string(APPEND arrays "inline constexpr const char* k${model}Exports[] = {${quoted}};\n")
+    set(flag false)
     if(target IN_LIST test_only)
       set(flag true)
-    else()
-      set(flag false)
     endif()
     get_target_property(exact ${target} KCX_EXACT_INVERSE)
+    set(exact_flag false)
     if(exact)
-      set(exact true)
-    else()
-      set(exact false)
+      set(exact_flag true)
     endif()
     string(APPEND entries "    {\"${model}\", \"${prefix}$<TARGET_FILE:${target}>\", "
-                          "k${model}Exports, ${exact}, ${flag}},\n")
+                          "k${model}Exports, ${exact_flag}, ${flag}},\n")
     list(JOIN exports "," export_list)
     string(APPEND script_entries "  \"${model}|$<TARGET_FILE:${target}>|${export_list}|${flag}\"\n")
   endforeach()
+
+  set(declarations "")
+  set(known "")
+  set(descriptions "")
   set(bench_includes "")
   set(bench_calls "")
   foreach(target IN LISTS product)
+    get_target_property(model ${target} KCX_MODEL)
+    string(TOLOWER "${model}" space)
+    get_target_property(description ${target} KCX_HOST_DESCRIPTION)
+    if(description)
+      string(APPEND declarations "namespace kcx::${space} {\n"
+                                 "extern const ModelDescription kDescription;\n}\n")
+      string(APPEND known "    {\"${model}\", &kcx::${space}::kDescription},\n")
+      list(APPEND descriptions ${description})
+    else()
+      string(APPEND known "    {\"${model}\", nullptr},\n")
+    endif()
     get_target_property(bench ${target} KCX_BENCH)
     if(bench)
-      get_target_property(model ${target} KCX_MODEL)
-      string(TOLOWER "${model}" space)
       string(APPEND bench_includes "#include \"${bench}\"\n")
       string(APPEND bench_calls "  kcx::${space}::AddBenchRows(add);\n")
     endif()
   endforeach()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/kcx_built_benches.h CONTENT
-"// Generated by the build from its kcx_add_module calls: do not edit.
-// The benchmark rows of every product model, in display order.
-#ifndef KCX_BUILT_BENCHES_H
-#define KCX_BUILT_BENCHES_H
+  if(TARGET kcx_host_core AND descriptions)
+    target_sources(kcx_host_core PRIVATE ${descriptions})
+  endif()
 
-${bench_includes}
-namespace kcx::built {
-
-// Calls add(row, limit) for each row of each model: the limit is the model's
-// own functor type, so that it stays inlined where `add` instantiates it.
-template <typename Add>
-void ForEachModelBench(Add& add) {
-${bench_calls}}
-
-}  // namespace kcx::built
-
-#endif  // KCX_BUILT_BENCHES_H
-")
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/kcx_built_models.cmake CONTENT
 "# Generated by the build from its kcx_add_module calls: do not edit.
 set(KCX_BUILT_MODELS
@@ -200,6 +164,9 @@ ${script_entries})
 
 #include <span>
 
+#include \"model_records.h\"
+
+${declarations}
 namespace kcx::built {
 
 struct BuiltModel {
@@ -214,48 +181,30 @@ ${arrays}
 inline constexpr BuiltModel kModels[] = {
 ${entries}};
 
+// The product models in display order, each with its host description or
+// none.
+struct KnownModel {
+  const char* name;
+  const ModelDescription* description;
+};
+inline constexpr KnownModel kKnownModels[] = {
+${known}};
+
 }  // namespace kcx::built
+
+#ifdef KCX_BUILT_BENCH_ROWS
+${bench_includes}
+namespace kcx::built {
+
+// Calls add(row, limit) for each row of each model: the limit is the model's
+// own functor type, so that it stays inlined where `add` instantiates it.
+template <typename Add>
+void ForEachModelBench(Add& add) {
+${bench_calls}}
+
+}  // namespace kcx::built
+#endif  // KCX_BUILT_BENCH_ROWS
 
 #endif  // KCX_BUILT_MODELS_H
 ")
-endfunction()
-
-# Writes the host's list of the product models, in display order, each with
-# its host-side description or none (host/model_description.h), and sets
-# <sources> to what the host compiles for it: that list and the descriptions.
-function(kcx_write_known_models sources)
-  kcx_product_modules_in_order(product)
-  set(declarations "")
-  set(known "")
-  set(files ${CMAKE_BINARY_DIR}/generated/kcx_known_models.cpp)
-  foreach(target IN LISTS product)
-    get_target_property(model ${target} KCX_MODEL)
-    get_target_property(description ${target} KCX_HOST_DESCRIPTION)
-    if(description)
-      string(APPEND declarations "extern const ModelDescription k${model}Description;\n")
-      string(APPEND known "    {\"${model}\", &k${model}Description},\n")
-      list(APPEND files ${description})
-    else()
-      string(APPEND known "    {\"${model}\", nullptr},\n")
-    endif()
-  endforeach()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/kcx_known_models.cpp CONTENT
-"// Generated by the build from its kcx_add_module calls: do not edit.
-#include \"model_description.h\"
-
-namespace kcx::host {
-
-${declarations}
-namespace {
-const KnownModel kKnownModels[] = {
-${known}};
-}  // namespace
-
-std::span<const KnownModel> KnownModels() {
-  return kKnownModels;
-}
-
-}  // namespace kcx::host
-")
-  set(${sources} ${files} PARENT_SCOPE)
 endfunction()

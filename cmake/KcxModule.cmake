@@ -14,19 +14,34 @@
 #
 # This file is the same for this project's own build and for a module built
 # outside it with find_package(Kcx), which installs it beside KcxConfig.cmake.
-# A build that adds options of its own (this project's records its models for
-# its lists and tests) names its command in KCX_MODULE_HOOK and the command's
-# keywords in KCX_MODULE_HOOK_KEYWORDS; the command is then called with the
-# target and every argument, once the module is made.
+# Within the kcx tree, whose cmake/KcxModelLists.cmake defines
+# kcx_record_module, a module may also take the tree's own options, which
+# that command records (see there):
+#                [EXACT_INVERSE] [HOST_DESCRIPTION <file.cpp>] [BENCH <file.h>]
+#                [MEANT_WRAPS <file.ignorelist>] [TEST_ONLY | UNLISTED]
+# Outside the tree they are refused.
 include_guard(GLOBAL)
 
 function(kcx_add_module target)
-  cmake_parse_arguments(ARG "${KCX_MODULE_HOOK_KEYWORDS}" "NAME;DEF" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "EXACT_INVERSE;TEST_ONLY;UNLISTED"
+                        "NAME;DEF;HOST_DESCRIPTION;BENCH;MEANT_WRAPS" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_DEF OR NOT ARG_SOURCES)
     message(FATAL_ERROR "kcx_add_module(${target}): NAME, DEF and SOURCES are needed")
   endif()
-  if(ARG_UNPARSED_ARGUMENTS AND NOT KCX_MODULE_HOOK)
+  if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kcx_add_module(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  set(in_tree FALSE)
+  if(COMMAND kcx_record_module)
+    set(in_tree TRUE)
+  endif()
+  foreach(option IN ITEMS EXACT_INVERSE TEST_ONLY UNLISTED HOST_DESCRIPTION BENCH MEANT_WRAPS)
+    if(ARG_${option} AND NOT in_tree)
+      message(FATAL_ERROR "kcx_add_module(${target}): ${option} is an option of the kcx tree's own modules")
+    endif()
+  endforeach()
+  if(ARG_TEST_ONLY AND ARG_UNLISTED)
+    message(FATAL_ERROR "kcx_add_module(${target}): TEST_ONLY and UNLISTED exclude each other")
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
@@ -72,7 +87,14 @@ function(kcx_add_module target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   endif()
 
-  if(KCX_MODULE_HOOK)
-    cmake_language(CALL ${KCX_MODULE_HOOK} ${target} ${ARGN})
+  if(in_tree)
+    set(kind product)
+    if(ARG_TEST_ONLY)
+      set(kind test-only)
+    elseif(ARG_UNLISTED)
+      set(kind unlisted)
+    endif()
+    kcx_record_module(${target} "${kind}" "${ARG_EXACT_INVERSE}" "${ARG_HOST_DESCRIPTION}"
+                      "${ARG_BENCH}" "${ARG_MEANT_WRAPS}")
   endif()
 endfunction()

@@ -5,7 +5,7 @@
 # Windows, in a zip whose one top folder is kcx-<version>-win32/: the modules
 # beside the host, which loads them from its own folder as the real host keeps
 # its plug-ins, and the documents with CRLF line ends:
-#   kcxhost.exe  HLS.KCX CMYK.KCX YUV.KCX DWORD.KCX CMY.KCX
+#   kcxhost.exe  and the .KCX file of every product model
 #   README.txt  README-ja.txt (UTF-8 with a byte-order mark)  LICENSE.txt  CHANGELOG.txt
 #   plugin_interface.h             to write another model against
 # Linux, in a tarball (and a Debian package, prefix /usr):
@@ -124,9 +124,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "Five plug-ins that convert an 8-bit RGB colour to a notation and back\n"
-      "(HLS, CMYK, YUV, DWORD and CMY), and kcxhost, which loads them as a\n"
-      "host tool does: it shows a colour in every notation, converts colours in\n"
+      "Colour-model plug-ins that each convert an 8-bit RGB colour to a\n"
+      "notation and back, and kcxhost, which loads them as a host tool does:\n"
+      "it shows a colour in every notation, converts colours in\n"
       "bulk, checks that a module keeps the plug-in contract and draws a\n"
       "model's values as a picture.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")

@@ -2,8 +2,8 @@
 #ifndef KCX_CMY_CMY_BENCH_H
 #define KCX_CMY_CMY_BENCH_H
 
-#include "bench/bench_targets.h"
 #include "cmy/cmy.h"
+#include "model_records.h"
 
 namespace kcx::cmy {
 

@@ -1,14 +1,14 @@
 // What the host shows of CMY beyond the contract.
-#include "model_description.h"
+#include "model_records.h"
 
-namespace kcx::host {
+namespace kcx::cmy {
 
 namespace {
 constexpr const char* kLabels[] = {"cyan", "magenta", "yellow"};
 }  // namespace
 
 // Cyan across, magenta down, yellow held at 0.
-extern const ModelDescription kCMYDescription{
+extern const ModelDescription kDescription{
     .labels = kLabels,
     .numbers = ModelDescription::Numbers::kComponents,
     .across = 0,
@@ -16,4 +16,4 @@ extern const ModelDescription kCMYDescription{
     .held = ModelDescription::Held::kLow,
 };
 
-}  // namespace kcx::host
+}  // namespace kcx::cmy

@@ -3,8 +3,8 @@
 #ifndef KCX_CMYK_CMYK_BENCH_H
 #define KCX_CMYK_CMYK_BENCH_H
 
-#include "bench/bench_targets.h"
 #include "cmyk/cmyk.h"
+#include "model_records.h"
 
 namespace kcx::cmyk {
 

@@ -1,7 +1,7 @@
 // What the host shows of CMYK beyond the contract.
-#include "model_description.h"
+#include "model_records.h"
 
-namespace kcx::host {
+namespace kcx::cmyk {
 
 namespace {
 constexpr const char* kLabels[] = {"cyan", "magenta", "yellow", "black"};
@@ -9,7 +9,7 @@ constexpr const char* kLabels[] = {"cyan", "magenta", "yellow", "black"};
 
 // The value is the module's text, four numbers between commas. Cyan across,
 // magenta down, yellow and black held at 0: the mixes of the first two inks.
-extern const ModelDescription kCMYKDescription{
+extern const ModelDescription kDescription{
     .labels = kLabels,
     .numbers = ModelDescription::Numbers::kCommaSeparated,
     .across = 0,
@@ -17,4 +17,4 @@ extern const ModelDescription kCMYKDescription{
     .held = ModelDescription::Held::kLow,
 };
 
-}  // namespace kcx::host
+}  // namespace kcx::cmyk

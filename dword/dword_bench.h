@@ -2,8 +2,8 @@
 #ifndef KCX_DWORD_DWORD_BENCH_H
 #define KCX_DWORD_DWORD_BENCH_H
 
-#include "bench/bench_targets.h"
 #include "dword/dword.h"
+#include "model_records.h"
 
 namespace kcx::dword {
 

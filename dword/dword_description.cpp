@@ -1,7 +1,7 @@
 // What the host shows of DWORD beyond the contract.
-#include "model_description.h"
+#include "model_records.h"
 
-namespace kcx::host {
+namespace kcx::dword {
 
 namespace {
 constexpr const char* kLabels[] = {"low byte", "second byte", "third byte"};
@@ -9,7 +9,7 @@ constexpr const char* kLabels[] = {"low byte", "second byte", "third byte"};
 
 // The one number is three bytes, red lowest: the low byte across, the second
 // down, the third held at 0.
-extern const ModelDescription kDWORDDescription{
+extern const ModelDescription kDescription{
     .labels = kLabels,
     .numbers = ModelDescription::Numbers::kPackedBytes,
     .across = 0,
@@ -18,4 +18,4 @@ extern const ModelDescription kDWORDDescription{
     .hexDigits = 6,
 };
 
-}  // namespace kcx::host
+}  // namespace kcx::dword

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "common/records.h"
+#include "common/show_bytes.h"
 #include "plugin_interface.h"
 #include "plugin_loader.h"
 
@@ -40,25 +41,7 @@ void Require(bool holds, const char* property, const Context&... context) {
   std::abort();
 }
 
-// Bytes as a readable C string literal, for messages.
-inline std::string Show(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using kcx::test::Show;
 
 // Takes fields from the front of the input; past its end every field is 0.
 class InputReader {

@@ -42,7 +42,87 @@ struct Hls {
   int32_t hue;
   int32_t lightness;
   int32_t saturation;
+  constexpr bool operator==(const Hls&) const = default;
 };
+
+// --- The formula -------------------------------------------------------------
+// The rules above, step by step, every branch and every rounding as written:
+// channels in 0..255 one way, an admitted value (hue 0..359, L and S on the
+// module's scale) the other. The fast form after this section, which the
+// module runs, is equal to these for every input; tests/reference_sweep_test.cpp
+// holds the module to them on all 2^24 colours and every admitted value.
+namespace formula {
+
+constexpr Hls RgbToHls(int32_t r, int32_t g, int32_t b, bool percentScale) {
+  const int32_t max = std::max({r, g, b});
+  const int32_t min = std::min({r, g, b});
+  const int32_t l = (max + min) / 2;
+  int32_t h = 0;
+  int32_t s = 0;
+  if (max != min) {
+    const int32_t delta = max - min;
+    const int32_t denominator = l < 128 ? max + min : 510 - max - min;
+    s = TenthsRound(delta * 2550 / denominator);
+    if (r == max) {
+      h = TenthsRound((g - b) * 600 / delta);
+    } else if (g == max) {
+      h = TenthsRound((b - r) * 600 / delta) + 120;
+    } else {
+      h = TenthsRound((r - g) * 600 / delta) + 240;
+    }
+    if (h < 0) {
+      h += 360;
+    } else if (h >= 360) {
+      h -= 360;
+    }
+  }
+  if (percentScale) return {h, TenthsRound(l * 1000 / 255), TenthsRound(s * 1000 / 255)};
+  return {h, l, s};
+}
+
+// One channel: up from m1 to m2 over 60 degrees, m2 for 120, down over 60, m1
+// for the rest.
+constexpr int32_t HueValue(int32_t m1, int32_t m2, int32_t h) {
+  if (h >= 360) h -= 360;
+  if (h < 0) h += 360;
+  if (h < 60) return m1 + TenthsRound((m2 - m1) * h * 10 / 60);
+  if (h < 180) return m2;
+  if (h < 240) return m1 + TenthsRound((m2 - m1) * (240 - h) * 10 / 60);
+  return m1;
+}
+
+struct Rgb {
+  int32_t red;
+  int32_t green;
+  int32_t blue;
+  constexpr bool operator==(const Rgb&) const = default;
+};
+
+// An admitted value: on the 0..100 scale L and S are first brought to 0..255.
+constexpr Rgb HlsToRgb(int32_t h, int32_t l, int32_t s, bool percentScale) {
+  if (percentScale) {
+    l = TenthsRound(l * 2550 / 100);
+    s = TenthsRound(s * 2550 / 100);
+  }
+  if (s == 0) return {l, l, l};
+  const int32_t m2 =
+      l < 128 ? TenthsRound((s + 255) * l * 10 / 255) : s + l - TenthsRound(s * l * 10 / 255);
+  const int32_t m1 = 2 * l - m2;
+  return {HueValue(m1, m2, h + 120), HueValue(m1, m2, h), HueValue(m1, m2, h - 120)};
+}
+
+static_assert(RgbToHls(10, 20, 30, false) == Hls{211, 20, 128});
+static_assert(RgbToHls(255, 0, 255, false) == Hls{301, 127, 255}, "a tie takes red's branch");
+static_assert(HlsToRgb(211, 20, 128, false) == Rgb{10, 20, 30});
+static_assert(HlsToRgb(0, 127, 255, false) == Rgb{254, 0, 0}, "pure red comes back one short");
+
+}  // namespace formula
+
+// --- The fast form -----------------------------------------------------------
+// Equal to the formula for every input, in fewer steps: selects and tables
+// instead of branches, merged divisions, and reciprocals for the divisors
+// that change from colour to colour. Each step carries its proof: a
+// static_assert over every case it rests on, or the exhaustive sweep.
 
 // Largest channel value, and the 0..100 scale's largest component.
 inline constexpr int32_t kFullScale = 255;
@@ -232,7 +312,8 @@ constexpr Hls RgbToHls(uint32_t red, uint32_t green, uint32_t blue, bool percent
 // h comes in -120..479, one step from 0..359; m1 <= m2.
 // The four pieces are one formula, the ramp position clamped to 0..60 (at 60
 // it gives m1 + TenthsRound((m2 - m1) * 10) = m2, at 0 it gives m1): selects
-// instead of branches, as a channel's piece is a coin toss per colour.
+// instead of branches, as which piece a channel is on follows no pattern from
+// one colour to the next (a branch there would be mispredicted half the time).
 inline constexpr int32_t kRampDegrees = 60;
 constexpr int32_t RampPosition(int32_t h) {
   h -= h >= kFullTurn ? kFullTurn : 0;
@@ -280,12 +361,11 @@ constexpr bool OneRampAHue() {
 }
 static_assert(OneRampAHue(), "no hue has two channels on a ramp");
 
-// The 32-bit build's divisions by a constant below are plain 32-bit
-// multiplies: the compiler's are 32 x 32 -> 64-bit products, each of which ties
-// up that build's one register pair (eax:edx), four times a colour. For n up
-// to `largest`, floor(n / D) = n M >> k with M = ceil(2^k / D), as n M / 2^k =
-// n / D + n e / (D 2^k), e = M D - 2^k, whose floor is floor(n / D) while
-// n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n.
+// Division by a constant D as a product: for n up to `largest`, floor(n / D) = n M >> k with M =
+// ceil(2^k / D), as n M / 2^k = n / D + n e / (D 2^k), e = M D - 2^k, whose floor is floor(n / D)
+// while n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n. The 32-bit build
+// uses it (one 32-bit multiply; the compiler's form needs a product's 64-bit high half, which that
+// build has in one register pair only).
 struct ProductQuotient {
   uint32_t divisor, largest, factor;
   int shift;
@@ -372,7 +452,7 @@ constexpr bool HlsToRgb(Hls value, bool percentScale, RGBColor& out) {
   // (S + 255) * L * 10 / 255 is 10 L + S * L * 10 / 255 exactly (255 divides
   // 2550 L), and TenthsRound(10 L + t) = L + TenthsRound(t) for t >= 0, so
   // both forms of m2 share one rounded term; a select between two sums then
-  // replaces a branch on L, which is a coin toss per colour.
+  // replaces a branch on L, which follows no pattern from colour to colour.
   // A grey (S = 0) needs no branch of its own: its rounded term is
   // floor(127 / 255) = 0, so m1 = m2 = L and every ramp gives L.
   const int32_t shared = SharedTerm(saturation, lightness);

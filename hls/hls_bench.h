@@ -3,9 +3,9 @@
 #ifndef KCX_HLS_HLS_BENCH_H
 #define KCX_HLS_HLS_BENCH_H
 
-#include "bench/bench_targets.h"
 #include "hls/hls.h"
 #include "hls/hls_setting.h"
+#include "model_records.h"
 
 namespace kcx::hls {
 

@@ -1,8 +1,8 @@
 // What the host shows of HLS beyond the contract.
 #include "hls_setting.h"
-#include "model_description.h"
+#include "model_records.h"
 
-namespace kcx::host {
+namespace kcx::hls {
 
 namespace {
 constexpr const char* kLabels[] = {"hue", "lightness", "saturation"};
@@ -16,16 +16,16 @@ constexpr ModelDescription::SettingState kScales[] = {
 
 // Hue across, lightness down, saturation held at its top: the familiar
 // picture of the hues, dark at the bottom and light at the top.
-extern const ModelDescription kHLSDescription{
+extern const ModelDescription kDescription{
     .labels = kLabels,
     .numbers = ModelDescription::Numbers::kComponents,
     .across = 0,
     .down = 1,
     .held = ModelDescription::Held::kHigh,
-    .settingsSection = hls::kSettingsSection,
-    .settingsKey = hls::kSettingsKey,
+    .settingsSection = kSettingsSection,
+    .settingsKey = kSettingsKey,
     .settingStates = kScales,
     .settingsLanguage = "Japanese",
 };
 
-}  // namespace kcx::host
+}  // namespace kcx::hls

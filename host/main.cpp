@@ -29,6 +29,7 @@
 #include "host_system.h"
 #include "interactive.h"
 #include "line_reader.h"
+#include "model_description.h"
 #include "models.h"
 #include "module_worker.h"
 #include "plane.h"
@@ -179,7 +180,8 @@ a FILE cannot be read (the others are still converted).
 
 LIST is a comma-separated list of model names (any letter case), RGB, HEX,
 and all for every loaded model, in display order (the order of kcxhost
---list: HLS, CMYK, YUV, DWORD, CMY, then any other by file name).
+--list: the models kcxhost was built with, in their order, then any other by
+file name).
 
 Examples:
   printf '10,20,30\nrebeccapurple\n' | kcxhost convert --to HLS
@@ -222,18 +224,39 @@ Examples:
                                 more random values, replaying a seed
 )text";
 
-constexpr const char* kPlaneFooter =
-    R"text(The picture is a slice of the model's values: two of its numbers run across
+// The plane command's help: the layout of each known model comes from its
+// description, as the picture itself does.
+std::string PlaneFooter() {
+  std::string footer =
+      R"text(The picture is a slice of the model's values: two of its numbers run across
 (low to high, left to right) and down (high at the top), the others are held,
 and each pixel is the colour the model's XtoRGB gives for its value; a value it
 refuses shows as a grey checker. The ranges are those of the values the model
 gives over all colours.
-  HLS    hue across, lightness down, at a saturation (default the top)
-  YUV    U across, V down, at a Y (default the middle)
-  CMY    cyan across, magenta down, at a yellow (default 0)
-  CMYK   cyan across, magenta down, at a yellow and a black (default 0,0)
-  DWORD  the low byte (red) across, the next (green) down, at the third (0)
-  other  the first number across, the second down, the rest at the middle
+)text";
+  for (const KnownModel& known : KnownModels()) {
+    const ModelDescription* description = known.description;
+    if (description == nullptr) continue;
+    const auto& labels = description->labels;
+    if (description->across >= labels.size() || description->down >= labels.size()) continue;
+    std::string heldNames;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (i == description->across || i == description->down) continue;
+      heldNames += std::string(heldNames.empty() ? "" : " and ") + labels[i];
+    }
+    std::string line = "  " + std::string(known.name);
+    line.resize(std::max<std::size_t>(line.size() + 1, 9), ' ');
+    line += std::string(labels[description->across]) + " across, " + labels[description->down] +
+            " down";
+    if (!heldNames.empty()) {
+      line += ", " + heldNames + " held at the " +
+              (description->held == ModelDescription::Held::kLow      ? "lowest"
+               : description->held == ModelDescription::Held::kMiddle ? "middle"
+                                                                      : "top");
+    }
+    footer += line + "\n";
+  }
+  footer += R"text(  other  the first number across, the second down, the rest at the middle
 
 Examples:
   kcxhost plane HLS --out hls.png
@@ -243,6 +266,8 @@ Examples:
   kcxhost plane CMYK --at 0,100 --out cmyk.png
                                 cyan across, magenta down, black 100
 )text";
+  return footer;
+}
 
 // The option's file may be missing, and so may its folder while nothing is
 // written: a settings command checks the folder (Session::Settings).
@@ -610,7 +635,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
                   "on Windows, also call ColorSetting, which asks on screen (answer No)");
 
   CLI::App* plane = app.add_subcommand("plane", "Draws a slice of a model's values as a PNG.");
-  plane->footer(kPlaneFooter);
+  plane->footer(PlaneFooter());
   std::string planeModel;
   std::string planeOut;
   std::string planeAt;

@@ -1,59 +1,19 @@
-// What the host knows of a model beyond the module contract: the names of
-// the numbers in its value, how a picture of it is laid out, how its value's
-// numbers are found, and the setting it keeps. Each product model describes
-// itself in its own folder (hls/hls_description.cpp, ...); the build lists
-// them, in display order, in KnownModels(). A module with no description, or
-// one the build does not know, is shown generically.
+// What the host knows of a model beyond the module contract (the record is
+// model_records.h's, filled in each model's folder: hls/hls_description.cpp,
+// ...); the build lists the product models, in display order, in
+// KnownModels(). A module with no description, or one the build does not
+// know, is shown generically.
 #ifndef KCX_HOST_MODEL_DESCRIPTION_H
 #define KCX_HOST_MODEL_DESCRIPTION_H
 
-#include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "model_records.h"
+
 namespace kcx::host {
 
-struct ModelDescription {
-  // The numbers of the value, in order: "hue", "lightness", "saturation".
-  std::span<const char* const> labels;
-
-  // How the numbers are found in a value. Components: a ThreeNumbers
-  // value's three. PackedBytes: a SingleNumber's three low bytes, low byte
-  // first. CommaSeparated: a Text value's decimal numbers between commas.
-  enum class Numbers { kComponents, kPackedBytes, kCommaSeparated };
-  Numbers numbers = Numbers::kComponents;
-
-  // The picture: which numbers run across and down, and where the others
-  // are held by default (their low end, their middle or their top).
-  std::size_t across = 0;
-  std::size_t down = 1;
-  enum class Held { kLow, kMiddle, kHigh };
-  Held held = Held::kMiddle;
-
-  // The key of the host's settings file in which the model keeps its setting
-  // (section and key); null for a model that keeps none.
-  const char* settingsSection = nullptr;
-  const char* settingsKey = nullptr;
-
-  // The states of that setting as the host shows them: the number the key
-  // holds, the words beside the value ("L, S 0-100") and, in English,
-  // what the settings command asks in that state ("whether to switch L and S
-  // from 0-255 to 0-100"). A missing key reads as the first state's
-  // number; a number no state names reads as the last state.
-  struct SettingState {
-    int32_t value;
-    const char* words;
-    const char* question;
-  };
-  std::span<const SettingState> settingStates = {};
-  // The language the settings command asks in ("Japanese"); null for none.
-  const char* settingsLanguage = nullptr;
-
-  // A SingleNumber value is also shown in hexadecimal with at least this
-  // many digits ("1971210  0x1E140A"); 0 for decimal alone.
-  int hexDigits = 0;
-};
+using ModelDescription = kcx::ModelDescription;
 
 // A product model of this build: its name and its description, if it has one.
 struct KnownModel {

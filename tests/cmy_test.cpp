@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/module_fixture.h"
 #include "packed_colour.h"
 #include "test_support.h"
 
@@ -38,15 +39,7 @@ using kcx::test::kKinds;
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
-class CmyModule : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module_ = LoadModule("CMY");
-    ASSERT_NE(module_, nullptr);
-  }
-
-  std::unique_ptr<kcx::host::PluginModule> module_;
-};
+using CmyModule = kcx::test::ModuleFixture<"CMY">;
 
 struct ToCmyCase {
   // colour (red, green, blue)   (cyan, magenta, yellow)
@@ -128,10 +121,9 @@ TEST_F(CmyModule, EveryColourRoundTripsExactly) {
   }
 }
 
-// CMY's identity and exports.
-TEST(CmyIdentity, VersionsExtraAndExports) {
+// CMY's identity (its exports are the contract test's, from CMY.def).
+TEST(CmyIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("CMY", 0x00650064u, /*hasExtra=*/false);
-  kcx::test::ExpectExports("CMY", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 }  // namespace

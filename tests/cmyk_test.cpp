@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_fixture.h"
 #include "packed_colour.h"
 #include "test_support.h"
 
@@ -51,13 +52,8 @@ std::string Show(const std::optional<std::string>& text) {
          escape(s.substr(s.size() - 24)) + "\"";
 }
 
-class CmykModule : public ::testing::Test {
+class CmykModule : public kcx::test::ModuleFixture<"CMYK"> {
  protected:
-  void SetUp() override {
-    module_ = LoadModule("CMYK");
-    ASSERT_NE(module_, nullptr);
-  }
-
   // RGBtoX on a record that holds the host's values; checks what must hold
   // for every colour and returns the text.
   const char* ToText(uint32_t r, uint32_t g, uint32_t b) {
@@ -71,8 +67,6 @@ class CmykModule : public ::testing::Test {
     EXPECT_EQ(value.component3, kHostComponent) << "RGBtoX must not touch component3";
     return value.text;
   }
-
-  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 TEST_F(CmykModule, ExtraStaysZeroThroughConversions) {
@@ -262,10 +256,10 @@ TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
   }
 }
 
-// CMYK's identity and exports: low half 101 and high half 100, the other way round from the rest.
-TEST(CmykIdentity, VersionsExtraAndExports) {
+// CMYK's identity (its exports are the contract test's): low half 101 and high half 100, the other
+// way round from the rest.
+TEST(CmykIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("CMYK", 0x00640065u, /*hasExtra=*/true);
-  kcx::test::ExpectExports("CMYK", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 // The text writer on its own, at every digit-count edge and sign, in every

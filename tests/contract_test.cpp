@@ -1,11 +1,15 @@
 // Every model's .def file keeps to the module contract: it lists each export
-// the contract requires and nothing the contract does not name. (That the
-// built file exports exactly its .def is the exports test; which optional
-// exports a model has is asserted in that model's own test.)
+// the contract requires and nothing the contract does not name; and the
+// module, loaded as a host loads it, offers exactly what its .def lists.
+// (That the built file's symbol table holds exactly its .def is the exports
+// test.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_support.h"
 
@@ -34,6 +38,19 @@ TEST_P(Contract, TheDefFileListsTheRequiredExportsAndNothingBeyondTheContract) {
     EXPECT_TRUE(InContract(name)) << model.name << "'s .def lists " << name
                                   << ", which the contract does not name";
   }
+}
+
+// Loaded as a host loads it, the module offers exactly the exports its .def
+// file lists, on Windows (where the aliases are made) as on Linux.
+TEST_P(Contract, TheLoadedModuleOffersExactlyWhatItsDefFileLists) {
+  const BuiltModel& model = GetParam();
+  const std::unique_ptr<kcx::host::PluginModule> module = kcx::test::LoadModule(model.name);
+  ASSERT_NE(module, nullptr) << model.name;
+  std::vector<std::string> found = module->FoundExports();
+  std::vector<std::string> listed(model.exports.begin(), model.exports.end());
+  std::sort(found.begin(), found.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(found, listed) << model.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Contract, ::testing::ValuesIn(kcx::test::kBuiltModels),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/module_fixture.h"
 #include "packed_colour.h"
 #include "test_support.h"
 
@@ -35,15 +36,7 @@ using kcx::test::kHostColor;
 using kcx::test::kHostText;
 using kcx::test::kKinds;
 
-class DwordModule : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module_ = LoadModule("DWORD");
-    ASSERT_NE(module_, nullptr);
-  }
-
-  std::unique_ptr<kcx::host::PluginModule> module_;
-};
+using DwordModule = kcx::test::ModuleFixture<"DWORD">;
 
 struct PackCase {
   // colour (red, green, blue)   packed
@@ -131,10 +124,9 @@ TEST_F(DwordModule, EveryColourPacksAndUnpacksExactly) {
   }
 }
 
-// DWORD's identity and exports.
-TEST(DwordIdentity, VersionsExtraAndExports) {
+// DWORD's identity (its exports are the contract test's, from DWORD.def).
+TEST(DwordIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("DWORD", 0x00650064u, /*hasExtra=*/false);
-  kcx::test::ExpectExports("DWORD", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every built module's dynamic symbol table: exactly what its .def file lists,
 // nothing else, and a library name that is the module's file name. (That the
-// .def files keep to the contract is the host's own test; each model's own
-// exports are asserted in that model's test.)
+// .def files keep to the contract, and that the loader finds each module's
+// .def exports, is the contract test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "common/module_fixture.h"
 #include "packed_colour.h"
 #include "test_support.h"
 
@@ -157,13 +158,8 @@ constexpr const char* kPoison = "host's text";
 // Loads HLS.KCX and sets its scale through PluginInitialize, as a host does:
 // from a settings file that holds the given line under [Plug-in], or from no
 // file at all.
-class HlsModule : public ::testing::Test {
+class HlsModule : public kcx::test::ModuleFixture<"HLS"> {
  protected:
-  void SetUp() override {
-    module_ = LoadModule("HLS");
-    ASSERT_NE(module_, nullptr);
-  }
-
   void UseScale(bool percent) {
     // A folder per call: ctest runs tests in parallel processes.
     const kcx::test::ScratchFolder folder("hls_test");
@@ -186,161 +182,132 @@ class HlsModule : public ::testing::Test {
     EXPECT_EQ(value.text, kPoison) << "RGBtoX must not touch text";
     return value;
   }
-
-  std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
 struct RgbToHlsCase {
-  // colour          expected (hue, lightness, saturation)
+  // scale (255 or 100)   colour   expected (hue, lightness, saturation)
+  int scale;
   uint32_t r, g, b;
   int32_t h, l, s;
 };
 
 void PrintTo(const RgbToHlsCase& c, std::ostream* out) {
-  *out << "(" << c.r << "," << c.g << "," << c.b << ")->(" << c.h << "," << c.l << "," << c.s
-       << ")";
+  *out << "scale " << c.scale << " (" << c.r << "," << c.g << "," << c.b << ")->(" << c.h << ","
+       << c.l << "," << c.s << ")";
 }
 
 class HlsRgbToX : public HlsModule, public ::testing::WithParamInterface<RgbToHlsCase> {};
 
-constexpr RgbToHlsCase kFullScaleRgbToX[] = {
-    {255, 0, 0, 0, 127, 255},        // lightness 255 / 2 truncated
-    {0, 255, 0, 120, 127, 255},      // green branch
-    {0, 0, 255, 240, 127, 255},      // blue branch
-    {255, 255, 0, 60, 127, 255},     // red and green tie: red branch
-    {0, 255, 255, 180, 127, 255},    // green and blue tie: green branch
-    {255, 0, 255, 301, 127, 255},    // red and blue tie: red branch, -59 + 360
-    {200, 100, 200, 301, 150, 121},  // the same tie, denominator 510 - max - min
-    {128, 128, 128, 0, 128, 0},      // grey
-    {255, 255, 255, 0, 255, 0},      // white
-    {0, 0, 0, 0, 0, 0},              // black
-    {10, 20, 30, 211, 20, 128},      // -300 tenths round to -29: 240 - 29
-    {255, 128, 0, 30, 127, 255},
-    {100, 200, 250, 201, 175, 239},  // denominator 510 - 350
-    {1, 0, 2, 270, 1, 255},
+constexpr RgbToHlsCase kRgbToHlsCases[] = {
+    {255, 255, 0, 0, 0, 127, 255},        // lightness 255 / 2 truncated
+    {255, 0, 255, 0, 120, 127, 255},      // green branch
+    {255, 0, 0, 255, 240, 127, 255},      // blue branch
+    {255, 255, 255, 0, 60, 127, 255},     // red and green tie: red branch
+    {255, 0, 255, 255, 180, 127, 255},    // green and blue tie: green branch
+    {255, 255, 0, 255, 301, 127, 255},    // red and blue tie: red branch, -59 + 360
+    {255, 200, 100, 200, 301, 150, 121},  // the same tie, denominator 510 - max - min
+    {255, 128, 128, 128, 0, 128, 0},      // grey
+    {255, 255, 255, 255, 0, 255, 0},      // white
+    {255, 0, 0, 0, 0, 0, 0},              // black
+    {255, 10, 20, 30, 211, 20, 128},      // -300 tenths round to -29: 240 - 29
+    {255, 255, 128, 0, 30, 127, 255},
+    {255, 100, 200, 250, 201, 175, 239},  // denominator 510 - 350
+    {255, 1, 0, 2, 270, 1, 255},
     // Channels above 255 count as 255.
-    {256, 0, 0, 0, 127, 255},
-    {0xFFFFFFFF, 0, 0, 0, 127, 255},
-    {1000, 300, 0, 60, 127, 255},
-    {300, 300, 300, 0, 255, 0},
+    {255, 256, 0, 0, 0, 127, 255},
+    {255, 0xFFFFFFFF, 0, 0, 0, 127, 255},
+    {255, 1000, 300, 0, 60, 127, 255},
+    {255, 300, 300, 300, 0, 255, 0},
+    // On the 0..100 scale L and S are rescaled; the hue never is.
+    {100, 255, 0, 0, 0, 50, 100},
+    {100, 255, 255, 255, 0, 100, 0},
+    {100, 128, 128, 128, 0, 50, 0},
+    {100, 10, 20, 30, 211, 8, 50},
+    {100, 100, 200, 250, 201, 69, 94},
+    {100, 200, 100, 200, 301, 59, 47},  // saturation rounded twice: 121 -> 47
+    {100, 1, 0, 0, 0, 0, 100},
 };
 
-TEST_P(HlsRgbToX, FullScale) {
-  UseScale(false);
+TEST_P(HlsRgbToX, OnItsScale) {
   const RgbToHlsCase& c = GetParam();
+  UseScale(c.scale == 100);
   const XValue v = ToHls(c.r, c.g, c.b);
   EXPECT_EQ(v.component1, c.h);
   EXPECT_EQ(v.component2, c.l);
   EXPECT_EQ(v.component3, c.s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HlsRgbToX, ::testing::ValuesIn(kFullScaleRgbToX));
-
-class HlsRgbToXPercent : public HlsRgbToX {};
-
-constexpr RgbToHlsCase kPercentScaleRgbToX[] = {
-    {255, 0, 0, 0, 50, 100},
-    {255, 255, 255, 0, 100, 0},
-    {128, 128, 128, 0, 50, 0},
-    {10, 20, 30, 211, 8, 50},
-    {100, 200, 250, 201, 69, 94},
-    {200, 100, 200, 301, 59, 47},  // saturation rounded twice: 121 -> 47
-    {1, 0, 0, 0, 0, 100},
-};
-
-TEST_P(HlsRgbToXPercent, PercentScale) {
-  UseScale(true);
-  const RgbToHlsCase& c = GetParam();
-  const XValue v = ToHls(c.r, c.g, c.b);
-  EXPECT_EQ(v.component1, c.h);
-  EXPECT_EQ(v.component2, c.l);
-  EXPECT_EQ(v.component3, c.s);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, HlsRgbToXPercent, ::testing::ValuesIn(kPercentScaleRgbToX));
+INSTANTIATE_TEST_SUITE_P(Table, HlsRgbToX, ::testing::ValuesIn(kRgbToHlsCases));
 
 struct XtoRgbCase {
-  // hue, lightness, saturation   result   colour written (when result is 1)
+  // scale (255 or 100)   hue, lightness, saturation   result   colour written (when result is 1)
+  int scale;
   int32_t h, l, s;
   int32_t result;
   uint32_t r, g, b;
 };
 
 void PrintTo(const XtoRgbCase& c, std::ostream* out) {
-  *out << "(" << c.h << "," << c.l << "," << c.s << ")->" << c.result;
+  *out << "scale " << c.scale << " (" << c.h << "," << c.l << "," << c.s << ")->" << c.result;
 }
 
-class HlsXtoRGB : public HlsModule, public ::testing::WithParamInterface<XtoRgbCase> {
- protected:
-  void Check(bool percent) {
-    UseScale(percent);
-    const XtoRgbCase& c = GetParam();
-    const RGBColor before{1111, 2222, 3333};
-    // kind is never read: the same result whatever it holds.
-    for (int32_t kind : {0, 1, 2, 4, -1}) {
-      const XValue value{static_cast<XValueKind>(kind), c.h, c.l, c.s, nullptr};
-      RGBColor color = before;
-      ASSERT_EQ(module_->xToRgb(&value, &color), c.result) << "kind " << kind;
-      const RGBColor expected = c.result == 1 ? RGBColor{c.r, c.g, c.b} : before;
-      EXPECT_EQ(color, expected) << "kind " << kind;
-    }
-  }
-};
+class HlsXtoRGB : public HlsModule, public ::testing::WithParamInterface<XtoRgbCase> {};
 
-constexpr XtoRgbCase kFullScaleXtoRgb[] = {
-    {0, 127, 255, 1, 254, 0, 0},
-    {0, 128, 255, 1, 255, 1, 1},
-    {211, 20, 128, 1, 10, 20, 30},
-    {30, 127, 255, 1, 254, 127, 0},
-    {201, 175, 239, 1, 100, 198, 250},
-    {300, 127, 255, 1, 254, 0, 254},
-    {301, 127, 255, 1, 254, 0, 250},
-    {1, 127, 255, 1, 254, 4, 0},
-    {359, 128, 255, 1, 255, 1, 5},
-    {123, 77, 0, 1, 77, 77, 77},  // saturation 0 is grey whatever the hue
-    {0, 255, 255, 1, 255, 255, 255},
-    {0, 0, 255, 1, 0, 0, 0},
-    {360, 128, 255, 0, 0, 0, 0},
-    {-1, 128, 255, 0, 0, 0, 0},
-    {400, 77, 0, 0, 0, 0, 0},  // the hue is tested even when saturation is 0
-    {0, 256, 0, 0, 0, 0, 0},
-    {0, -1, 0, 0, 0, 0, 0},
-    {0, 0, 256, 0, 0, 0, 0},
-    {INT32_MIN, 0, 0, 0, 0, 0, 0},
-    {0, INT32_MAX, 0, 0, 0, 0, 0},
-};
-
-TEST_P(HlsXtoRGB, FullScale) {
-  Check(false);
-}
-INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGB, ::testing::ValuesIn(kFullScaleXtoRgb));
-
-class HlsXtoRGBPercent : public HlsXtoRGB {};
-
-constexpr XtoRgbCase kPercentScaleXtoRgb[] = {
-    {0, 100, 0, 1, 255, 255, 255},  // 100 rescales to 255
-    {0, 101, 0, 0, 0, 0, 0},        // 101 rescales to 258
-    {0, -1, 0, 0, 0, 0, 0},         // -1 rescales to -2
-    {0, 0, 101, 0, 0, 0, 0},
-    {0, 50, 100, 1, 255, 1, 1},
-    {211, 8, 50, 1, 10, 20, 30},
-    {0, 50, 50, 1, 192, 64, 64},
-    {0, 1, 1, 1, 3, 3, 3},
-    {0, 99, 99, 1, 255, 249, 249},
-    {360, 50, 50, 0, 0, 0, 0},  // the hue keeps 0..359 on this scale
+constexpr XtoRgbCase kXtoRgbCases[] = {
+    {255, 0, 127, 255, 1, 254, 0, 0},
+    {255, 0, 128, 255, 1, 255, 1, 1},
+    {255, 211, 20, 128, 1, 10, 20, 30},
+    {255, 30, 127, 255, 1, 254, 127, 0},
+    {255, 201, 175, 239, 1, 100, 198, 250},
+    {255, 300, 127, 255, 1, 254, 0, 254},
+    {255, 301, 127, 255, 1, 254, 0, 250},
+    {255, 1, 127, 255, 1, 254, 4, 0},
+    {255, 359, 128, 255, 1, 255, 1, 5},
+    {255, 123, 77, 0, 1, 77, 77, 77},  // saturation 0 is grey whatever the hue
+    {255, 0, 255, 255, 1, 255, 255, 255},
+    {255, 0, 0, 255, 1, 0, 0, 0},
+    {255, 360, 128, 255, 0, 0, 0, 0},
+    {255, -1, 128, 255, 0, 0, 0, 0},
+    {255, 400, 77, 0, 0, 0, 0, 0},  // the hue is tested even when saturation is 0
+    {255, 0, 256, 0, 0, 0, 0, 0},
+    {255, 0, -1, 0, 0, 0, 0, 0},
+    {255, 0, 0, 256, 0, 0, 0, 0},
+    {255, INT32_MIN, 0, 0, 0, 0, 0, 0},
+    {255, 0, INT32_MAX, 0, 0, 0, 0, 0},
+    // On the 0..100 scale L and S are rescaled first; the hue never is.
+    {100, 0, 100, 0, 1, 255, 255, 255},  // 100 rescales to 255
+    {100, 0, 101, 0, 0, 0, 0, 0},        // 101 rescales to 258
+    {100, 0, -1, 0, 0, 0, 0, 0},         // -1 rescales to -2
+    {100, 0, 0, 101, 0, 0, 0, 0},
+    {100, 0, 50, 100, 1, 255, 1, 1},
+    {100, 211, 8, 50, 1, 10, 20, 30},
+    {100, 0, 50, 50, 1, 192, 64, 64},
+    {100, 0, 1, 1, 1, 3, 3, 3},
+    {100, 0, 99, 99, 1, 255, 249, 249},
+    {100, 360, 50, 50, 0, 0, 0, 0},  // the hue keeps 0..359 on this scale
     // Too large to rescale in 32 bits: refused, never wrapped into range.
-    {0, 842150, 0, 0, 0, 0, 0},
-    {0, 842151, 0, 0, 0, 0, 0},
-    {0, 0, 1684300, 0, 0, 0, 0},  // * 2550 wraps to a small positive number
-    {0, INT32_MAX, 0, 0, 0, 0, 0},
-    {0, 0, INT32_MIN, 0, 0, 0, 0},
-    {0, -842151, 50, 0, 0, 0, 0},
+    {100, 0, 842150, 0, 0, 0, 0, 0},
+    {100, 0, 842151, 0, 0, 0, 0, 0},
+    {100, 0, 0, 1684300, 0, 0, 0, 0},  // * 2550 wraps to a small positive number
+    {100, 0, INT32_MAX, 0, 0, 0, 0, 0},
+    {100, 0, 0, INT32_MIN, 0, 0, 0, 0},
+    {100, 0, -842151, 50, 0, 0, 0, 0},
 };
 
-TEST_P(HlsXtoRGBPercent, PercentScale) {
-  Check(true);
+TEST_P(HlsXtoRGB, OnItsScale) {
+  const XtoRgbCase& c = GetParam();
+  UseScale(c.scale == 100);
+  const RGBColor before{1111, 2222, 3333};
+  // kind is never read: the same result whatever it holds.
+  for (int32_t kind : {0, 1, 2, 4, -1}) {
+    const XValue value{static_cast<XValueKind>(kind), c.h, c.l, c.s, nullptr};
+    RGBColor color = before;
+    ASSERT_EQ(module_->xToRgb(&value, &color), c.result) << "kind " << kind;
+    const RGBColor expected = c.result == 1 ? RGBColor{c.r, c.g, c.b} : before;
+    EXPECT_EQ(color, expected) << "kind " << kind;
+  }
 }
-INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGBPercent, ::testing::ValuesIn(kPercentScaleXtoRgb));
+INSTANTIATE_TEST_SUITE_P(Table, HlsXtoRGB, ::testing::ValuesIn(kXtoRgbCases));
 
 struct RoundTripCase {
   bool percent;
@@ -413,11 +380,10 @@ TEST_F(HlsModule, EveryAdmittedTripleGivesChannelsInRange) {
   EXPECT_EQ(failures, 0u);
 }
 
-// HLS's identity and exports: with its settings pair beside the three conversions.
-TEST(HlsIdentity, VersionsExtraAndExports) {
+// HLS's identity (its exports, the settings pair beside the three conversions,
+// are the contract test's, from HLS.def).
+TEST(HlsIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("HLS", 0x00650064u, /*hasExtra=*/false);
-  kcx::test::ExpectExports("HLS",
-                           {"PluginInfo", "RGBtoX", "XtoRGB", "PluginInitialize", "ColorSetting"});
 }
 
 }  // namespace

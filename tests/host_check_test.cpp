@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -108,6 +109,11 @@ struct BrokenCase {
   const char* warning;                // the start of the one warn line, or ""
   const char* check;                  // the id of the check that finds it
 };
+
+// A failing case names itself: its module and the check that finds the fault.
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+  *out << c.module << ".KCX, found by check \"" << c.check << "\"";
+}
 
 // module, status, FAIL lines, warn line, check
 const BrokenCase kBrokenCases[] = {

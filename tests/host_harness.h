@@ -1,7 +1,7 @@
 // Running kcxhost as a user runs it, for the host's tests: the built program
 // with arguments, standard input from a file, standard output and standard
 // error caught in files, and its exit status. HostTest gives each test a
-// plug-in folder of its own holding the five built modules, a settings file
+// plug-in folder of its own holding the built modules of kModels, a settings file
 // in a fresh folder and NO_COLOR set.
 #ifndef KCX_TESTS_HOST_HARNESS_H
 #define KCX_TESTS_HOST_HARNESS_H
@@ -31,13 +31,19 @@
 
 #include "command_line.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "pty_harness.h"
+#endif
 
 namespace kcx::test {
 
 namespace fs = std::filesystem;
 
-// The models a user's plug-in folder holds, in display order.
-inline const std::vector<const char*>& kModels = kProductModels;
+// The models whose output the host's tests spell out, in display order: each
+// test's plug-in folder holds these and no other, so that a model the build
+// adds changes nothing the tests expect (the tests that go over every built
+// model cover it).
+inline const std::vector<const char*> kModels = {"HLS", "CMYK", "YUV", "DWORD", "CMY"};
 
 using Environment = std::map<std::string, std::string>;
 
@@ -201,10 +207,9 @@ inline std::string CLibraryPath() {
 
 #endif
 
-// Puts the built modules of `models` (by default the product models) into
+// Puts the built modules of `models` (by default those of kModels) into
 // `folder`, as links where the system has them cheaply.
-inline void AddModules(const fs::path& folder,
-                       const std::vector<const char*>& models = kProductModels) {
+inline void AddModules(const fs::path& folder, const std::vector<const char*>& models = kModels) {
   for (const char* model : models) {
     const fs::path module = ModulePath(model);
 #ifdef _WIN32
@@ -254,6 +259,29 @@ class HostTest : public ::testing::Test {
     result.err = ReadFile(temp_ / "stderr.txt");
     return result;
   }
+
+#ifndef _WIN32
+  // The host with this test's plug-in folder and settings file, then `args`,
+  // on a fresh terminal of its own; each answer is typed when `prompt`
+  // appears.
+  PtyResult OnTerminal(const std::vector<std::string>& args,
+                       const std::vector<std::string>& answers,
+                       const std::string& prompt = kYesNoPrompt) {
+    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
+                                     ini_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    environment_["TERM"] = "xterm-256color";
+    std::vector<std::string> envStrings = EnvironmentStrings(environment_);
+    return RunOnTerminal(
+        [&] {
+          std::vector<char*> argp = Pointers(argv);
+          std::vector<char*> envp = Pointers(envStrings);
+          execve(argp[0], argp.data(), envp.data());
+          return 127;
+        },
+        answers, prompt);
+  }
+#endif
 
   // The host with this test's plug-in folder and settings file, then `args`.
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "",

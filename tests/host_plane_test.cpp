@@ -267,7 +267,7 @@ TEST_F(PlaneTest, BadRequestsAreBadUsage) {
   const std::string out = (temp_ / "x.png").string();
   struct {
     std::vector<std::string> args;
-    const char* error;  // the start of the one error line
+    std::string error;  // the start of the one error line
   } const cases[] = {
       {{"plane", "HSL", "--out", out},
        "kcxhost: plane: no model named \"HSL\" (did you mean HLS?)"},
@@ -277,7 +277,8 @@ TEST_F(PlaneTest, BadRequestsAreBadUsage) {
        "kcxhost: plane: --at: \"x\" is not a whole number"},
       {{"plane", "HLS", "--out", (temp_ / "no-such-folder" / "x.png").string()},
        "kcxhost: plane: "},
-      {{"plane", "HLS", "--out", temp_.string()}, "kcxhost: plane: "},
+      {{"plane", "HLS", "--out", temp_.string()},
+       "kcxhost: plane: " + temp_.string() + " is a folder"},
       {{"plane", "HLS"}, "kcxhost: "},
       {{"plane", "HLS", "--scale", "0", "--out", out}, "kcxhost: "},
   };

@@ -19,24 +19,6 @@ using namespace kcx::test;
 
 class HostSettingsTest : public HostTest {
  protected:
-  PtyResult OnTerminal(const std::vector<std::string>& args,
-                       const std::vector<std::string>& answers,
-                       const std::string& prompt = kYesNoPrompt) {
-    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
-                                     ini_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    environment_["TERM"] = "xterm-256color";
-    std::vector<std::string> envStrings = EnvironmentStrings(environment_);
-    return RunOnTerminal(
-        [&] {
-          std::vector<char*> argp = Pointers(argv);
-          std::vector<char*> envp = Pointers(envStrings);
-          execve(argp[0], argp.data(), envp.data());
-          return 127;
-        },
-        answers, prompt);
-  }
-
   // CRASH.KCX, an undescribed model whose settings command changes what
   // KCX_SETTING_CHANGES names.
   void AddChangingModule(const char* changes) {

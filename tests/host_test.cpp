@@ -274,7 +274,7 @@ TEST_F(HostTest, AModelAddedToTheBuildIsShownListedAndConverted) {
 TEST_F(HostTest, DefaultPluginFolderIsTheProgramsOwn) {
   RunResult run = RunBare({"--ini", ini_.string(), "--json", "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  for (const char* model : kModels) {
+  for (const char* model : kProductModels) {
     EXPECT_NE(run.out.find("{\"name\":\"" + std::string(model) + "\""), std::string::npos)
         << model << " missing from\n"
         << run.out;
@@ -363,6 +363,24 @@ TEST_F(HostTest, SettingsFileInAMissingFolderFailsOnlyASettingsCommand) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
   EXPECT_FALSE(fs::exists(ini.parent_path())) << "--ini never makes folders";
+}
+
+// A settings file that is a folder is refused before anything is read or
+// written, and the folder is left as it was.
+TEST_F(HostTest, SettingsFileThatIsAFolderIsBadUsage) {
+  const fs::path folder = temp_ / "a-folder";
+  fs::create_directory(folder);
+  for (const std::vector<std::string>& rest :
+       {std::vector<std::string>{"10,20,30"}, std::vector<std::string>{"--settings", "HLS"}}) {
+    std::vector<std::string> args = {"--plugins", plugins_.string(), "--ini", folder.string()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    const RunResult run = RunBare(args);
+    EXPECT_EQ(run.status, 2) << Joined(rest);
+    EXPECT_EQ(run.out, "") << Joined(rest);
+    EXPECT_EQ(run.err, "kcxhost: --ini: " + fs::absolute(folder).string() +
+                           " is a folder (see kcxhost --help)\n");
+    EXPECT_TRUE(fs::is_empty(folder)) << Joined(rest);
+  }
 }
 
 #ifndef _WIN32
@@ -524,32 +542,25 @@ TEST_F(HostTest, LinesFromAPipeAreReadWithoutPrompts) {
 
 #ifndef _WIN32
 
-class HostOnTerminalTest : public HostTest {
- protected:
-  // The host on a fresh terminal of its own; each answer is typed when
-  // `prompt` appears.
-  kcx::test::PtyResult RunOnTerminal(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& answers,
-                                     const std::string& prompt) {
-    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
-                                     ini_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    environment_["TERM"] = "xterm-256color";
-    std::vector<std::string> envStrings = EnvironmentStrings(environment_);
-    return kcx::test::RunOnTerminal(
-        [&] {
-          std::vector<char*> argp = Pointers(argv);
-          std::vector<char*> envp = Pointers(envStrings);
-          execve(argp[0], argp.data(), envp.data());
-          return 127;
-        },
-        answers, prompt);
+// The host on a terminal (HostTest::OnTerminal).
+using HostOnTerminalTest = HostTest;
+
+// A picture is never written onto a terminal: --out - there is refused.
+TEST_F(HostOnTerminalTest, PictureOntoTheTerminalIsRefused) {
+  const kcx::test::PtyResult run = OnTerminal({"plane", "HLS", "--out", "-"}, {}, "none");
+  if (run.output.find("built without libpng") != std::string::npos) {
+    GTEST_SKIP() << "this kcxhost draws no pictures";
   }
-};
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("kcxhost: plane: --out -: standard output is a terminal, not a file"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("PNG"), std::string::npos) << "no picture bytes: " << run.output;
+}
 
 TEST_F(HostOnTerminalTest, InteractiveModeShowsEachNewColour) {
   kcx::test::PtyResult run =
-      RunOnTerminal({}, {"HLS 211 20 128", "cmyk 20,10,0,200", "HLS 400 0 0", "quit"}, "kcxhost> ");
+      OnTerminal({}, {"HLS 211 20 128", "cmyk 20,10,0,200", "HLS 400 0 0", "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
   const std::string expected[] = {
@@ -576,7 +587,7 @@ TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
   }
   const std::string up = "\x1b[A";
   kcx::test::PtyResult run =
-      RunOnTerminal({}, {"HLS 211 20 128", "#FFFFFF", up + up, "quit"}, "kcxhost> ");
+      OnTerminal({}, {"HLS 211 20 128", "#FFFFFF", up + up, "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
   const std::string colour = "RGB    10, 20, 30     #0A141E";
@@ -592,7 +603,7 @@ TEST_F(HostOnTerminalTest, LinesCanBeEditedAndComeBackFromTheHistory) {
   const fs::path history = temp_ / "home" / ".local" / "state" / "kcxhost" / "history";
   EXPECT_TRUE(fs::exists(history));
   // The last run's lines, newest first: quit, the HLS value brought back.
-  run = RunOnTerminal({}, {up + up, "quit"}, "kcxhost> ");
+  run = OnTerminal({}, {up + up, "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find(colour), std::string::npos) << "from the last run\n" << run.output;
 }
@@ -606,7 +617,7 @@ TEST_F(HostOnTerminalTest, InterruptHistoryAndCompletion) {
     GTEST_SKIP() << "built without line editing: " << version.out;
   }
   kcx::test::PtyResult run =
-      RunOnTerminal({}, {"HLS 211 20 128", "#FFFFFF\x03", "rebeccapur\t", "quit"}, "kcxhost> ");
+      OnTerminal({}, {"HLS 211 20 128", "#FFFFFF\x03", "rebeccapur\t", "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
   EXPECT_NE(run.output.find("RGB    10, 20, 30     #0A141E"), std::string::npos) << run.output;
@@ -619,7 +630,7 @@ TEST_F(HostOnTerminalTest, InterruptHistoryAndCompletion) {
   // Ended by a signal (Ctrl-\\), the session's line is in the history.
   const fs::path history = temp_ / "home" / ".local" / "state" / "kcxhost" / "history";
   fs::remove(history);
-  run = RunOnTerminal({}, {"CMY=1,2,3", "\x1c\x03"}, "kcxhost> ");
+  run = OnTerminal({}, {"CMY=1,2,3", "\x1c\x03"}, "kcxhost> ");
   EXPECT_NE(run.exitCode, 0) << run.output;
   EXPECT_NE(ReadFile(history).find("CMY=1,2,3"), std::string::npos) << ReadFile(history);
 }
@@ -634,7 +645,7 @@ TEST_F(HostOnTerminalTest, InterruptBeforeTheWaitForAKeyIsNotLost) {
   }
   environment_["LD_PRELOAD"] = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
   environment_["KCX_FAULT"] = "slow-stdin";
-  kcx::test::PtyResult run = RunOnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
+  kcx::test::PtyResult run = OnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
   EXPECT_NE(run.output.find("kcx-fault: slow-stdin made"), std::string::npos)
       << "the fault library is in place\n"
       << run.output;
@@ -647,20 +658,20 @@ TEST_F(HostOnTerminalTest, InterruptBeforeTheWaitForAKeyIsNotLost) {
 TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
   environment_.erase("NO_COLOR");
   environment_["COLORTERM"] = "truecolor";
-  kcx::test::PtyResult run = RunOnTerminal({"10,20,30"}, {}, "none");
+  kcx::test::PtyResult run = OnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("#0A141E       \x1b[48;2;10;20;30m            \x1b[0m"),
             std::string::npos)
       << run.output;
   environment_.erase("COLORTERM");
-  run = RunOnTerminal({"10,20,30"}, {}, "none");
+  run = OnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("#0A141E       \x1b[48;5;233m            \x1b[0m"), std::string::npos)
       << "no COLORTERM: the nearest of 256\n"
       << run.output;
 
   environment_["NO_COLOR"] = "1";
-  run = RunOnTerminal({"10,20,30"}, {}, "none");
+  run = OnTerminal({"10,20,30"}, {}, "none");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("#0A141E"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("\x1b["), std::string::npos) << run.output;
@@ -669,21 +680,21 @@ TEST_F(HostOnTerminalTest, SwatchOnlyWithoutNoColor) {
 TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
   // A colour that cannot parse fails before anything is asked.
   kcx::test::PtyResult bad =
-      RunOnTerminal({"--settings", "HLS", "300,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
+      OnTerminal({"--settings", "HLS", "300,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
   EXPECT_EQ(bad.exitCode, 1) << bad.output;
   EXPECT_EQ(bad.promptsSeen, 0) << bad.output;
   EXPECT_FALSE(fs::exists(ini_));
 
   // No: the scale stays 0-255 and nothing is written.
   kcx::test::PtyResult run =
-      RunOnTerminal({"--settings", "HLS", "255,0,0"}, {"n"}, kcx::test::kYesNoPrompt);
+      OnTerminal({"--settings", "HLS", "255,0,0"}, {"n"}, kcx::test::kYesNoPrompt);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 1) << run.output;
   EXPECT_NE(run.output.find("HLS    0, 127, 255"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(ini_));
 
   // Yes: the new scale shows at once, and is stored for the next run.
-  run = RunOnTerminal({"--settings", "HLS", "255,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
+  run = OnTerminal({"--settings", "HLS", "255,0,0"}, {"y"}, kcx::test::kYesNoPrompt);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("HLS    0, 50, 100"), std::string::npos) << run.output;
   EXPECT_NE(ReadFile(ini_).find("HlsRange0to100=1"), std::string::npos) << ReadFile(ini_);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/show_bytes.h"
 #include "platform.h"
 #include "pty_harness.h"
 #include "settings_cases.h"
@@ -31,26 +32,7 @@ using namespace kcx::test::settings;
 
 constexpr char kFileName[] = "settings.ini";
 
-// Printable form of file bytes for failure messages.
-std::string Show(const std::string& bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (u < 0x20 || u >= 0x7F) {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return "\"" + out + "\"";
-}
+using kcx::test::Show;
 
 // Each test gets a fresh, empty folder, removed afterwards.
 class SettingsFileTest : public testing::Test {

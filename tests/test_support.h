@@ -87,15 +87,6 @@ inline void ExpectIdentity(std::string_view model, uint32_t versions, bool hasEx
   }
 }
 
-// The contract's exports that the model has, as the loader binds them.
-inline void ExpectExports(std::string_view model, std::vector<std::string> expected) {
-  const std::unique_ptr<host::PluginModule> module = LoadModule(model);
-  ASSERT_NE(module, nullptr);
-  std::vector<std::string> found = module->FoundExports();
-  std::sort(found.begin(), found.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(found, expected) << model;
-}
 // A folder of the test's own, made afresh in the temporary folder ($TMPDIR)
 // and removed with everything in it when the object goes: when the test
 // ends, also when it fails, and whatever a child process put in it. Only the

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/show_bytes.h"
 #include "platform.h"
 #include "settings_cases.h"
 
@@ -27,26 +28,7 @@ using kcx::platform::ReadIntSetting;
 using kcx::platform::WriteTextSetting;
 using namespace kcx::test::settings;
 
-// Printable form of file bytes for failure messages.
-std::string Show(const std::string& bytes) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (u < 0x20 || u >= 0x7F) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return "\"" + out + "\"";
-}
+using kcx::test::Show;
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 
+#include "common/module_fixture.h"
 #include "packed_colour.h"
 #include "test_support.h"
 
@@ -86,15 +87,7 @@ constexpr bool YuvToRgbEdgesHold() {
 }
 static_assert(YuvToRgbEdgesHold());
 
-class YuvModule : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module_ = LoadModule("YUV");
-    ASSERT_NE(module_, nullptr);
-  }
-
-  std::unique_ptr<kcx::host::PluginModule> module_;
-};
+using YuvModule = kcx::test::ModuleFixture<"YUV">;
 
 TEST_F(YuvModule, ExtraStaysZeroThroughConversions) {
   PluginInfoRecord info{};
@@ -330,10 +323,9 @@ TEST_F(YuvModule, EveryColourRoundTripsWithinOne) {
   EXPECT_EQ(unchanged + withinOne, 1u << 24);
 }
 
-// YUV's identity and exports: both halves 100.
-TEST(YuvIdentity, VersionsExtraAndExports) {
+// YUV's identity (its exports are the contract test's): both halves 100.
+TEST(YuvIdentity, VersionsAndExtra) {
   kcx::test::ExpectIdentity("YUV", 0x00640064u, /*hasExtra=*/true);
-  kcx::test::ExpectExports("YUV", {"PluginInfo", "RGBtoX", "XtoRGB"});
 }
 
 }  // namespace

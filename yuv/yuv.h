@@ -25,7 +25,57 @@ struct Yuv {
   int32_t y;
   int32_t u;
   int32_t v;
+  constexpr bool operator==(const Yuv&) const = default;
 };
+
+// --- The formula -------------------------------------------------------------
+// The rules above as written, for channels in 0..255 one way and an admitted
+// value (Y 0..255, U and V -128..128) the other. The fast form after this
+// section, which the module runs, is equal to these for every such input;
+// tests/reference_sweep_test.cpp holds the module to them on all of them.
+namespace formula {
+
+// U and V round half away from zero; Y and the channels with TenthsRound.
+constexpr int32_t RoundHalfAway(int32_t tenths) {
+  if (tenths > 0) return (tenths + 5) / 10;
+  if (tenths < 0) return (tenths - 5) / 10;
+  return 0;
+}
+
+constexpr int32_t Clamp(int32_t channel) {
+  return channel < 0 ? 0 : (channel > 255 ? 255 : channel);
+}
+
+constexpr Yuv RgbToYuv(int32_t r, int32_t g, int32_t b) {
+  return {TenthsRound((299 * r + 587 * g + 114 * b) / 100),
+          RoundHalfAway((500 * b - 331 * g - 169 * r) / 100),
+          RoundHalfAway((500 * r - 419 * g - 81 * b) / 100)};
+}
+
+struct Rgb {
+  int32_t red;
+  int32_t green;
+  int32_t blue;
+  constexpr bool operator==(const Rgb&) const = default;
+};
+
+constexpr Rgb YuvToRgb(int32_t y, int32_t u, int32_t v) {
+  return {Clamp(TenthsRound((1000 * y + 1402 * v) / 100)),
+          Clamp(TenthsRound((1000 * y - 344 * u - 714 * v) / 100)),
+          Clamp(TenthsRound((1000 * y + 1772 * u) / 100))};
+}
+
+static_assert(RgbToYuv(10, 20, 30) == Yuv{18, 7, -6});
+static_assert(RgbToYuv(255, 0, 0) == Yuv{76, -43, 128} && RgbToYuv(0, 0, 255) == Yuv{29, 128, -21});
+static_assert(YuvToRgb(76, -43, 127) == Rgb{254, 0, 0});
+
+}  // namespace formula
+
+// --- The fast form -----------------------------------------------------------
+// Equal to the formula for every colour and every admitted value: the
+// weights as named constants with their bounds asserted, each component's two
+// roundings merged into one division, and the divisions by constants as
+// products.
 
 inline constexpr int32_t kFullScale = 255;
 // U and V that RgbToYuv yields for channels in 0..255, and so YuvToRgb accepts.
@@ -118,10 +168,10 @@ constexpr uint32_t ThousandthByProduct(uint32_t x) {
   return ((x >> 3) * kThousandthReciprocal) >> kThousandthShift;
 }
 
-// The compiler's division by the constant 1000 is a 32 x 32 -> 64-bit product,
-// which on the 32-bit build ties up its one register pair (eax:edx) three
-// times a colour; there ThousandthByProduct, a plain multiply, takes its place.
-// The 64-bit build keeps the division, which is a multiply and a shift there.
+// floor(x / 1000): on the 32-bit build as ThousandthByProduct, above, a
+// 32-bit product (the compiler's form needs the 64-bit high half of a product,
+// which that build has only in one register pair); on the 64-bit build as the
+// division itself, a multiply and a shift there.
 constexpr uint32_t DivideByThousand(uint32_t x) {
   if constexpr (sizeof(void*) == 4) {
     return ThousandthByProduct(x);
@@ -165,14 +215,18 @@ constexpr uint64_t Lanes(int64_t luma, int64_t blueDifference, int64_t redDiffer
   return static_cast<uint64_t>(luma) + (static_cast<uint64_t>(blueDifference) << kLaneBits) +
          (static_cast<uint64_t>(redDifference) << (2 * kLaneBits));
 }
+// What one unit of G, of R - G and of B - G adds to each lane (the sums
+// regrouped around green, as in RgbToYuv below).
 inline constexpr uint64_t kLanesPerGreen = Lanes(kLumaRed + kLumaGreen + kLumaBlue, 0, 0);
-inline constexpr uint64_t kLanesPerA = Lanes(kLumaRed, -int64_t{kURed}, kVRed);
-inline constexpr uint64_t kLanesPerC = Lanes(kLumaBlue, kUBlue, -int64_t{kVBlue});
+inline constexpr uint64_t kLanesPerRedMinusGreen = Lanes(kLumaRed, -int64_t{kURed}, kVRed);
+inline constexpr uint64_t kLanesPerBlueMinusGreen = Lanes(kLumaBlue, kUBlue, -int64_t{kVBlue});
 inline constexpr uint64_t kLaneBiases = Lanes(0, kDifferenceBias, kDifferenceBias);
 
-constexpr Yuv YuvOfLanes(uint32_t g, int32_t a, int32_t c) {
-  const uint64_t lanes = kLanesPerGreen * g + kLanesPerA * static_cast<uint64_t>(int64_t{a}) +
-                         kLanesPerC * static_cast<uint64_t>(int64_t{c}) + kLaneBiases;
+constexpr Yuv YuvOfLanes(uint32_t green, int32_t redMinusGreen, int32_t blueMinusGreen) {
+  const uint64_t lanes = kLanesPerGreen * green +
+                         kLanesPerRedMinusGreen * static_cast<uint64_t>(int64_t{redMinusGreen}) +
+                         kLanesPerBlueMinusGreen * static_cast<uint64_t>(int64_t{blueMinusGreen}) +
+                         kLaneBiases;
   const auto lane = [lanes](int index) {
     return static_cast<uint32_t>(lanes >> (index * kLaneBits) & kLaneMask);
   };

@@ -2,7 +2,7 @@
 #ifndef KCX_YUV_YUV_BENCH_H
 #define KCX_YUV_YUV_BENCH_H
 
-#include "bench/bench_targets.h"
+#include "model_records.h"
 #include "yuv/yuv.h"
 
 namespace kcx::yuv {

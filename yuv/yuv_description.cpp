@@ -1,7 +1,7 @@
 // What the host shows of YUV beyond the contract.
-#include "model_description.h"
+#include "model_records.h"
 
-namespace kcx::host {
+namespace kcx::yuv {
 
 namespace {
 constexpr const char* kLabels[] = {"Y", "U", "V"};
@@ -9,7 +9,7 @@ constexpr const char* kLabels[] = {"Y", "U", "V"};
 
 // The two colour differences across and down, luma held in the middle of its
 // range: the familiar UV plane.
-extern const ModelDescription kYUVDescription{
+extern const ModelDescription kDescription{
     .labels = kLabels,
     .numbers = ModelDescription::Numbers::kComponents,
     .across = 1,
@@ -17,4 +17,4 @@ extern const ModelDescription kYUVDescription{
     .held = ModelDescription::Held::kMiddle,
 };
 
-}  // namespace kcx::host
+}  // namespace kcx::yuv
