@@ -28,6 +28,11 @@ int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValu
 // it, and one that cannot have it within a few seconds fails.
 bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file);
 
+// The largest settings file the layer rewrites, and how far into one it reads
+// elsewhere than Windows: past it a file is not one a program keeps, and the
+// rest reads as not there, so that a huge file costs no more than this.
+inline constexpr uint64_t kSettingsFileMaxBytes = uint64_t{16} << 20;
+
 // Asks the user `question` in a box titled `caption` and waits for the
 // answer. True only for Yes; No, no answer possible, or any failure is false.
 // Elsewhere than Windows it is asked on the controlling terminal, in UTF-8

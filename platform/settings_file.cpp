@@ -51,6 +51,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "file_replace.h"
 #include "platform.h"
 #include "settings_text.h"
 #include "write_all.h"
@@ -74,10 +75,12 @@ constexpr int kTempNameAttempts = 100;
 // The one buffer through which a file is read and copied.
 constexpr std::size_t kBufferBytes = 8192;
 
-// The largest file a write rewrites. Settings files are a few kilobytes; one
-// of more than 16 MiB is not a settings file a program keeps, and rewriting
-// it would take as much disk again, and as long, on every change.
-constexpr off_t kMaxRewriteBytes = off_t{16} << 20;
+// The largest file a write rewrites, and how far a read looks. Settings files
+// are a few kilobytes; one of more than 16 MiB is not a settings file a
+// program keeps, rewriting it would take as much disk again, and as long, on
+// every change, and reading on past it would let a huge sparse file hold up
+// every read.
+constexpr off_t kMaxRewriteBytes = static_cast<off_t>(kSettingsFileMaxBytes);
 
 // How long a write waits for another's lock, in all; and how often it makes
 // its change again when a program that takes no lock changed the file.
@@ -126,15 +129,18 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// Feeds the file from its start to `scanner` until the answer is known.
+// Feeds the file from its start to `scanner` until the answer is known, or
+// up to kMaxRewriteBytes: what lies beyond reads as not there.
 bool Scan(int fd, KeyScanner& scanner) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   char buffer[kBufferBytes];
-  for (;;) {
-    const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
+  uint64_t left = kSettingsFileMaxBytes;
+  while (left > 0) {
+    const ssize_t got = ReadSome(fd, buffer, std::min<uint64_t>(left, sizeof buffer));
     if (got < 0) return false;
     if (got == 0) break;
     if (!scanner.Feed(buffer, static_cast<std::size_t>(got))) return true;
+    left -= static_cast<uint64_t>(got);
   }
   scanner.Finish();
   return true;
@@ -418,6 +424,33 @@ Outcome WriteLocked(const Path& path, int fd, bool madeEmpty, std::string_view s
 }
 
 }  // namespace
+
+bool ReplaceWithTail(const char* path, int fd, std::string_view head, uint64_t from) {
+  Path target;
+  if (path == nullptr || *path == '\0' || !ResolveLinks(path, target)) return false;
+  struct stat read;
+  struct stat named;
+  if (::fstat(fd, &read) != 0 || ::lstat(target.c_str(), &named) != 0 || !SameFile(read, named) ||
+      !S_ISREG(read.st_mode) || read.st_nlink > 1 || from > static_cast<uint64_t>(read.st_size)) {
+    return false;
+  }
+  const std::string_view folder = FolderOf(target.view());
+  RemoveStaleTemporaryFiles(folder, target.view().substr(folder.size()));
+  Edit edit;
+  edit.keepTo = 0;
+  edit.resumeAt = from;
+  edit.Add(head);
+  Path tempPath;
+  if (!WriteTemporary(target, fd, edit, settings_text::Encoding::kBytes, &read, tempPath)) {
+    return false;
+  }
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    ::unlink(tempPath.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
 
 int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValue,
                        const char* file) {
