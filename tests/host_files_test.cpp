@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -237,6 +238,31 @@ TEST_F(HostFilesTest, LongHistoryIsCutBackToTheKeptLines) {
   struct stat info {};
   ASSERT_EQ(::stat(history_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u) << "the replaced file keeps its permissions";
+}
+
+// A settings file that another program keeps locked: the module's write
+// waits, then fails, and the message says why.
+TEST_F(HostFilesTest, AHeldLockIsNamedWhenTheSettingIsNotSaved) {
+  WriteFile(ini_, "[Plug-in]\nHlsRange0to100=0\n");
+  const int holder = ::open(ini_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::vector<std::string> argv = Argv({"--settings", "HLS"});
+  std::vector<std::string> envStrings = EnvironmentStrings(environment_);
+  const PtyResult run = RunOnTerminal(
+      [&] {
+        std::vector<char*> argp = Pointers(argv);
+        std::vector<char*> envp = Pointers(envStrings);
+        execve(argp[0], argp.data(), envp.data());
+        return 127;
+      },
+      "y");
+  ::close(holder);
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("HLS: changed for this run, but not saved in " + ini_.string() +
+                            " (another program holds a lock on " + ini_.string() + ")"),
+            std::string::npos)
+      << run.output;
 }
 
 // A session on a terminal that a test types into a line at a time.
