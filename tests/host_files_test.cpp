@@ -34,17 +34,24 @@ constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
 constexpr off_t kHugeFile = off_t{2} << 30;
 constexpr char kPrompt[] = "kcxhost> ";
 
+// A sanitizer's shadow memory has a size of its own: there the tests of
+// memory bounds skip, and the others run uncapped.
+#ifdef KCX_SANITIZER_SHADOW
+constexpr bool kCapped = false;
+#else
+constexpr bool kCapped = true;
+#endif
+
 void CapAddressSpace() {
   const rlimit limit{kAddressSpace, kAddressSpace};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(252);
+  if (kCapped && ::setrlimit(RLIMIT_AS, &limit) != 0) _exit(252);
 }
+
+constexpr char kUncapped[] = "a sanitizer's shadow memory has a size of its own";
 
 class HostFilesTest : public HostTest {
  protected:
   void SetUp() override {
-#ifdef KCX_SANITIZER_SHADOW
-    GTEST_SKIP() << "a sanitizer's shadow memory has a size of its own";
-#endif
     HostTest::SetUp();
     environment_["XDG_STATE_HOME"] = (temp_ / "state").string();
     environment_["TERM"] = "xterm-256color";
@@ -136,6 +143,7 @@ class HostNotAFileTest : public HostFilesTest, public testing::WithParamInterfac
 // question: a device or a FIFO in its place is refused in one line, exit 2,
 // before anything is asked or read.
 TEST_P(HostNotAFileTest, SettingsCommandRefusesIt) {
+  if (!kCapped) GTEST_SKIP() << kUncapped;
   Place(ini_, GetParam().stand);
   std::string err;
   EXPECT_EQ(RunCapped({"--settings", "HLS"}, err), 2) << err;
@@ -145,6 +153,7 @@ TEST_P(HostNotAFileTest, SettingsCommandRefusesIt) {
 // The line mode with such a history still prompts and works, and says once
 // that it keeps no lines.
 TEST_P(HostNotAFileTest, LineModeGoesOnWithoutAHistory) {
+  if (!kCapped) GTEST_SKIP() << kUncapped;
   if (!HasLineEditing()) GTEST_SKIP() << "built without line editing";
   Place(history_, GetParam().stand);
   const PtyResult run = OnTerminalCapped({"#FFFFFF", "#000001", "quit"});
@@ -184,6 +193,7 @@ std::string TailOf(const fs::path& path, std::size_t bytes) {
 // A settings file of gigabytes, sparse, without the key: the settings
 // command reads no more of it than the layer ever writes, and leaves it.
 TEST_F(HostFilesTest, SettingsCommandOnAHugeFileUsesLittleMemory) {
+  if (!kCapped) GTEST_SKIP() << kUncapped;
   const std::string top = "[Other]\nKey=1\n";
   WriteFile(ini_, top);
   ASSERT_EQ(::truncate(ini_.c_str(), kHugeFile), 0);
@@ -197,6 +207,7 @@ TEST_F(HostFilesTest, SettingsCommandOnAHugeFileUsesLittleMemory) {
 // A history of gigabytes, sparse: the prompt comes, the file is not cut,
 // and the lines typed are added at its end, each a line of its own.
 TEST_F(HostFilesTest, HugeHistoryIsReadFromItsEndAndKept) {
+  if (!kCapped) GTEST_SKIP() << kUncapped;
   if (!HasLineEditing()) GTEST_SKIP() << "built without line editing";
   const std::string top = "_HiStOrY_V2_\nCMY=1,2,3\n";
   WriteFile(history_, top);
