@@ -207,6 +207,15 @@ bool IsControlCharacter(std::string_view text, std::size_t length) {
   return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
 }
 
+bool IsHiddenCharacter(std::string_view text, std::size_t length) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned>(text[i]) & 0xFFu; };
+  if (length == 2) return byte(0) == 0xD8 && byte(1) == 0x9C;  // U+061C
+  if (length != 3) return false;
+  const unsigned code = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+  return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
 namespace {
 
 void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
@@ -223,7 +232,7 @@ void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
     const std::size_t length = Utf8Length(rest);
     if (length == 0) {
       escape(text[i++]);
-    } else if (IsControlCharacter(rest, length)) {
+    } else if (IsControlCharacter(rest, length) || IsHiddenCharacter(rest, length)) {
       for (std::size_t k = 0; k < length; ++k) escape(text[i++]);
     } else {
       if (quoting && (text[i] == '"' || text[i] == '\\')) out += '\\';

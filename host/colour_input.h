@@ -103,9 +103,17 @@ std::size_t Utf8Length(std::string_view text);
 // control character: C0, DEL or C1 (U+0080..U+009F, C2 80..C2 9F).
 bool IsControlCharacter(std::string_view text, std::size_t length);
 
-// `text` with every control character (C0, DEL, C1) and every byte that is
-// not well-formed UTF-8 written as \xNN, as the terminal question shows
-// them: a message that cannot end a line or drive the terminal.
+// Whether the UTF-8 character `text` starts with (of `length` bytes) is one
+// that a terminal draws as nothing but that changes what is around it: a
+// bidirectional control (U+061C, U+200E/F, U+202A..U+202E, U+2066..U+2069)
+// or a zero-width mark (U+200B..U+200D, U+2060, U+FEFF). Shown, they can
+// reorder or hide the rest of a message.
+bool IsHiddenCharacter(std::string_view text, std::size_t length);
+
+// `text` with every control character (C0, DEL, C1), every hidden character
+// and every byte that is not well-formed UTF-8 written as \xNN, as the
+// terminal question shows them: a message that cannot end a line, drive the
+// terminal or hide a part of itself.
 std::string EscapeForMessage(std::string_view text);
 
 // `text` in double quotes for an error message, with quotes and backslashes

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "colour_input.h"
+#include "history_file.h"
 #include "host_system.h"
 
 #ifdef KCX_HAVE_LIBEDIT
@@ -89,9 +91,6 @@ class FileLines : public LineReader {
 
 #ifdef KCX_HAVE_LIBEDIT
 
-// How many lines the history keeps.
-constexpr int kHistoryLines = 1000;
-
 // Set by Ctrl-C while a line is read: the read returns, and the line is
 // dropped.
 volatile std::sig_atomic_t interrupted = 0;
@@ -155,8 +154,14 @@ class EditedLines : public LineReader {
     // takes the key reader as it finds it.
     rl_getc_function = ReadKey;
     using_history();
-    stifle_history(kHistoryLines);
-    if (!historyFile_.empty()) read_history(historyFile_.c_str());
+    stifle_history(static_cast<int>(kHistoryLines));
+    if (!historyFile_.empty()) {
+      std::string problem;
+      for (const std::string& line : ReadHistory(historyFile_, kHistoryLines, problem)) {
+        add_history(line.c_str());
+      }
+      if (!problem.empty()) Unkept(problem);
+    }
     rl_attempted_completion_function = Complete;
     // Ctrl-C interrupts the read (no restart) instead of ending the program.
     struct sigaction action {};
@@ -198,15 +203,15 @@ class EditedLines : public LineReader {
     }
     if (line.find_first_not_of(" \t") != std::string::npos) {
       add_history(line.c_str());
-      Save();
+      Save(line);
     }
     return true;
   }
 
  private:
-  // The history written at once, line by line: a session ended by a signal
-  // or a crash keeps what was typed.
-  void Save() {
+  // Each line appended at once: a session ended by a signal or a crash keeps
+  // what was typed, and other sessions' lines stay.
+  void Save(const std::string& line) {
     if (historyFile_.empty()) return;
     // The folder may not exist yet; a history that cannot be kept is no error.
     std::error_code ignored;
@@ -215,11 +220,25 @@ class EditedLines : public LineReader {
                                           ignored);
       folderMade_ = true;
     }
-    write_history(historyFile_.c_str());
+    std::string problem;
+    if (!AppendHistory(historyFile_, line, kHistoryLines, problem)) Unkept(problem);
+  }
+
+  // Told once a session: the mode goes on without the file. What is not a
+  // regular file is not tried again.
+  void Unkept(const std::string& problem) {
+    if (!told_) {
+      std::cout.flush();
+      std::cerr << "kcxhost: history " << EscapeForMessage(historyFile_) << ": " << problem
+                << "; lines typed are not kept\n";
+      told_ = true;
+    }
+    if (problem == kNotARegularFile) historyFile_.clear();
   }
 
   std::string historyFile_;
   bool folderMade_ = false;
+  bool told_ = false;
   struct sigaction previous_ {};
 };
 

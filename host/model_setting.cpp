@@ -1,8 +1,16 @@
 #include "model_setting.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform.h"
@@ -43,13 +51,40 @@ std::optional<int32_t> ReadSettingValue(const ModelDescription* description,
                                        description->settingStates.front().value, iniPath.c_str());
 }
 
+std::optional<SettingFileState> TakeSettingFileState(const std::string& iniPath) {
+  std::error_code failure;
+  const fs::path file(iniPath);
+  // Checked before opening: a FIFO would block the open, a device never end.
+  if (!fs::is_regular_file(file, failure)) return std::nullopt;
+  SettingFileState state;
+  state.size = fs::file_size(file, failure);
+  if (failure) return std::nullopt;
+  state.modified = fs::last_write_time(file, failure).time_since_epoch().count();
+  if (failure) return std::nullopt;
+  if (state.size > kcx::platform::kSettingsFileMaxBytes) return state;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  // FNV-1a, 64 bits: a change of any byte changes it.
+  constexpr uint64_t kFnvOffsetBasis = 14695981039346656037u;
+  constexpr uint64_t kFnvPrime = 1099511628211u;
+  state.hash = kFnvOffsetBasis;
+  char block[1 << 16];
+  uint64_t left = kcx::platform::kSettingsFileMaxBytes + 1;  // a file that grew shows as changed
+  while (left > 0 &&
+         in.read(block, static_cast<std::streamsize>(std::min<uint64_t>(left, sizeof block)))
+                 .gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < got; ++i) {
+      state.hash = (state.hash ^ static_cast<unsigned char>(block[i])) * kFnvPrime;
+    }
+    left -= got;
+  }
+  return state;
+}
+
 SettingSnapshot TakeSettingSnapshot(Model& model, const std::string& iniPath) {
   SettingSnapshot snapshot;
-  std::ifstream in(iniPath, std::ios::binary);
-  if (in) {
-    snapshot.file =
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  snapshot.file = TakeSettingFileState(iniPath);
   model.ToValues(kProbes, snapshot.results);
   return snapshot;
 }
@@ -74,6 +109,19 @@ std::string WhyNotSaved(const std::string& iniPath) {
   if (!failure && fs::exists(status) && !Writable(status.permissions())) {
     return "the file is read-only";
   }
+#ifndef _WIN32
+  // Without blocking: what is not a regular file was refused before.
+  const int fd = ::open(iniPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    struct stat info {};
+    const bool linked = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+    // The writer waits a few seconds for the lock; one held still is why.
+    const bool locked = !linked && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    if (linked) return "the file has other names (hard links), which replacing it would split";
+    if (locked) return "another program holds a lock on " + iniPath;
+  }
+#endif
   const fs::path folder = file.parent_path();
   const fs::file_status folderStatus = fs::status(folder, failure);
   if (!failure && !Writable(folderStatus.permissions())) {

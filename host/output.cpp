@@ -118,7 +118,7 @@ std::string ForTerminal(std::string_view utf8) {
   while (i < utf8.size()) {
     const std::string_view rest = utf8.substr(i);
     const std::size_t length = Utf8Length(rest);
-    if (length == 0 || IsControlCharacter(rest, length)) {
+    if (length == 0 || IsControlCharacter(rest, length) || IsHiddenCharacter(rest, length)) {
       shown += '?';
       i += length == 0 ? 1 : length;
     } else {

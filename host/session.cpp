@@ -235,6 +235,12 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
     error = "--ini: folder " + folder.string() + " does not exist";
     return kExitUsage;
   }
+  // A FIFO, a device or /dev/null has no setting to change and keep.
+  const std::filesystem::file_status status = std::filesystem::status(iniPath_, failure);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = "--ini: " + iniPath_ + " is not a regular file";
+    return kExitUsage;
+  }
 
   const ModelDescription* description = DescriptionOf(model->name());
   const std::string place = QuestionPlace();

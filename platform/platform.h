@@ -23,10 +23,16 @@ int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValu
 // as it was and false is returned. Elsewhere than Windows every other byte of
 // the file is kept, in its encoding (8-bit or UTF-16); a read-only file, a
 // missing folder, a section, key or text with a line break, a file over
-// 16 MiB, or one that cannot be rewritten in its encoding fails; a symbolic
+// 16 MiB, a file with other hard links (a replacement would split them), or
+// one that cannot be rewritten in its encoding fails; a symbolic
 // link's target is written; writers of one file take turns under a lock on
 // it, and one that cannot have it within a few seconds fails.
 bool WriteTextSetting(const char* section, const char* key, const char* text, const char* file);
+
+// The largest settings file the layer rewrites, and how far into one it reads
+// elsewhere than Windows: past it a file is not one a program keeps, and the
+// rest reads as not there, so that a huge file costs no more than this.
+inline constexpr uint64_t kSettingsFileMaxBytes = uint64_t{16} << 20;
 
 // Asks the user `question` in a box titled `caption` and waits for the
 // answer. True only for Yes; No, no answer possible, or any failure is false.

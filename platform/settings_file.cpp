@@ -3,7 +3,9 @@
 // settings_text.h; here the file is opened, locked, read and copied through
 // one small buffer, so that memory stays the same whatever the file's size.
 //
-// Reading stops as soon as the answer is known. A read that fails half way
+// Reading stops as soon as the answer is known, and at the largest file a
+// write rewrites (kMaxRewriteBytes): the rest of a larger file reads as not
+// there. A read that fails half way
 // (an I/O error) is tried once more, then gives the default, as the Windows
 // function does.
 //
@@ -11,7 +13,11 @@
 // key line after the section's last key, or a new section at the end of the
 // file. The new contents go to a temporary file in the same directory, which
 // then replaces the original by rename(), so the file is never seen half
-// written, and any failure leaves the original as it was.
+// written, and any failure leaves the original as it was. The new file takes
+// the original's owner, permissions and extended attributes (its ACL among
+// them). A file with more than one name is refused rather than written in
+// place: a rename would split its hard links, and writing in place would give
+// up the promise that no failure leaves the file half written.
 //
 // Writers of one file take turns: each holds an advisory lock (flock) on the
 // settings file itself from its read to its rename, so that two programs
@@ -39,6 +45,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,6 +58,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "file_replace.h"
 #include "platform.h"
 #include "settings_text.h"
 #include "write_all.h"
@@ -64,9 +72,13 @@ using settings_text::KeyScanner;
 // Symbolic links followed before giving up, as the kernel does (ELOOP).
 constexpr int kMaxLinkHops = 40;
 
-// The bytes of the base name kept in a temporary file's name, so that the
-// name stays short of NAME_MAX (255) whatever the settings file is called.
+// The most bytes of the base name kept in a temporary file's name, so that
+// the name stays short of NAME_MAX (255) whatever the settings file is called.
+// A longer name keeps its first kTempNameHeadBytes and a hash of the whole,
+// so that files whose names start alike sweep only their own leftovers.
 constexpr std::size_t kTempNameStemBytes = 64;
+constexpr std::size_t kTempNameHashDigits = 16;
+constexpr std::size_t kTempNameHeadBytes = kTempNameStemBytes - 1 - kTempNameHashDigits;
 
 // Temporary names tried before giving up when all of them exist already.
 constexpr int kTempNameAttempts = 100;
@@ -74,10 +86,12 @@ constexpr int kTempNameAttempts = 100;
 // The one buffer through which a file is read and copied.
 constexpr std::size_t kBufferBytes = 8192;
 
-// The largest file a write rewrites. Settings files are a few kilobytes; one
-// of more than 16 MiB is not a settings file a program keeps, and rewriting
-// it would take as much disk again, and as long, on every change.
-constexpr off_t kMaxRewriteBytes = off_t{16} << 20;
+// The largest file a write rewrites, and how far a read looks. Settings files
+// are a few kilobytes; one of more than 16 MiB is not a settings file a
+// program keeps, rewriting it would take as much disk again, and as long, on
+// every change, and reading on past it would let a huge sparse file hold up
+// every read.
+constexpr off_t kMaxRewriteBytes = static_cast<off_t>(kSettingsFileMaxBytes);
 
 // How long a write waits for another's lock, in all; and how often it makes
 // its change again when a program that takes no lock changed the file.
@@ -126,15 +140,18 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// Feeds the file from its start to `scanner` until the answer is known.
+// Feeds the file from its start to `scanner` until the answer is known, or
+// up to kMaxRewriteBytes: what lies beyond reads as not there.
 bool Scan(int fd, KeyScanner& scanner) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   char buffer[kBufferBytes];
-  for (;;) {
-    const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
+  uint64_t left = kSettingsFileMaxBytes;
+  while (left > 0) {
+    const ssize_t got = ReadSome(fd, buffer, std::min<uint64_t>(left, sizeof buffer));
     if (got < 0) return false;
     if (got == 0) break;
     if (!scanner.Feed(buffer, static_cast<std::size_t>(got))) return true;
+    left -= static_cast<uint64_t>(got);
   }
   scanner.Finish();
   return true;
@@ -212,15 +229,36 @@ bool MayReplace(const char* path, const struct stat& info) {
   return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
-// The temporary file's name beside `path`: ".NAME.tmpPID-N", NAME cut to
-// kTempNameStemBytes.
-std::string_view TempStem(std::string_view baseName) {
-  return baseName.substr(0, std::min(baseName.size(), kTempNameStemBytes));
-}
+// The temporary file's name beside `path` is ".STEM.tmpPID-N"; STEM is the
+// base name whole up to kTempNameStemBytes, else its head, '~' and the hash.
+class TempStem {
+ public:
+  explicit TempStem(std::string_view baseName) {
+    if (baseName.size() <= kTempNameStemBytes) {
+      view_ = baseName;
+      return;
+    }
+    // FNV-1a, 64 bits, of the whole name.
+    uint64_t hash = 14695981039346656037u;
+    for (const char c : baseName) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    std::memcpy(text_, baseName.data(), kTempNameHeadBytes);
+    std::snprintf(text_ + kTempNameHeadBytes, sizeof text_ - kTempNameHeadBytes, "~%016llx",
+                  static_cast<unsigned long long>(hash));
+    view_ = std::string_view(text_, kTempNameStemBytes);
+  }
+  TempStem(const TempStem&) = delete;
+  TempStem& operator=(const TempStem&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char text_[kTempNameStemBytes + 1] = {};
+  std::string_view view_;
+};
 
 // Whether `name` is one of our temporary files for a file of `baseName`.
 bool IsOurTemporaryName(std::string_view name, std::string_view baseName) {
-  const std::string_view stem = TempStem(baseName);
+  const TempStem stemName(baseName);
+  const std::string_view stem = stemName.view();
   if (name.size() < 1 + stem.size() + 4 || name[0] != '.' || name.substr(1, stem.size()) != stem ||
       name.substr(1 + stem.size(), 4) != ".tmp") {
     return false;
@@ -264,7 +302,8 @@ void RemoveStaleTemporaryFiles(std::string_view folder, std::string_view baseNam
 int CreateTemporaryFile(std::string_view folder, std::string_view baseName, mode_t mode,
                         Path& tempPath) {
   static std::atomic<unsigned> counter{0};
-  const std::string_view stem = TempStem(baseName);
+  const TempStem stemName(baseName);
+  const std::string_view stem = stemName.view();
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     const int length =
         std::snprintf(tempPath.data(), Path::capacity(), "%.*s.%.*s.tmp%ld-%u",
@@ -297,6 +336,29 @@ bool Copy(int from, uint64_t begin, uint64_t end, bool toEnd, int to) {
   return true;
 }
 
+// Copies the extended attributes of `from` onto `to`: the user's own
+// (user.*) and the POSIX ACL (system.posix_acl_access and _default), which a
+// replacement by rename would otherwise drop. One that cannot be copied fails
+// the write, as the file would lose it; only the security labels, which the
+// system gives each new file itself and only it may change, are left to it.
+// A file system without attributes has none to copy.
+bool CopyAttributes(int from, int to) {
+  char names[kBufferBytes];
+  const ssize_t listed = ::flistxattr(from, names, sizeof names);
+  if (listed < 0) return errno == ENOTSUP;
+  char value[kBufferBytes];
+  for (ssize_t at = 0; at < listed;) {
+    const char* name = names + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    if (std::strncmp(name, "security.", 9) == 0) continue;
+    const ssize_t size = ::fgetxattr(from, name, value, sizeof value);
+    if (size < 0 || ::fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Writes the changed file to a temporary file beside `path`: the same name
 // is then renamed over it. The temporary file is removed on every failure.
 bool WriteTemporary(const Path& path, int from, const Edit& edit, settings_text::Encoding encoding,
@@ -317,7 +379,7 @@ bool WriteTemporary(const Path& path, int from, const Edit& edit, settings_text:
         // Not an error: the contents and the permissions are what matter.
       }
     }
-    done = ::fchmod(fd.get(), original->st_mode & 07777) == 0;
+    done = ::fchmod(fd.get(), original->st_mode & 07777) == 0 && CopyAttributes(from, fd.get());
   }
   const int to = fd.get();
   done = done && Copy(from, 0, edit.keepTo, false, to) &&
@@ -384,6 +446,8 @@ Outcome WriteLocked(const Path& path, int fd, bool madeEmpty, std::string_view s
   for (int round = 0; round <= kChangedRetries; ++round) {
     struct stat read;
     if (::fstat(fd, &read) != 0 || !MayReplace(path.c_str(), read)) return Outcome::kFailed;
+    // A rename would leave the file's other names with the old contents.
+    if (read.st_nlink > 1) return Outcome::kFailed;
     if (read.st_size > kMaxRewriteBytes) return Outcome::kFailed;
     KeyScanner scanner(section, key);
     if (!Scan(fd, scanner)) return Outcome::kFailed;
@@ -418,6 +482,33 @@ Outcome WriteLocked(const Path& path, int fd, bool madeEmpty, std::string_view s
 }
 
 }  // namespace
+
+bool ReplaceWithTail(const char* path, int fd, std::string_view head, uint64_t from) {
+  Path target;
+  if (path == nullptr || *path == '\0' || !ResolveLinks(path, target)) return false;
+  struct stat read;
+  struct stat named;
+  if (::fstat(fd, &read) != 0 || ::lstat(target.c_str(), &named) != 0 || !SameFile(read, named) ||
+      !S_ISREG(read.st_mode) || read.st_nlink > 1 || from > static_cast<uint64_t>(read.st_size)) {
+    return false;
+  }
+  const std::string_view folder = FolderOf(target.view());
+  RemoveStaleTemporaryFiles(folder, target.view().substr(folder.size()));
+  Edit edit;
+  edit.keepTo = 0;
+  edit.resumeAt = from;
+  edit.Add(head);
+  Path tempPath;
+  if (!WriteTemporary(target, fd, edit, settings_text::Encoding::kBytes, &read, tempPath)) {
+    return false;
+  }
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    ::unlink(tempPath.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
 
 int32_t ReadIntSetting(const char* section, const char* key, int32_t defaultValue,
                        const char* file) {

@@ -66,6 +66,25 @@ const AwkwardText kAwkwardTexts[] = {
     {"ThreeBytes", "\xE8\xA8\xAD", "\xE8\xA8\xAD", "\xE8\xA8\xAD", "\"\xE8\xA8\xAD\""},
     {"FourBytes", "\xF0\x9F\x8E\xA8", "\xF0\x9F\x8E\xA8", "\xF0\x9F\x8E\xA8",
      "\"\xF0\x9F\x8E\xA8\""},
+    // Hidden characters: escaped where shown, kept in JSON, which is not.
+    {"RightToLeftOverride",
+     "a\xE2\x80\xAE"
+     "b",
+     "a\\xE2\\x80\\xAEb", "a?b",
+     "\"a\xE2\x80\xAE"
+     "b\""},
+    {"RightToLeftIsolateToPop", "\xE2\x81\xA7x\xE2\x81\xA9", "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9",
+     "?x?", "\"\xE2\x81\xA7x\xE2\x81\xA9\""},
+    {"LeftToRightIsolate", "\xE2\x81\xA6", "\\xE2\\x81\\xA6", "?", "\"\xE2\x81\xA6\""},
+    {"LeftToRightMark", "\xE2\x80\x8E", "\\xE2\\x80\\x8E", "?", "\"\xE2\x80\x8E\""},
+    {"RightToLeftMark", "\xE2\x80\x8F", "\\xE2\\x80\\x8F", "?", "\"\xE2\x80\x8F\""},
+    {"ArabicLetterMark", "\xD8\x9C", "\\xD8\\x9C", "?", "\"\xD8\x9C\""},
+    {"ZeroWidthSpace", "\xE2\x80\x8B", "\\xE2\\x80\\x8B", "?", "\"\xE2\x80\x8B\""},
+    {"WordJoiner", "\xE2\x81\xA0", "\\xE2\\x81\\xA0", "?", "\"\xE2\x81\xA0\""},
+    {"ByteOrderMark", "\xEF\xBB\xBF", "\\xEF\\xBB\\xBF", "?", "\"\xEF\xBB\xBF\""},
+    {"ArabicLetterNextToTheMark", "\xD8\xA7", "\xD8\xA7", "\xD8\xA7", "\"\xD8\xA7\""},
+    {"EnSpaceIsNoMark", "\xE2\x80\x82", "\xE2\x80\x82", "\xE2\x80\x82", "\"\xE2\x80\x82\""},
+    {"PopDirectionalFormatting", "\xE2\x80\xAC", "\\xE2\\x80\\xAC", "?", "\"\xE2\x80\xAC\""},
 };
 
 class AwkwardTextTest : public ::testing::TestWithParam<AwkwardText> {};
