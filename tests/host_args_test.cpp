@@ -194,6 +194,18 @@ const FormCase kFormCases[] = {
     {"Hsl", {"hsl(270, 50%, 40%)"}, 0, "RGB    102, 51, 153   #663399", ""},
     {"HslWithUnitsAndBlanks", {"hsl(120deg 100% 25%)"}, 0, "RGB    0, 128, 0      #008000", ""},
     {"HslHueWraps", {"hsl(-360, 100%, 50%)"}, 0, "RGB    255, 0, 0      #FF0000", ""},
+    // 10^27 degrees is 352 past whole turns; its turns are past any integer.
+    {"HslHugeHueWraps",
+     {"hsl(999999999999999999999999999, 100%, 50%)"},
+     0,
+     "RGB    255, 0, 34     #FF0022",
+     ""},
+    {"HslHueBeyondEveryNumber",
+     {"hsl(" + std::string(400, '9') + ", 100%, 50%)"},
+     1,
+     "",
+     "kcxhost: RGB \"hsl(" + std::string(36, '9') +
+         "...\" (416 bytes): expected hsl(HUE, SATURATION%, LIGHTNESS%)\n"},
     {"HslMissingLightness",
      {"hsl(120, 100%)"},
      1,
