@@ -33,10 +33,10 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
     out << session.Render(options.json, options.swatch);
     for (const std::string& crash : session.TakeCrashReports()) fail(crash);
   };
-  if (options.prompt) {
-    out << "Type help for the commands.\n";
-    show();
-  }
+  // Nothing is shown until a colour is typed: the black a session starts
+  // with is no colour the user asked for.
+  bool colourTyped = false;
+  if (options.prompt) out << "Type help for the commands.\n";
   std::string line;
   bool tooLong = false;
   // Output that cannot be written ends the mode; the caller reports it.
@@ -54,10 +54,11 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
     std::string error;
     switch (command.kind) {
       case Command::kShow:
-        if (options.prompt) show();
+        if (options.prompt && colourTyped) show();
         break;
       case Command::kColour:
         if (session.Apply(command.colour, error)) {
+          colourTyped = true;
           show();
         } else {
           fail(error);
@@ -72,7 +73,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
                   err << "kcxhost: " << EscapeForMessage(line) << '\n';
                 },
                 error) == kExitOk) {
-          show();
+          if (colourTyped) show();
         } else {
           fail(error);
         }

@@ -48,7 +48,7 @@ class HostSettingsTest : public HostTest {
 
 constexpr char kAsks[] =
     "kcxhost: HLS asks, in Japanese, whether to switch L and S from 0\u2013255 to 0\u2013100: "
-    "answer y or n";
+    "answer y or n once it is shown (keys typed before it do not count)";
 
 struct SettingsCase {
   const char* name;
@@ -87,7 +87,7 @@ const SettingsCase kSettingsCases[] = {
      "y",
      0,
      {"kcxhost: HLS asks, in Japanese, whether to switch L and S from 0\u2013100 back to "
-      "0\u2013255: answer y or n",
+      "0\u2013255: answer y or n once it is shown (keys typed before it do not count)",
       "kcxhost: HLS: changed, saved in @ (now L, S 0\u2013255)"},
      "[Plug-in]\nHlsRange0to100=0\n"},
     {"YesOnAReadOnlyFileIsNotSaved",

@@ -552,10 +552,11 @@ TEST_F(HostOnTerminalTest, InteractiveModeShowsEachNewColour) {
       RunOnTerminal({}, {"HLS 211 20 128", "cmyk 20,10,0,200", "HLS 400 0 0", "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
-  const std::string expected[] = {
-      "RGB    0, 0, 0        #000000", "HLS 211 20 128",
-      "RGB    10, 20, 30     #0A141E", "cmyk 20,10,0,200",
-      "RGB    35, 45, 55     #232D37", "kcxhost: HLS \"400 0 0\": not a valid HLS value"};
+  // Nothing before the first colour typed: not the black a session starts with.
+  EXPECT_EQ(run.output.find("RGB    0, 0, 0"), std::string::npos) << run.output;
+  const std::string expected[] = {"HLS 211 20 128", "RGB    10, 20, 30     #0A141E",
+                                  "cmyk 20,10,0,200", "RGB    35, 45, 55     #232D37",
+                                  "kcxhost: HLS \"400 0 0\": not a valid HLS value"};
   std::size_t from = 0;
   for (const std::string& part : expected) {
     std::size_t found = run.output.find(part, from);
