@@ -211,7 +211,13 @@ class Converter {
       return false;
     }
     // The kind the model gave last: modules keep one kind for every colour.
-    return ConvertValue(*model, model->KnownKind(), text.value, textStore_, colour, error_);
+    if (ConvertValue(*model, model->KnownKind(), text.value, textStore_, colour, error_))
+      return true;
+    if (model->KnownKind() == Text && !model->crashed()) {
+      const Notation shown = model->Show(colour);
+      AddWrittenForm(*model, shown, text.value, colour, error_);
+    }
+    return false;
   }
 
   void WriteText(const RGBColor& colour) {

@@ -24,9 +24,14 @@ const std::string_view kLineModeHelp =
 int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options) {
   int status = kExitOk;
+  // Lines read from a file or a pipe are named by number in errors, as
+  // convert names them; at a prompt the line is the one just typed.
+  unsigned long lineNumber = 0;
   auto fail = [&](const std::string& error) {
     out.flush();
-    err << "kcxhost: " << EscapeForMessage(error) << '\n';
+    err << "kcxhost: ";
+    if (!options.prompt) err << "line " << lineNumber << ": ";
+    err << EscapeForMessage(error) << '\n';
     if (!options.prompt) status = kExitBadInput;
   };
   auto show = [&] {
@@ -45,6 +50,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
       if (options.prompt) out << '\n';
       break;
     }
+    ++lineNumber;
     const std::string problem = InputLineProblem(line, tooLong);
     if (!problem.empty()) {
       fail(problem);

@@ -361,7 +361,8 @@ TEST_F(HostTest, SettingsFileInAMissingFolderFailsOnlyASettingsCommand) {
   EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
   run = RunBare({"--plugins", plugins_.string(), "--ini", ini.string()}, "settings hls\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
+  EXPECT_EQ(run.err,
+            "kcxhost: line 1: --ini: folder " + ini.parent_path().string() + " does not exist\n");
   EXPECT_FALSE(fs::exists(ini.parent_path())) << "--ini never makes folders";
 }
 
@@ -421,7 +422,8 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   // tells the setting too.
   run = Run({"HLS=211,20,128"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kcxhost: HLS \"211,20,128\": not a valid HLS value (L, S 0\u2013100)\n");
+  EXPECT_EQ(run.err,
+            "kcxhost: HLS \"211,20,128\": not a valid HLS value (H 0\u2013359, L, S 0\u2013100)\n");
   run = Run({"--json", "10,20,30"});
   EXPECT_NE(run.out.find("\"value\":[211,8,50],\"setting\":{\"value\":1,\"words\":\"L, S "
                          "0\u2013100\"}}"),
@@ -512,8 +514,11 @@ TEST_F(HostTest, LinesFromAPipeAreReadWithoutPrompts) {
   EXPECT_EQ(run.out.find("kcxhost>"), std::string::npos) << "no prompt";
   std::vector<std::string> errors = Lines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
-  EXPECT_EQ(errors[0], "kcxhost: HLS \"400 0 0\": not a valid HLS value (L, S 0\u2013255)");
-  EXPECT_EQ(errors[1], "kcxhost: settings takes one model name, as in \"settings HLS\"");
+  // Each error names its line, as convert's do.
+  EXPECT_EQ(
+      errors[0],
+      "kcxhost: line 2: HLS \"400 0 0\": not a valid HLS value (H 0\u2013359, L, S 0\u2013255)");
+  EXPECT_EQ(errors[1], "kcxhost: line 4: settings takes one model name, as in \"settings HLS\"");
 
   run = Run({}, "CMYK 20,10,0,200\nlist\nhelp\n");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -717,7 +722,7 @@ const BadInputCase kBadInputCases[] = {
      "CMYK=20,10,0,225\0garbage\n10,20,30\n"s,
      1,
      "RGB    10, 20, 30     #0A141E",
-     "kcxhost: a NUL byte in the line\n"},
+     "kcxhost: line 1: a NUL byte in the line\n"},
     {"ConvertRefusesANul",
      {"convert", "--to", "HEX"},
      "CMYK=20,10,0,225\0garbage\n10,20,30\n"s,
@@ -730,7 +735,7 @@ const BadInputCase kBadInputCases[] = {
      std::string(kLineLimit + 1, '1') + "\n10,20,30\n",
      1,
      "RGB    10, 20, 30     #0A141E",
-     "kcxhost: longer than 65535 bytes\n"},
+     "kcxhost: line 1: longer than 65535 bytes\n"},
     {"LineModeTakesTheLongestLine",
      {},
      kLongestLine + "\n",
@@ -774,7 +779,7 @@ const BadInputCase kBadInputCases[] = {
      "\xE9\n",
      1,
      "",
-     "kcxhost: RGB \"\\xE9\": expected 3 numbers, found 1\n"},
+     "kcxhost: line 1: RGB \"\\xE9\": expected 3 numbers, found 1\n"},
     {"ConvertWithACsi",
      {"convert", "--to", "HEX"},
      "HLS=\xC2\x9B\n",
@@ -853,7 +858,7 @@ TEST_F(HostTest, LineModeMemoryStaysFlatWhateverTheLinesLength) {
                                    ini_.string()};
   const int status = RunProcess(argv, environment_, input, temp_ / "long.out", temp_ / "long.err");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(ReadFile(temp_ / "long.err"), "kcxhost: longer than 65535 bytes\n");
+  EXPECT_EQ(ReadFile(temp_ / "long.err"), "kcxhost: line 1: longer than 65535 bytes\n");
   EXPECT_EQ(Lines(ReadFile(temp_ / "long.out")).at(0), "RGB    10, 20, 30     #0A141E");
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
