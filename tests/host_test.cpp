@@ -173,7 +173,7 @@ TEST_F(HostTest, ShowsEveryNotationOnOneAlignedLineEach) {
             "HLS    211, 20, 128   (L, S 0\u2013255)\n"
             "CMYK   20,10,0,225\n"
             "YUV    18, 7, -6\n"
-            "DWORD  1971210  0x1E140A\n"
+            "DWORD  1971210        0x1E140A\n"
             "CMY    245, 235, 225\n");
   EXPECT_EQ(run.err, "");
 }
@@ -414,7 +414,7 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   WriteFile(ini_, stored);
   RunResult run = Run({"10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\nHLS    211, 8, 50     (L, S 0\u2013100)\n"), std::string::npos)
       << run.out;
   run = Run({"HLS=211,8,50"});
   EXPECT_EQ(Lines(run.out).at(0), "RGB    10, 20, 30     #0A141E") << run.out;
@@ -435,7 +435,7 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   WriteFile(config_ / "kcxhost" / "kcxhost.ini", stored);
   run = RunBare({"--plugins", plugins_.string(), "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\nHLS    211, 8, 50     (L, S 0\u2013100)\n"), std::string::npos)
       << run.out;
 }
 
@@ -469,7 +469,7 @@ TEST_F(HostTest, DefaultSettingsFileFollowsXdgConfigHomeThenHome) {
     WriteFile(file, "[Plug-in]\nHlsRange0to100=1\n");
     RunResult run = RunBare({"--plugins", plugins_.string(), "10,20,30"});
     EXPECT_EQ(run.status, 0) << "XDG_CONFIG_HOME " << label << ": " << run.err;
-    EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+    EXPECT_NE(run.out.find("\nHLS    211, 8, 50     (L, S 0\u2013100)\n"), std::string::npos)
         << "XDG_CONFIG_HOME " << label << " should read " << c.file << "\n"
         << run.out;
     fs::remove(file);
@@ -694,7 +694,7 @@ TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
   EXPECT_NE(run.output.find("HLS    0, 50, 100"), std::string::npos) << run.output;
   EXPECT_NE(ReadFile(ini_).find("HlsRange0to100=1"), std::string::npos) << ReadFile(ini_);
   RunResult next = Run({"255,0,0"});
-  EXPECT_NE(next.out.find("\nHLS    0, 50, 100   (L, S 0\u2013100)\n"), std::string::npos)
+  EXPECT_NE(next.out.find("\nHLS    0, 50, 100     (L, S 0\u2013100)\n"), std::string::npos)
       << next.out;
 }
 
