@@ -31,7 +31,8 @@ bool WriteTextSetting(const char* section, const char* key, const char* text, co
 // Asks the user `question` in a box titled `caption` and waits for the
 // answer. True only for Yes; No, no answer possible, or any failure is false.
 // On Windows the texts are shown as code page 932 whatever the system's code
-// page; a question over 55 bytes or a caption over 15 is not asked (false).
+// page; a question of more than 55 characters or a caption of more than 15
+// is not asked (false).
 // Elsewhere than Windows it is asked on the controlling terminal, in UTF-8
 // with a "[y/N]" hint, and a program without one gets No at once.
 bool AskYesNo(void* ownerWindow, const char* question, const char* caption);
