@@ -21,8 +21,10 @@
 #   lib/cmake/Kcx/                 find_package(Kcx): Kcx::interface,
 #                                  Kcx::module_base and kcx_add_module
 #   share/pkgconfig/kcx.pc         the header's flags
-#   share/doc/kcx/writing-a-plugin.md
+#   share/doc/kcx/docs/writing-a-plugin.md
+#   share/doc/kcx/examples/grey/   the guide's example: CMakeLists.txt GREY.def grey.cpp
 #   share/kcx/dll_entry.cpp        (Windows) the library entry of a module
+#   share/kcx/toolchain-mingw-i686.cmake  (Windows) the cross toolchain
 #   LICENSE.txt                    (Windows; on Linux in share/doc/kcx)
 include(GNUInstallDirs)
 
@@ -77,10 +79,18 @@ install(FILES ${sdk_files}/KcxConfig.cmake ${sdk_files}/KcxConfigVersion.cmake
         DESTINATION ${KCX_SDK_CMAKEDIR} ${sdk})
 configure_file(${CMAKE_SOURCE_DIR}/packaging/sdk/kcx.pc.in ${sdk_files}/kcx.pc @ONLY)
 install(FILES ${sdk_files}/kcx.pc DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig ${sdk})
+# The guide and its example, laid out as in this tree so that the guide's
+# links to ../examples/grey resolve where they are installed.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/writing-a-plugin.md
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx ${sdk})
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx/docs ${sdk})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/grey/CMakeLists.txt
+              ${CMAKE_SOURCE_DIR}/examples/grey/GREY.def ${CMAKE_SOURCE_DIR}/examples/grey/grey.cpp
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx/examples/grey ${sdk})
 if(WIN32)
+  # The toolchain this tree cross-builds with, for building a module with
+  # the SDK zip on Linux.
   install(FILES ${CMAKE_SOURCE_DIR}/interface/dll_entry.cpp
+                ${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kcx ${sdk})
   install(FILES ${docs}/LICENSE.txt DESTINATION . ${sdk})
 endif()

@@ -15,6 +15,7 @@ extern const ModelDescription kDescription{
     .across = 0,
     .down = 1,
     .held = ModelDescription::Held::kLow,
+    .ranges = "C, M, Y, K 0\u2013255",
 };
 
 }  // namespace kcx::cmyk

@@ -15,6 +15,7 @@ extern const ModelDescription kDescription{
     .across = 0,
     .down = 1,
     .held = ModelDescription::Held::kLow,
+    .ranges = "0\u201316777215, 0x000000\u20130xFFFFFF",
     .hexDigits = 6,
 };
 

@@ -26,6 +26,7 @@ extern const ModelDescription kDescription{
     .settingsKey = kSettingsKey,
     .settingStates = kScales,
     .settingsLanguage = "Japanese",
+    .ranges = "H 0\u2013359",
 };
 
 }  // namespace kcx::hls

@@ -1,6 +1,7 @@
 #include "colour_input.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -288,36 +289,35 @@ bool FullOpacity(std::string_view alpha) {
 
 constexpr char kNoAlpha[] = "alpha is not supported (only full opacity: FF, 1 or 100%)";
 
-// A number of CSS hsl(): decimal, with an optional fraction and unit.
+// A number of CSS hsl(): decimal, with an optional fraction and unit; read
+// correctly rounded, so that a long hue wraps as the number written does.
 bool HslNumber(std::string_view field, std::string_view unit, double& number) {
   if (!unit.empty() && field.size() > unit.size() &&
       field.substr(field.size() - unit.size()) == unit) {
     field.remove_suffix(unit.size());
   }
-  if (field.empty()) return false;
-  double value = 0;
-  double scale = 0;
-  bool negative = field[0] == '-';
-  std::size_t i = (field[0] == '-' || field[0] == '+') ? 1 : 0;
+  if (!field.empty() && field[0] == '+') field.remove_prefix(1);
+  const std::size_t start = !field.empty() && field[0] == '-' ? 1 : 0;
   bool digits = false;
-  for (; i < field.size(); ++i) {
-    const char c = field[i];
-    if (c == '.' && scale == 0) {
-      scale = 1;
-    } else if (IsDigit(c)) {
+  bool point = false;
+  for (std::size_t i = start; i < field.size(); ++i) {
+    if (field[i] == '.' && !point) {
+      point = true;
+    } else if (IsDigit(field[i])) {
       digits = true;
-      if (scale == 0) {
-        value = value * 10 + (c - '0');
-      } else {
-        scale /= 10;
-        value += (c - '0') * scale;
-      }
     } else {
       return false;
     }
   }
-  number = negative ? -value : value;
-  return digits;
+  if (!digits) return false;
+  double value = 0;
+  const auto [end, failure] =
+      std::from_chars(field.data(), field.data() + field.size(), value, std::chars_format::fixed);
+  // Digits past the range of a double are no number that can be wrapped.
+  if (failure != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
+    return false;
+  number = value;
+  return true;
 }
 
 // CSS hsl(): hue in degrees (any, wrapped), saturation and lightness in
@@ -345,7 +345,9 @@ bool ParseHsl(std::string_view typed, std::string_view inner, RGBColor& colour,
       !HslNumber(fields[2], "%", lightness)) {
     return RgbFailure(typed, "expected hsl(HUE, SATURATION%, LIGHTNESS%)", error);
   }
-  hue = hue - 360.0 * static_cast<double>(static_cast<int64_t>(hue / 360.0));
+  // Any angle, as CSS takes it: fmod is exact and defined for every finite
+  // hue, where the whole turns counted in an integer would overflow.
+  hue = std::fmod(hue, 360.0);
   if (hue < 0) hue += 360.0;
   auto clampPercent = [](double v) { return (v < 0 ? 0 : v > 100 ? 100 : v) / 100.0; };
   const double s = clampPercent(saturation);
@@ -353,7 +355,7 @@ bool ParseHsl(std::string_view typed, std::string_view inner, RGBColor& colour,
   const double a = s * (l < 0.5 ? l : 1 - l);
   auto channel = [&](double n) {
     double k = n + hue / 30.0;
-    k -= 12.0 * static_cast<double>(static_cast<int64_t>(k / 12.0));
+    k = std::fmod(k, 12.0);
     double m = k - 3 < 9 - k ? k - 3 : 9 - k;
     if (m > 1) m = 1;
     if (m < -1) m = -1;

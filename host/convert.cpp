@@ -350,8 +350,16 @@ class Converter {
       if (JudgeConverted(*model, batch.TypedOf(line), converted, colour, line.message)) {
         line.state = PendingLine::kColour;
         line.colour = colour;
-      } else {
-        line.state = PendingLine::kFailed;
+        continue;
+      }
+      line.state = PendingLine::kFailed;
+      // A text value typed with blanks: the form the module writes, as the
+      // display gives it.
+      const std::string_view typed = batch.TypedOf(line);
+      if (model->kind() == Text && !model->crashed() &&
+          typed.find_first_of(" \t") != std::string_view::npos) {
+        const Notation shown = model->Show(RGBColor{0, 0, 0});
+        AddWrittenForm(*model, shown, typed, RGBColor{0, 0, 0}, line.message);
       }
     }
   }

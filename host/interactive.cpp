@@ -24,19 +24,24 @@ const std::string_view kLineModeHelp =
 int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
                 const LineModeOptions& options) {
   int status = kExitOk;
+  // Lines read from a file or a pipe are named by number in errors, as
+  // convert names them; at a prompt the line is the one just typed.
+  unsigned long lineNumber = 0;
   auto fail = [&](const std::string& error) {
     out.flush();
-    err << "kcxhost: " << EscapeForMessage(error) << '\n';
+    err << "kcxhost: ";
+    if (!options.prompt) err << "line " << lineNumber << ": ";
+    err << EscapeForMessage(error) << '\n';
     if (!options.prompt) status = kExitBadInput;
   };
   auto show = [&] {
     out << session.Render(options.json, options.swatch);
     for (const std::string& crash : session.TakeCrashReports()) fail(crash);
   };
-  if (options.prompt) {
-    out << "Type help for the commands.\n";
-    show();
-  }
+  // Nothing is shown until a colour is typed: the black a session starts
+  // with is no colour the user asked for.
+  bool colourTyped = false;
+  if (options.prompt) out << "Type help for the commands.\n";
   std::string line;
   bool tooLong = false;
   // Output that cannot be written ends the mode; the caller reports it.
@@ -45,6 +50,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
       if (options.prompt) out << '\n';
       break;
     }
+    ++lineNumber;
     const std::string problem = InputLineProblem(line, tooLong);
     if (!problem.empty()) {
       fail(problem);
@@ -54,10 +60,11 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
     std::string error;
     switch (command.kind) {
       case Command::kShow:
-        if (options.prompt) show();
+        if (options.prompt && colourTyped) show();
         break;
       case Command::kColour:
         if (session.Apply(command.colour, error)) {
+          colourTyped = true;
           show();
         } else {
           fail(error);
@@ -72,7 +79,7 @@ int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ost
                   err << "kcxhost: " << EscapeForMessage(line) << '\n';
                 },
                 error) == kExitOk) {
-          show();
+          if (colourTyped) show();
         } else {
           fail(error);
         }

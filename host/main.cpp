@@ -556,6 +556,9 @@ int Run(int argc, char** argv, bool& outputChecked) {
                                            (HasLineEditing() ? "libedit" : "none (plain lines)") +
                                            "; pictures: " + (CanWritePng() ? "libpng" : "none"));
   app.fallthrough();
+  // CLI11 reads "/opt" as an option in Windows builds: there a path such as
+  // "/tmp/X.KCX" would be taken for one. The subcommands inherit this.
+  app.allow_windows_style_options(false);
 
   std::vector<std::string> colourWords;
   std::string pluginFolder;

@@ -50,16 +50,12 @@ std::string HexNumber(int32_t number, int digits) {
   return "0x" + hex;
 }
 
-std::string NotationText(const Notation& notation, int hexDigits) {
+std::string NotationText(const Notation& notation) {
   switch (notation.kind) {
     case ThreeNumbers:
       return std::to_string(notation.numbers[0]) + ", " + std::to_string(notation.numbers[1]) +
              ", " + std::to_string(notation.numbers[2]);
     case SingleNumber:
-      if (hexDigits > 0) {
-        return std::to_string(notation.numbers[0]) + "  " +
-               HexNumber(notation.numbers[0], hexDigits);
-      }
       return std::to_string(notation.numbers[0]);
     case Text:
       return ForTerminal(Cp932ToUtf8(notation.text));
@@ -213,16 +209,32 @@ int Nearest256(const RGBColor& colour) {
 }
 
 std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, Swatch swatch) {
-  // "255, 255, 255" is the widest; the hex code stands in one column.
-  std::string rgb = Numbers(colour);
-  rgb.append(rgb.size() < 13 ? 13 - rgb.size() : 0, ' ');
-  rgb += "  " + HexOf(colour);
-  std::vector<std::vector<std::string>> table;
-  table.push_back({"RGB", rgb});
+  // What goes beside a value (RGB's hex code, a number's hexadecimal, a
+  // setting's words) stands in one column, past the widest value that has
+  // something beside it; "255, 255, 255" is the widest RGB value, so the
+  // column starts no further left whatever the colour.
+  struct Line {
+    std::string name, value, beside;
+  };
+  std::vector<Line> entries = {{"RGB", Numbers(colour), HexOf(colour)}};
   for (const ModelRow& row : rows) {
-    std::string value = NotationText(row.notation, row.hexDigits);
-    if (row.settingWords != nullptr) value += "   (" + std::string(row.settingWords) + ")";
-    table.push_back({ForTerminal(Cp932ToUtf8(row.name)), std::move(value)});
+    Line line{ForTerminal(Cp932ToUtf8(row.name)), NotationText(row.notation), ""};
+    if (row.notation.kind == SingleNumber && row.hexDigits > 0)
+      line.beside = HexNumber(row.notation.numbers[0], row.hexDigits);
+    if (row.settingWords != nullptr) line.beside = "(" + std::string(row.settingWords) + ")";
+    entries.push_back(std::move(line));
+  }
+  std::size_t valueWidth = 13;
+  for (const Line& line : entries) {
+    if (!line.beside.empty()) valueWidth = std::max(valueWidth, line.value.size());
+  }
+  std::vector<std::vector<std::string>> table;
+  for (Line& line : entries) {
+    if (!line.beside.empty()) {
+      line.value.append(valueWidth - line.value.size() + 2, ' ');
+      line.value += line.beside;
+    }
+    table.push_back({std::move(line.name), std::move(line.value)});
   }
   std::string text = FormatTable(table);
   if (swatch == Swatch::kNone) return text;

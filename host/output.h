@@ -56,8 +56,8 @@ std::string_view KindName(int32_t kind);
 //   RGB    10, 20, 30     #0A141E
 //   HLS    211, 20, 128
 //   CMYK   20,10,0,225
-//   DWORD  1971210  0x1E140A
-// A setting's words follow the value: "HLS    211, 8, 50   (L, S 0-100)". With
+//   DWORD  1971210        0x1E140A
+// A setting's words follow the value: "HLS    211, 8, 50     (L, S 0-100)". With
 // a swatch, every line ends in a band of the colour, 12 cells wide, after
 // the longest line: a block as tall as the display.
 std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, Swatch swatch);

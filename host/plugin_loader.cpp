@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "module_file.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -21,8 +23,20 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE module = LoadLibraryA(path.c_str());
   SetErrorMode(old);
-  if (module == nullptr)
-    error = "not a loadable module (error " + std::to_string(GetLastError()) + ")";
+  if (module == nullptr) {
+    const DWORD code = GetLastError();
+    // A file of the wrong format: the error number tells nothing, the file's
+    // own bytes tell what it is.
+    ModuleFile file;
+    std::string what;
+    const bool read = code == ERROR_BAD_EXE_FORMAT && ReadModuleFile(path, file, what);
+    if (read && (file.format != ModuleFile::kPe || file.is64Bit))
+      what = (file.format == ModuleFile::kElf ? "an " : "a ") + file.description;
+    if (code != ERROR_BAD_EXE_FORMAT || (read && what.empty()))
+      error = "not a loadable module (error " + std::to_string(code) + ")";
+    else
+      error = "not a loadable module (not a 32-bit Windows DLL: " + what + ")";
+  }
   return reinterpret_cast<void*>(module);
 }
 void* FindSymbol(void* handle, const char* name) {

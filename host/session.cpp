@@ -94,8 +94,17 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
     }
     error =
         Shown(model) + " " + QuoteForMessage(typed) + ": not a valid " + Shown(model) + " value";
-    // A value right on one scale is refused on the other: say which holds.
-    if (const char* words = model.settingWords()) error += " (" + std::string(words) + ")";
+    // The values the model takes, from its description; a value right on one
+    // scale is refused on the other, so the scale that holds follows.
+    std::string takes;
+    if (const ModelDescription* description = DescriptionOf(model.name());
+        description != nullptr && description->ranges != nullptr) {
+      takes = description->ranges;
+    }
+    if (const char* words = model.settingWords()) {
+      takes += (takes.empty() ? "" : ", ") + std::string(words);
+    }
+    if (!takes.empty()) error += " (" + takes + ")";
     return false;
   }
   if (result.red > 255 || result.green > 255 || result.blue > 255) {
@@ -179,35 +188,47 @@ bool Session::Apply(const ColourText& input, std::string& error) {
   }
   RGBColor result = colour_;
   if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) {
-    // The host cannot know a text model's grammar, but can show the form the
-    // module itself writes when a refused value has blanks in it.
-    if (shown.kind == Text && !model->crashed() &&
-        input.value.find_first_of(" \t") != std::string_view::npos) {
-      // The numbers between commas alone, if the module takes that: the
-      // form it writes ("20 10 0 225" and "20, 10, 0, 225" as "20,10,0,225").
-      std::string joined;
-      bool blank = false;
-      for (char c : TrimBlanks(input.value)) {
-        if (c == ' ' || c == '\t') {
-          blank = true;
-          continue;
-        }
-        if (blank && c != ',' && !joined.empty() && joined.back() != ',') joined += ',';
-        blank = false;
-        joined += c;
-      }
-      RGBColor unused = colour_;
-      std::string ignored;
-      std::string store;
-      const bool takesJoined =
-          ConvertValue(*model, Text, joined, store, unused, ignored) && !model->crashed();
-      error += " (" + Shown(*model) + " writes its values as " +
-               QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text)) + ")";
-    }
+    AddWrittenForm(*model, shown, input.value, colour_, error);
     return false;
   }
   colour_ = result;
   return true;
+}
+
+void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
+                    const RGBColor& colour, std::string& error) {
+  // The host cannot know a text model's grammar, but can show the form the
+  // module itself writes when a refused value has blanks in it.
+  if (shown.kind != Text || model.crashed() ||
+      typed.find_first_of(" \t") == std::string_view::npos) {
+    return;
+  }
+  // The numbers between commas alone, if the module takes that: the form it
+  // writes ("20 10 0 225" and "20, 10, 0, 225" as "20,10,0,225").
+  std::string joined;
+  bool blank = false;
+  for (char c : TrimBlanks(typed)) {
+    if (c == ' ' || c == '\t') {
+      blank = true;
+      continue;
+    }
+    if (blank && c != ',' && !joined.empty() && joined.back() != ',') joined += ',';
+    blank = false;
+    joined += c;
+  }
+  RGBColor unused = colour;
+  std::string ignored;
+  std::string store;
+  const bool takesJoined =
+      ConvertValue(model, Text, joined, store, unused, ignored) && !model.crashed();
+  const std::string form = Shown(model) + " writes its values as " +
+                           QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text));
+  // Inside the refusal's parenthesis, where it has one.
+  if (!error.empty() && error.back() == ')') {
+    error.insert(error.size() - 1, "; " + form);
+  } else {
+    error += " (" + form + ")";
+  }
 }
 
 int Session::Settings(std::string_view name, const std::function<void(const std::string&)>& tell,

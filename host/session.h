@@ -40,6 +40,13 @@ bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::strin
 bool JudgeConverted(Model& model, std::string_view typed, bool converted, const RGBColor& result,
                     std::string& error);
 
+// After ConvertValue refused `typed`: for a text model, and a value with
+// blanks, adds to `error` the form the module writes, ("CMYK writes its
+// values as "20,10,0,225""): the value's numbers between commas if the module
+// takes them, else `shown`, the module's text of `colour`.
+void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
+                    const RGBColor& colour, std::string& error);
+
 // The messages for a word that names nothing loaded: a single word (a colour
 // name or a model without its value), or the model of a MODEL=value. Each
 // suggests the nearest known name, if one is near.

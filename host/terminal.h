@@ -20,7 +20,8 @@ bool StdoutIsTerminal();
 // Empty when the program has no controlling terminal: the question then gets
 // No at once.
 std::string QuestionPlace();
-// How the question is answered there: "y or n", "Yes or No".
+// How the question is answered there: "y or n once it is shown (keys typed
+// before it do not count)", "Yes or No".
 std::string_view QuestionAnswers();
 
 // Sets the console up for UTF-8 output (Windows). True if standard output is

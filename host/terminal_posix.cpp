@@ -28,7 +28,9 @@ std::string QuestionPlace() {
   return "the terminal";
 }
 std::string_view QuestionAnswers() {
-  return "y or n";
+  // The question's wait drops what was typed before it, so that a key meant
+  // for something else cannot answer it; the user is told.
+  return "y or n once it is shown (keys typed before it do not count)";
 }
 
 std::size_t ReadSome(std::FILE* in, char* buffer, std::size_t size) {

@@ -52,6 +52,9 @@ struct ModelDescription {
   // The language the settings command asks in ("Japanese"); null for none.
   const char* settingsLanguage = nullptr;
 
+  // The values XtoRGB takes, as a refusal names them ("Y 0\u2013255, U, V
+  // -128\u2013127"); a setting's words follow them. Null to name none.
+  const char* ranges = nullptr;
   // A SingleNumber value is also shown in hexadecimal with at least this
   // many digits ("1971210  0x1E140A"); 0 for decimal alone.
   int hexDigits = 0;

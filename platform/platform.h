@@ -1,7 +1,7 @@
 // The four system operations a module may use, behind one small interface.
 //
 // On Windows they are the system functions themselves (the settings-file
-// functions, wsprintfA and MessageBoxA); elsewhere this layer stands in for
+// functions, wsprintfA and MessageBoxW); elsewhere this layer stands in for
 // them and behaves like them on the files and inputs users actually have.
 // All text is NUL-terminated 8-bit code page 932 text.
 #ifndef KCX_PLATFORM_H
@@ -36,6 +36,9 @@ inline constexpr uint64_t kSettingsFileMaxBytes = uint64_t{16} << 20;
 
 // Asks the user `question` in a box titled `caption` and waits for the
 // answer. True only for Yes; No, no answer possible, or any failure is false.
+// On Windows the texts are shown as code page 932 whatever the system's code
+// page; a question of more than 55 characters or a caption of more than 15
+// is not asked (false).
 // Elsewhere than Windows it is asked on the controlling terminal, in UTF-8
 // with a "[y/N]" hint, and a program without one gets No at once.
 bool AskYesNo(void* ownerWindow, const char* question, const char* caption);

@@ -66,17 +66,29 @@ TEST_F(ConvertTest, EachLineInTheChosenNotations) {
   }
 }
 
+// As on the command line, a text value with blanks is told the form the
+// module writes: its own numbers between commas where the module takes them.
+TEST_F(ConvertTest, ATextValueWithBlanksIsToldTheFormTheModuleWrites) {
+  RunResult run = Run({"convert", "--to", "DWORD"}, "CMYK 20 10 0 225\nCMYK 20,10,0,225\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "\n1971210\n");
+  EXPECT_EQ(run.err,
+            "kcxhost: line 1: CMYK \"20 10 0 225\": not a valid CMYK value (C, M, Y, K "
+            "0\u2013255; CMYK writes its values as \"20,10,0,225\")\n");
+}
+
 TEST_F(ConvertTest, BadLinesAreReportedByNumberAndTheRunGoesOn) {
   RunResult run =
       Run({"convert", "--to", "DWORD"}, "1,2,3\n300,0,0\n\n#FFFFFF\nHLS 400 0 0\nrde\n0,0,1");
   EXPECT_EQ(run.status, 1);
   // The last line has no line end, and still counts.
   EXPECT_EQ(run.out, "197121\n\n\n16777215\n\n\n65536\n");
-  EXPECT_EQ(Lines(run.err),
-            (std::vector<std::string>{
-                "kcxhost: line 2: RGB \"300,0,0\": 300 is not a channel value (0..255)",
-                "kcxhost: line 5: HLS \"400 0 0\": not a valid HLS value (L, S 0\u2013255)",
-                "kcxhost: line 6: unknown colour name \"rde\" (did you mean \"red\"?)"}));
+  EXPECT_EQ(
+      Lines(run.err),
+      (std::vector<std::string>{
+          "kcxhost: line 2: RGB \"300,0,0\": 300 is not a channel value (0..255)",
+          "kcxhost: line 5: HLS \"400 0 0\": not a valid HLS value (H 0\u2013359, L, S 0\u2013255)",
+          "kcxhost: line 6: unknown colour name \"rde\" (did you mean \"red\"?)"}));
 
   // A line too long for a block fails alone.
   const std::string longLine(100000, '1');

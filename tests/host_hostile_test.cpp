@@ -151,8 +151,9 @@ TEST_F(HostHostileTest, CrashInLineModeIsToldOnceAndTheRestGoesOn) {
   EXPECT_EQ(out[6], "RGB    255, 0, 0      #FF0000");
   const std::vector<std::string> err = Lines(run.err);
   ASSERT_EQ(err.size(), 2u) << run.err;
-  EXPECT_EQ(err[0], "kcxhost: " + crash_.string() + ": crashed in RGBtoX (segmentation fault)");
-  EXPECT_EQ(err[1], "kcxhost: CRASH \"1,2,3\": " + crash_.string() +
+  EXPECT_EQ(err[0],
+            "kcxhost: line 1: " + crash_.string() + ": crashed in RGBtoX (segmentation fault)");
+  EXPECT_EQ(err[1], "kcxhost: line 3: CRASH \"1,2,3\": " + crash_.string() +
                         ": crashed in RGBtoX (segmentation fault)");
 }
 
@@ -302,12 +303,14 @@ const Hang kHangs[] = {
     {"PluginInfo",
      {"10,20,30"},
      {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128   (L, S 0\u2013255)",
-      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210  0x1E140A", "CMY    245, 235, 225"},
+      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210        0x1E140A",
+      "CMY    245, 235, 225"},
      "kcxhost: @: hung in PluginInfo (no return within 0.3 seconds)\n"},
     {"RGBtoX",
      {"10,20,30"},
      {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128   (L, S 0\u2013255)",
-      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210  0x1E140A", "CMY    245, 235, 225"},
+      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210        0x1E140A",
+      "CMY    245, 235, 225"},
      "kcxhost: @: hung in RGBtoX (no return within 0.3 seconds)\n"},
     {"XtoRGB",
      {"CRASH=1,2,3"},
@@ -327,11 +330,12 @@ const Hang kHangs[] = {
     {"RGBtoX",
      {},
      {"RGB    10, 20, 30     #0A141E", "HLS    211, 20, 128   (L, S 0\u2013255)",
-      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210  0x1E140A", "CMY    245, 235, 225",
-      "RGB    0, 0, 0        #000000", "HLS    0, 0, 0   (L, S 0\u2013255)", "CMYK   0,0,0,255",
-      "YUV    0, 0, 0", "DWORD  0  0x000000", "CMY    255, 255, 255"},
-     "kcxhost: @: hung in RGBtoX (no return within 0.3 seconds)\n"
-     "kcxhost: CRASH \"1,2,3\": @: hung in RGBtoX (no return within 0.3 seconds)\n"},
+      "CMYK   20,10,0,225", "YUV    18, 7, -6", "DWORD  1971210        0x1E140A",
+      "CMY    245, 235, 225", "RGB    0, 0, 0        #000000",
+      "HLS    0, 0, 0        (L, S 0\u2013255)", "CMYK   0,0,0,255", "YUV    0, 0, 0",
+      "DWORD  0              0x000000", "CMY    255, 255, 255"},
+     "kcxhost: line 1: @: hung in RGBtoX (no return within 0.3 seconds)\n"
+     "kcxhost: line 2: CRASH \"1,2,3\": @: hung in RGBtoX (no return within 0.3 seconds)\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, HostHangTest, ::testing::ValuesIn(kHangs),

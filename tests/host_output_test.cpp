@@ -136,7 +136,8 @@ TEST(RenderText, PadsNamesToTheLongestAndShowsEachKind) {
 }
 
 // What a description adds: a setting's words after the value, and a single
-// number in hexadecimal too, as unsigned, padded to the digits asked for.
+// number in hexadecimal too, as unsigned, padded to the digits asked for;
+// both in one column with RGB's hex code.
 TEST(RenderText, SettingWordsAndHexadecimalFromTheDescription) {
   std::vector<ModelRow> rows = {
       {"HLS", Numbers(ThreeNumbers, 211, 8, 50), 1, "L, S 0-100"},
@@ -145,10 +146,10 @@ TEST(RenderText, SettingWordsAndHexadecimalFromTheDescription) {
       {"WIDE", Numbers(SingleNumber, -1, 0, 0), std::nullopt, nullptr, 6}};
   EXPECT_EQ(RenderText({10, 20, 30}, rows, Swatch::kNone),
             "RGB    10, 20, 30     #0A141E\n"
-            "HLS    211, 8, 50   (L, S 0-100)\n"
-            "DWORD  1971210  0x1E140A\n"
-            "SMALL  10  0x00000A\n"
-            "WIDE   -1  0xFFFFFFFF\n");
+            "HLS    211, 8, 50     (L, S 0-100)\n"
+            "DWORD  1971210        0x1E140A\n"
+            "SMALL  10             0x00000A\n"
+            "WIDE   -1             0xFFFFFFFF\n");
   EXPECT_NE(RenderJson({10, 20, 30}, rows)
                 .find("\"value\":[211,8,50],\"setting\":{\"value\":1,\"words\":\"L, S 0-100\"}}"),
             std::string::npos);

@@ -30,7 +30,7 @@ class HostSettingsTest : public HostTest {
 
 constexpr char kAsks[] =
     "kcxhost: HLS asks, in Japanese, whether to switch L and S from 0\u2013255 to 0\u2013100: "
-    "answer y or n";
+    "answer y or n once it is shown (keys typed before it do not count)";
 
 struct SettingsCase {
   const char* name;
@@ -51,7 +51,7 @@ const SettingsCase kSettingsCases[] = {
      nullptr,
      "n",
      0,
-     {kAsks, "kcxhost: HLS: unchanged", "HLS    0, 127, 255   (L, S 0\u2013255)"},
+     {kAsks, "kcxhost: HLS: unchanged", "HLS    0, 127, 255    (L, S 0\u2013255)"},
      nullptr},
     {"YesIsSaved",
      nullptr,
@@ -60,7 +60,7 @@ const SettingsCase kSettingsCases[] = {
      "y",
      0,
      {kAsks, "kcxhost: HLS: changed, saved in @ (now L, S 0\u2013100)",
-      "HLS    0, 50, 100   (L, S 0\u2013100)"},
+      "HLS    0, 50, 100     (L, S 0\u2013100)"},
      "[Plug-in]\nHlsRange0to100=1\n"},
     {"YesOnTheOtherScaleAsksTheWayBack",
      "[Plug-in]\nHlsRange0to100=1\n",
@@ -69,7 +69,7 @@ const SettingsCase kSettingsCases[] = {
      "y",
      0,
      {"kcxhost: HLS asks, in Japanese, whether to switch L and S from 0\u2013100 back to "
-      "0\u2013255: answer y or n",
+      "0\u2013255: answer y or n once it is shown (keys typed before it do not count)",
       "kcxhost: HLS: changed, saved in @ (now L, S 0\u2013255)"},
      "[Plug-in]\nHlsRange0to100=0\n"},
     {"YesOnAReadOnlyFileIsNotSaved",

@@ -173,7 +173,7 @@ TEST_F(HostTest, ShowsEveryNotationOnOneAlignedLineEach) {
             "HLS    211, 20, 128   (L, S 0\u2013255)\n"
             "CMYK   20,10,0,225\n"
             "YUV    18, 7, -6\n"
-            "DWORD  1971210  0x1E140A\n"
+            "DWORD  1971210        0x1E140A\n"
             "CMY    245, 235, 225\n");
   EXPECT_EQ(run.err, "");
 }
@@ -361,7 +361,8 @@ TEST_F(HostTest, SettingsFileInAMissingFolderFailsOnlyASettingsCommand) {
   EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
   run = RunBare({"--plugins", plugins_.string(), "--ini", ini.string()}, "settings hls\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kcxhost: --ini: folder " + ini.parent_path().string() + " does not exist\n");
+  EXPECT_EQ(run.err,
+            "kcxhost: line 1: --ini: folder " + ini.parent_path().string() + " does not exist\n");
   EXPECT_FALSE(fs::exists(ini.parent_path())) << "--ini never makes folders";
 }
 
@@ -431,7 +432,7 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   WriteFile(ini_, stored);
   RunResult run = Run({"10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\nHLS    211, 8, 50     (L, S 0\u2013100)\n"), std::string::npos)
       << run.out;
   run = Run({"HLS=211,8,50"});
   EXPECT_EQ(Lines(run.out).at(0), "RGB    10, 20, 30     #0A141E") << run.out;
@@ -439,7 +440,8 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   // tells the setting too.
   run = Run({"HLS=211,20,128"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kcxhost: HLS \"211,20,128\": not a valid HLS value (L, S 0\u2013100)\n");
+  EXPECT_EQ(run.err,
+            "kcxhost: HLS \"211,20,128\": not a valid HLS value (H 0\u2013359, L, S 0\u2013100)\n");
   run = Run({"--json", "10,20,30"});
   EXPECT_NE(run.out.find("\"value\":[211,8,50],\"setting\":{\"value\":1,\"words\":\"L, S "
                          "0\u2013100\"}}"),
@@ -451,7 +453,7 @@ TEST_F(HostTest, HlsReadsItsScaleFromTheHostsSettingsFile) {
   WriteFile(config_ / "kcxhost" / "kcxhost.ini", stored);
   run = RunBare({"--plugins", plugins_.string(), "10,20,30"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\nHLS    211, 8, 50     (L, S 0\u2013100)\n"), std::string::npos)
       << run.out;
 }
 
@@ -485,7 +487,7 @@ TEST_F(HostTest, DefaultSettingsFileFollowsXdgConfigHomeThenHome) {
     WriteFile(file, "[Plug-in]\nHlsRange0to100=1\n");
     RunResult run = RunBare({"--plugins", plugins_.string(), "10,20,30"});
     EXPECT_EQ(run.status, 0) << "XDG_CONFIG_HOME " << label << ": " << run.err;
-    EXPECT_NE(run.out.find("\nHLS    211, 8, 50   (L, S 0\u2013100)\n"), std::string::npos)
+    EXPECT_NE(run.out.find("\nHLS    211, 8, 50     (L, S 0\u2013100)\n"), std::string::npos)
         << "XDG_CONFIG_HOME " << label << " should read " << c.file << "\n"
         << run.out;
     fs::remove(file);
@@ -530,8 +532,11 @@ TEST_F(HostTest, LinesFromAPipeAreReadWithoutPrompts) {
   EXPECT_EQ(run.out.find("kcxhost>"), std::string::npos) << "no prompt";
   std::vector<std::string> errors = Lines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
-  EXPECT_EQ(errors[0], "kcxhost: HLS \"400 0 0\": not a valid HLS value (L, S 0\u2013255)");
-  EXPECT_EQ(errors[1], "kcxhost: settings takes one model name, as in \"settings HLS\"");
+  // Each error names its line, as convert's do.
+  EXPECT_EQ(
+      errors[0],
+      "kcxhost: line 2: HLS \"400 0 0\": not a valid HLS value (H 0\u2013359, L, S 0\u2013255)");
+  EXPECT_EQ(errors[1], "kcxhost: line 4: settings takes one model name, as in \"settings HLS\"");
 
   run = Run({}, "CMYK 20,10,0,200\nlist\nhelp\n");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -563,10 +568,11 @@ TEST_F(HostOnTerminalTest, InteractiveModeShowsEachNewColour) {
       OnTerminal({}, {"HLS 211 20 128", "cmyk 20,10,0,200", "HLS 400 0 0", "quit"}, "kcxhost> ");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.promptsSeen, 4) << run.output;
-  const std::string expected[] = {
-      "RGB    0, 0, 0        #000000", "HLS 211 20 128",
-      "RGB    10, 20, 30     #0A141E", "cmyk 20,10,0,200",
-      "RGB    35, 45, 55     #232D37", "kcxhost: HLS \"400 0 0\": not a valid HLS value"};
+  // Nothing before the first colour typed: not the black a session starts with.
+  EXPECT_EQ(run.output.find("RGB    0, 0, 0"), std::string::npos) << run.output;
+  const std::string expected[] = {"HLS 211 20 128", "RGB    10, 20, 30     #0A141E",
+                                  "cmyk 20,10,0,200", "RGB    35, 45, 55     #232D37",
+                                  "kcxhost: HLS \"400 0 0\": not a valid HLS value"};
   std::size_t from = 0;
   for (const std::string& part : expected) {
     std::size_t found = run.output.find(part, from);
@@ -699,7 +705,7 @@ TEST_F(HostOnTerminalTest, SettingsAnsweredOnTheTerminal) {
   EXPECT_NE(run.output.find("HLS    0, 50, 100"), std::string::npos) << run.output;
   EXPECT_NE(ReadFile(ini_).find("HlsRange0to100=1"), std::string::npos) << ReadFile(ini_);
   RunResult next = Run({"255,0,0"});
-  EXPECT_NE(next.out.find("\nHLS    0, 50, 100   (L, S 0\u2013100)\n"), std::string::npos)
+  EXPECT_NE(next.out.find("\nHLS    0, 50, 100     (L, S 0\u2013100)\n"), std::string::npos)
       << next.out;
 }
 
@@ -727,7 +733,7 @@ const BadInputCase kBadInputCases[] = {
      "CMYK=20,10,0,225\0garbage\n10,20,30\n"s,
      1,
      "RGB    10, 20, 30     #0A141E",
-     "kcxhost: a NUL byte in the line\n"},
+     "kcxhost: line 1: a NUL byte in the line\n"},
     {"ConvertRefusesANul",
      {"convert", "--to", "HEX"},
      "CMYK=20,10,0,225\0garbage\n10,20,30\n"s,
@@ -740,7 +746,7 @@ const BadInputCase kBadInputCases[] = {
      std::string(kLineLimit + 1, '1') + "\n10,20,30\n",
      1,
      "RGB    10, 20, 30     #0A141E",
-     "kcxhost: longer than 65535 bytes\n"},
+     "kcxhost: line 1: longer than 65535 bytes\n"},
     {"LineModeTakesTheLongestLine",
      {},
      kLongestLine + "\n",
@@ -784,7 +790,7 @@ const BadInputCase kBadInputCases[] = {
      "\xE9\n",
      1,
      "",
-     "kcxhost: RGB \"\\xE9\": expected 3 numbers, found 1\n"},
+     "kcxhost: line 1: RGB \"\\xE9\": expected 3 numbers, found 1\n"},
     {"ConvertWithACsi",
      {"convert", "--to", "HEX"},
      "HLS=\xC2\x9B\n",
@@ -863,7 +869,7 @@ TEST_F(HostTest, LineModeMemoryStaysFlatWhateverTheLinesLength) {
                                    ini_.string()};
   const int status = RunProcess(argv, environment_, input, temp_ / "long.out", temp_ / "long.err");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(ReadFile(temp_ / "long.err"), "kcxhost: longer than 65535 bytes\n");
+  EXPECT_EQ(ReadFile(temp_ / "long.err"), "kcxhost: line 1: longer than 65535 bytes\n");
   EXPECT_EQ(Lines(ReadFile(temp_ / "long.out")).at(0), "RGB    10, 20, 30     #0A141E");
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);

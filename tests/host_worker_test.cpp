@@ -165,7 +165,7 @@ TEST_P(HostWorkerTest, DisplayShowsTheOthersAndTellsOfIt) {
   const std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), fault.atUnload ? 7u : 6u) << run.out << run.err;
   EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)");
-  EXPECT_EQ(out[4], "DWORD  1971210  0x1E140A");
+  EXPECT_EQ(out[4], "DWORD  1971210        0x1E140A");
   EXPECT_EQ(out[5], "CMY    245, 235, 225");
   EXPECT_EQ(run.err, Told());
 }

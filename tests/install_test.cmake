@@ -31,7 +31,9 @@ if(LAYOUT STREQUAL "windows")
 else()
   set(host bin/kcxhost)
   set(expected ${host} include/kcx/plugin_interface.h share/doc/kcx/README.md
-      share/doc/kcx/LICENSE share/doc/kcx/CHANGELOG.md share/doc/kcx/writing-a-plugin.md
+      share/doc/kcx/LICENSE share/doc/kcx/CHANGELOG.md share/doc/kcx/docs/writing-a-plugin.md
+      share/doc/kcx/examples/grey/CMakeLists.txt share/doc/kcx/examples/grey/GREY.def
+      share/doc/kcx/examples/grey/grey.cpp
       lib/cmake/Kcx/KcxConfig.cmake lib/cmake/Kcx/KcxConfigVersion.cmake
       lib/cmake/Kcx/KcxTargets.cmake lib/cmake/Kcx/KcxModule.cmake share/pkgconfig/kcx.pc)
   foreach(model IN LISTS models)

@@ -1,6 +1,7 @@
 # The SDK as a plug-in author gets it: `cmake --install` of this build into a
-# fresh prefix, the example of examples/grey/ copied out of the tree and built
-# against that prefix alone, and the installed host's `check` run on the
+# fresh prefix, the example installed beside the guide (as the guide's link
+# ../examples/grey has it) copied out and built against that prefix alone,
+# for Windows with the cross toolchain the SDK holds, and the installed host's `check` run on the
 # module it makes as a CI job runs it (--strict, with a JUnit report, read
 # back): it must conform. On Linux, kcx.pc gives the flags that find the
 # installed header. The installed kcx_add_module must be the tree's own
@@ -58,21 +59,40 @@ if(NOT LAYOUT STREQUAL "windows")
       message(FATAL_ERROR "pkg-config --cflags kcx gives \"${flags}\", not -I${prefix}/include")
     endif()
     run("compiling the example with the flags of kcx.pc" ${CXX_COMPILER} -fsyntax-only ${flags}
-        ${SOURCE_DIR}/examples/grey/grey.cpp)
+        ${prefix}/share/doc/kcx/examples/grey/grey.cpp)
   else()
     message(STATUS "no pkg-config: kcx.pc left unchecked")
   endif()
 endif()
 
-# The example outside the tree, so that nothing of the tree is near it.
-file(COPY ${SOURCE_DIR}/examples/grey/ DESTINATION ${root}/example)
+# The installed example, outside the prefix and the tree; it must be the
+# tree's, file for file.
+set(installed_example ${prefix}/share/doc/kcx/examples/grey)
+if(NOT EXISTS ${prefix}/share/doc/kcx/docs/writing-a-plugin.md)
+  message(FATAL_ERROR "no guide installed in ${prefix}/share/doc/kcx/docs/")
+endif()
+foreach(name IN ITEMS CMakeLists.txt GREY.def grey.cpp)
+  if(NOT EXISTS ${installed_example}/${name})
+    message(FATAL_ERROR "the example's ${name} is not installed in ${installed_example}")
+  endif()
+  file(SHA256 ${installed_example}/${name} installed_file)
+  file(SHA256 ${SOURCE_DIR}/examples/grey/${name} tree_file)
+  if(NOT installed_file STREQUAL tree_file)
+    message(FATAL_ERROR "the installed ${name} is not the tree's examples/grey/${name}")
+  endif()
+endforeach()
+file(COPY ${installed_example}/ DESTINATION ${root}/example)
 set(configure ${CMAKE_COMMAND} -S ${root}/example -B ${root}/build -G ${GENERATOR}
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 if(LAYOUT STREQUAL "windows")
-  # The cross toolchain confines find_package to its own root: the package
-  # folder is named, as docs/writing-a-plugin.md says.
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DKcx_DIR=${package_dir})
+  # The SDK's own cross toolchain, which confines find_package to its root:
+  # the package folder is named, as docs/writing-a-plugin.md says.
+  set(toolchain ${prefix}/share/kcx/toolchain-mingw-i686.cmake)
+  if(NOT EXISTS ${toolchain})
+    message(FATAL_ERROR "the SDK holds no cross toolchain: no ${toolchain}")
+  endif()
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DKcx_DIR=${package_dir})
 else()
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
 endif()

@@ -6,6 +6,8 @@
 # library name, and imports from system DLLs only: the GCC runtime, the C++
 # library and winpthread are linked in, so nothing has to be shipped beside
 # it. HLS calls the real settings-file, formatting and message-box functions.
+# HLS never imports MessageBoxA, which would read its code page 932 text in
+# the system's own code page.
 #
 # Usage: cmake -DOBJDUMP=<objdump> -DBINARY_DIR=<build-win32>
 #              -DMODELS=<kcx_built_models.cmake> -P win32_exports_test.cmake
@@ -15,11 +17,15 @@ cmake_minimum_required(VERSION 3.25)
 set(system_dlls KERNEL32.DLL MSVCRT.DLL USER32.DLL ADVAPI32.DLL SHELL32.DLL)
 
 # What HLS itself must import: the system's settings-file, formatting and
-# message-box functions, not stand-ins of its own.
-set(hls_imports GetPrivateProfileIntA WritePrivateProfileStringA MessageBoxA wvsprintfA)
+# message-box functions, not stand-ins of its own; the question is shown wide,
+# converted from code page 932, so that it reads the same whatever the
+# system's code page.
+set(hls_imports GetPrivateProfileIntA WritePrivateProfileStringA MultiByteToWideChar MessageBoxW
+                wvsprintfA)
+set(hls_refused_imports MessageBoxA)
 
 # Every model the build makes, with the exports its .def lists, then the host.
-# path | exports, sorted (- for none) | functions it must import
+# path | exports, sorted (- for none) | functions it must import | ones it must not
 include(${MODELS})
 set(cases "")
 foreach(entry IN LISTS KCX_BUILT_MODELS)
@@ -31,12 +37,14 @@ foreach(entry IN LISTS KCX_BUILT_MODELS)
   list(SORT exports)
   string(REPLACE ";" "," exports "${exports}")
   set(functions "")
+  set(refused "")
   if(name STREQUAL "HLS")
     string(REPLACE ";" "," functions "${hls_imports}")
+    string(REPLACE ";" "," refused "${hls_refused_imports}")
   endif()
-  list(APPEND cases "${path}|${exports}|${functions}")
+  list(APPEND cases "${path}|${exports}|${functions}|${refused}")
 endforeach()
-list(APPEND cases "${BINARY_DIR}/kcxhost.exe|-|LoadLibraryA,GetProcAddress")
+list(APPEND cases "${BINARY_DIR}/kcxhost.exe|-|LoadLibraryA,GetProcAddress|")
 
 set(failures 0)
 macro(fail file)
@@ -50,6 +58,8 @@ foreach(case IN LISTS cases)
   list(GET fields 0 path)
   list(GET fields 1 expected_exports)
   list(GET fields 2 expected_functions)
+  list(GET fields 3 refused_functions)
+  string(REPLACE "," ";" refused_functions "${refused_functions}")
   string(REPLACE "," ";" expected_exports "${expected_exports}")
   string(REPLACE "," ";" expected_functions "${expected_functions}")
   get_filename_component(file ${path} NAME)
@@ -129,6 +139,11 @@ foreach(case IN LISTS cases)
   foreach(function IN LISTS expected_functions)
     if(NOT function IN_LIST functions)
       fail(${file} "does not import ${function}")
+    endif()
+  endforeach()
+  foreach(function IN LISTS refused_functions)
+    if(function IN_LIST functions)
+      fail(${file} "imports ${function}")
     endif()
   endforeach()
   list(JOIN exports " " found)

@@ -1,10 +1,16 @@
 // HLS.KCX's question on Windows, end to end: ColorSetting raises a real
-// MessageBoxA, and a WH_CBT hook on this thread finds the box; once the box
+// message box, and a WH_CBT hook on this thread finds the box; once the box
 // waits for input, the test looks at it (text, caption, buttons, default
 // button, icon, owner) and presses Yes or No in it as a user would. The
 // answer's effect is checked through RGBtoX and the settings file.
 //
-// Under wine the box needs a display (xvfb-run). Without one MessageBoxA
+// The box must read as Japanese whatever the system's code page: ctest runs
+// the program on a Japanese system (code page 932) and once more on an
+// English one (1252), where code page 932 bytes read in the system's code
+// page would be mojibake. KCX_CODE_PAGE, where set, is the code page the run
+// was asked for, so that a run in the wrong locale fails instead of passing.
+//
+// Under wine the box needs a display (xvfb-run). Without one the box
 // returns -1 at once, which must read as No; ctest runs that case once more
 // with DISPLAY unset.
 #include <gtest/gtest.h>
@@ -50,7 +56,7 @@ constexpr int kMessageTextId = 0xFFFF;
 
 // What the hook found in one message box.
 struct Box {
-  std::string text;  // code page 932 bytes, as MessageBoxA was given them
+  std::string text;  // read back in the system's own code page
   std::string caption;
   std::wstring shownText;  // as the system shows them
   std::wstring shownCaption;
@@ -130,6 +136,11 @@ bool WithoutDisplay() {
 class HlsQuestionBox : public testing::Test {
  protected:
   void SetUp() override {
+    char asked[16];
+    const DWORD length = GetEnvironmentVariableA("KCX_CODE_PAGE", asked, sizeof asked);
+    if (length > 0 && length < sizeof asked) {
+      ASSERT_EQ(std::to_string(GetACP()), asked) << "the run is not in the locale asked for";
+    }
     char temp[MAX_PATH];
     ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
     folder_ = std::string(temp) + "kcx-question-" + std::to_string(GetCurrentProcessId());
@@ -192,15 +203,20 @@ class HlsQuestionBox : public testing::Test {
   std::unique_ptr<kcx::host::PluginModule> module_;
 };
 
-// The box ColorSetting shows is exactly MessageBoxA(owner, question,
+// The box ColorSetting shows is exactly a message box (owner, question,
 // caption, MB_YESNO): Yes and No, Yes the default, no icon, modal to the
 // owner, not topmost. (Of the other style bits, wine shows nothing of
 // MB_RIGHT, MB_RTLREADING and MB_TOPMOST.)
 void ExpectTheQuestion(const Box& box, const char* text, const wchar_t* shown, HWND owner) {
-  EXPECT_EQ(box.text, text);
-  EXPECT_EQ(box.caption, kCaption);
-  EXPECT_TRUE(box.shownText == shown) << "the text is not code page 932 Japanese";
-  EXPECT_TRUE(box.shownCaption == kShownCaption) << "the caption is not code page 932 Japanese";
+  EXPECT_TRUE(box.shownText == shown)
+      << "the text is not the Japanese question in code page " << GetACP();
+  EXPECT_TRUE(box.shownCaption == kShownCaption)
+      << "the caption is not the Japanese caption in code page " << GetACP();
+  // Read back in a code page 932 system's own code page, they are the bytes.
+  if (GetACP() == 932) {
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, kCaption);
+  }
   EXPECT_EQ(box.owner, owner);
   EXPECT_FALSE(box.ownerEnabled) << "the box is not modal to its owner";
   EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
