@@ -53,7 +53,7 @@ struct ModelDescription {
   const char* settingsLanguage = nullptr;
 
   // The values XtoRGB takes, as a refusal names them ("Y 0\u2013255, U, V
-  // -128\u2013127"); a setting's words follow them. Null to name none.
+  // -128\u2013128"); a setting's words follow them. Null to name none.
   const char* ranges = nullptr;
   // A SingleNumber value is also shown in hexadecimal with at least this
   // many digits ("1971210  0x1E140A"); 0 for decimal alone.

@@ -240,7 +240,7 @@ const FormCase kFormCases[] = {
      {"YUV=18,200,-6"},
      1,
      "",
-     "kcxhost: YUV \"18,200,-6\": not a valid YUV value (Y 0\u2013255, U, V -128\u2013127)\n"},
+     "kcxhost: YUV \"18,200,-6\": not a valid YUV value (Y 0\u2013255, U, V -128\u2013128)\n"},
     {"DwordRefusalGivesTheRange",
      {"DWORD=16777216"},
      1,

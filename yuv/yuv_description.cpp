@@ -15,7 +15,7 @@ extern const ModelDescription kDescription{
     .across = 1,
     .down = 2,
     .held = ModelDescription::Held::kMiddle,
-    .ranges = "Y 0\u2013255, U, V -128\u2013127",
+    .ranges = "Y 0\u2013255, U, V -128\u2013128",
 };
 
 }  // namespace kcx::yuv
