@@ -77,12 +77,15 @@ constexpr uint32_t kOtherCalls = 1u << 20;
 // The child loads the module and drives it, sending one line per finding:
 // "ok", "FAIL", "warn", "info", "skip" or "more" (a line that goes with the
 // one before), or "input" (a value that shows a fault), a tab, the check's
-// id, a tab, and the text.
+// id, a tab, and the text. The last line is "end", an empty id and the
+// number of lines sent before it, so that the parent can tell a report that
+// was cut short (a module that closed or replaced the pipe) from a whole one.
 
 class Reporter {
  public:
   explicit Reporter(ChildLink& link) : link_(link) {}
   void Line(std::string_view status, std::size_t check, const std::string& text) {
+    ++sent_;
     // Each line starts with a mark, so that what a module writes into the
     // pipe itself is told from the check's lines.
     std::string line(1, kLineMark);
@@ -94,9 +97,13 @@ class Reporter {
     line += '\n';
     link_.Send(line);
   }
+  void Close() {
+    link_.Send(std::string(1, kLineMark) + kClosingStatus + "\t\t" + std::to_string(sent_) + "\n");
+  }
 
  private:
   ChildLink& link_;
+  uint64_t sent_ = 0;
 };
 
 // How often something went wrong in a sweep, the first time it did, and the
@@ -250,6 +257,8 @@ class Checker {
     Enter(kDone, 0);
     return kChildFinished;
   }
+
+  void Close() { report_.Close(); }
 
  private:
   bool Wants(std::size_t check) const { return plan_.selected[check]; }
@@ -1359,7 +1368,9 @@ int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   for (std::size_t i = 0; i < kChecks.size(); ++i) plan.selected[i] = args[5][i] == '1';
   plan.askOnScreen = args[6] == "1";
   Checker checker(link, std::move(plan));
-  return checker.Run();
+  const int code = checker.Run();
+  checker.Close();
+  return code;
 }
 
 }  // namespace

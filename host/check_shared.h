@@ -198,6 +198,8 @@ inline XValue Probe(int32_t kind, uint32_t index, const std::string& longText) {
 
 // The start of every line the child sends (ASCII's record separator).
 inline constexpr char kLineMark = '\x1E';
+// The status of the child's last line, which counts the lines before it.
+inline constexpr char kClosingStatus[] = "end";
 
 }  // namespace kcx::host::check
 

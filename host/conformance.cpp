@@ -312,10 +312,19 @@ std::vector<std::string> Ids(std::size_t from, const std::vector<bool>& selected
   return ids;
 }
 
+// What came through the child's pipe: its lines, the bytes around them
+// (the module's), and its closing line's count, if it came.
+struct ChildLines {
+  uint64_t foreign = 0;  // bytes that are no line of the child's
+  uint64_t lines = 0;    // lines before the closing line
+  bool closed = false;   // the closing line came...
+  uint64_t counted = 0;  // ...counting this many lines before it
+};
+
 // The child's lines into the report; the bytes around them are the
 // module's, counted.
-uint64_t TakeChildLines(std::string_view sent, Printer& print) {
-  uint64_t foreign = 0;
+ChildLines TakeChildLines(std::string_view sent, Printer& print) {
+  ChildLines taken;
   while (!sent.empty()) {
     const std::size_t end = sent.find('\n');
     std::string_view line = sent.substr(0, end);
@@ -323,19 +332,40 @@ uint64_t TakeChildLines(std::string_view sent, Printer& print) {
     sent = end == std::string_view::npos ? std::string_view() : sent.substr(end + 1);
     const std::size_t mark = line.rfind(kLineMark);
     if (mark == std::string_view::npos) {
-      foreign += line.size() + (ended ? 1 : 0);
+      taken.foreign += line.size() + (ended ? 1 : 0);
       continue;
     }
-    foreign += mark;
+    taken.foreign += mark;
     line.remove_prefix(mark + 1);
     const std::size_t tab = line.find('\t');
     const std::size_t tab2 = tab == std::string_view::npos ? tab : line.find('\t', tab + 1);
     if (tab2 == std::string_view::npos) continue;
     const std::string_view status = line.substr(0, tab);
     const std::string_view id = line.substr(tab + 1, tab2 - tab - 1);
-    print.Line(status, id, std::string(line.substr(tab2 + 1)));
+    const std::string text(line.substr(tab2 + 1));
+    if (status == kClosingStatus) {
+      if (!taken.closed) {
+        taken.closed = true;
+        taken.counted = std::strtoull(text.c_str(), nullptr, 10);
+      }
+      continue;
+    }
+    if (!taken.closed) ++taken.lines;
+    print.Line(status, id, text);
   }
-  return foreign;
+  return taken;
+}
+
+// The child's checks that were asked for and gave no result.
+std::vector<std::string> Unreported(const ModuleReport& report, const std::vector<bool>& selected) {
+  std::vector<std::string> missing;
+  for (const std::string& id : Ids(kFirstChildCheck, selected)) {
+    if (id == "process") continue;  // this process's own
+    if (std::none_of(report.checks.begin(), report.checks.end(),
+                     [&](const CheckResult& check) { return check.id == id; }))
+      missing.push_back(id);
+  }
+  return missing;
 }
 
 }  // namespace
@@ -421,8 +451,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
                            kWordCount, options.timeLimit);
       }
       if (!folder.empty()) fs::remove_all(folder, failure);
-      const uint64_t foreign =
+      const ChildLines taken =
           TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), print);
+      const uint64_t foreign = taken.foreign;
       // A crash or a hang is the failure of the check under way.
       const std::string_view during =
           child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
@@ -464,6 +495,32 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
           notRun = "not run: the check could not start";
           break;
       }
+      // A child that ended as it should has sent a result of every check
+      // asked for and a closing line that counts its lines; a module that
+      // closed or replaced the pipe cut them short, whatever the exit status.
+      const bool endedItself =
+          child.how == ChildOutcome::kExited &&
+          (child.exitCode == kChildStopped ||
+           (child.exitCode == kChildFinished && child.words[kPhase] == kDone));
+      bool reported = true;
+      if (endedItself) {
+        std::vector<std::string> missing = Unreported(report, selected);
+        const bool whole = taken.closed && taken.counted == taken.lines;
+        if (!whole || (child.exitCode == kChildFinished && !missing.empty())) {
+          reported = false;
+          const std::string before = missing.empty() ? "its closing line" : missing.front();
+          const std::string why = "the module's process stopped reporting before " + before +
+                                  " (" + CountText(taken.lines, "line", "lines") + " came, " +
+                                  (taken.closed ? std::to_string(taken.counted) + " were sent"
+                                                : "and no closing line") +
+                                  ")";
+          print.Line("FAIL", missing.empty() ? std::string_view("process") : missing.front(), why);
+          missing.emplace_back("process");
+          if (!selected[CheckIndex("process")]) missing.pop_back();
+          report.FailTheRest(missing, "no result: the module's process stopped reporting before");
+          notRun.clear();
+        }
+      }
       const bool ran = child.how != ChildOutcome::kNotStarted;
       const std::string input =
           child.words.size() == kWordCount ? InputInWords(child.words) : std::string();
@@ -482,7 +539,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
                        CountText(child.leftRunning, "process", "processes") + " killed)");
       }
       const std::size_t process = CheckIndex("process");
-      const bool finished = child.how == ChildOutcome::kExited &&
+      const bool finished = reported && child.how == ChildOutcome::kExited &&
                             child.exitCode == kChildFinished && child.words[kPhase] == kDone;
       if (finished && clean && selected[process]) {
         print.Line("ok", "process",

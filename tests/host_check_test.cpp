@@ -107,9 +107,12 @@ struct BrokenCase {
   std::vector<std::string> failures;  // the FAIL lines, each by its start, in order
   const char* warning;                // the start of the one warn line, or ""
   const char* check;                  // the id of the check that finds it
+  // Only a hang is found by the time limit: the other cases have the
+  // default, so that a busy machine cannot turn them into hangs.
+  bool hang = false;
 };
 
-// module, status, FAIL lines, warn line, check
+// module, status, FAIL lines, warn line, check, whether the fault is a hang
 const BrokenCase kBrokenCases[] = {
     {"EXTRAEXPORT", 1, {"exports more than the contract: Helper"}, "", "exports"},
     {"NOXTORGB", 1, {"exports lack XtoRGB", "cannot be loaded: "}, "", "load"},
@@ -149,7 +152,8 @@ const BrokenCase kBrokenCases[] = {
      {"hung (no return within 2 s) in XtoRGB of what RGBtoX gives for colour 55,0,0 "
       "(#370000; numbers 200,255,255)"},
      "",
-     "round-trip"},
+     "round-trip",
+     true},
     // One process at each load: the first, and each of the reload check's.
     {"DAEMON", 1, {"left a process running after the check ("}, "", "process"},
     {"FLOOD",
@@ -190,7 +194,23 @@ const BrokenCase kBrokenCases[] = {
      "",
      "settings"},
     {"LEAKY", 1, {"leaves 195 descriptors open after 195 more loads and unloads"}, "", "reload"},
+    // The channel cut in PluginInfo: what the check did not hear of failed.
+    {"CLOSER",
+     1,
+     {"the module's process stopped reporting before identity (1 line came, and no closing line)"},
+     "",
+     "identity"},
+    {"CLOBBER",
+     1,
+     {"the module's process stopped reporting before identity (1 line came, and no closing line)"},
+     "",
+     "identity"},
 };
+
+// The limit a case's check runs with: a short one only where a hang is sought.
+std::vector<std::string> TimeLimit(const BrokenCase& c) {
+  return c.hang ? std::vector<std::string>{"--time-limit", "2"} : std::vector<std::string>{};
+}
 class BrokenModuleTest : public HostTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 // Whether the process `pid` has ended (or never was).
@@ -211,7 +231,10 @@ TEST_P(BrokenModuleTest, CheckFindsTheFault) {
   // A module that starts a process says where: it must be gone at the end.
   const fs::path pidFile = temp_ / "started.pid";
   environment_["KCX_TEST_PID_FILE"] = pidFile.string();
-  RunResult run = RunBare({"check", "--time-limit", "2", BrokenModule(c.module)});
+  std::vector<std::string> args = {"check"};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  RunResult run = RunBare(args);
   if (std::string(c.module) == "DAEMON") {
     ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
     const unsigned long pid = std::stoul(ReadFile(pidFile));
@@ -251,8 +274,10 @@ TEST_P(BrokenModuleTest, CheckFindsTheFault) {
 // The same fault in the JSON report, from the one check asked for, by its id.
 TEST_P(BrokenModuleTest, JsonNamesTheCheckThatFindsIt) {
   const BrokenCase& c = GetParam();
-  RunResult run =
-      RunBare({"check", "--json", "--time-limit", "2", "--only", c.check, BrokenModule(c.module)});
+  std::vector<std::string> args = {"check", "--json", "--only", c.check};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  RunResult run = RunBare(args);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 1u) << run.out;
@@ -800,8 +825,7 @@ TEST_F(CheckTest, AModuleForAnotherSystemIsSkippedNotFailed) {
 TEST_F(CheckTest, JsonKeepsToTheSchema) {
   const fs::path dll = temp_ / "RGBX.KCX";
   WriteFile(dll, SmallDll("RGBX.KCX", {"PluginInfo", "RGBtoX", "XtoRGB"}));
-  RunResult run = RunBare({"check", "--json", "--seed", "99", "--time-limit", "2",
-                           kcx::test::ModulePath("DWORD"), BrokenModule("LASTVALUE"),
+  RunResult run = RunBare({"check", "--json", "--seed", "99", kcx::test::ModulePath("DWORD"), BrokenModule("LASTVALUE"),
                            BrokenModule("CRASHY"), BrokenModule("REFUSALWRITE"), dll.string()});
   EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
