@@ -1358,6 +1358,7 @@ class Checker {
 // one to run, in the order of kChecks), and '1' if ColorSetting may ask on
 // screen.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
+  DefaultSignals();
   if (args.size() != 7 || link.count() < kWordCount || args[5].size() != kChecks.size()) return 125;
   ChildPlan plan;
   plan.path = args[0];

@@ -42,4 +42,16 @@ bool QuestionsShowOnScreen() {
   return true;
 }
 
+void CatchInterrupts() {}
+
+int Interruption() {
+  return 0;
+}
+
+void EndWithInterruption() {
+  ExitProcess(3);  // never called: nothing is caught
+}
+
+void DefaultSignals() {}
+
 }  // namespace kcx::host::check

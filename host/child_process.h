@@ -69,6 +69,12 @@ struct ChildOutcome {
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
                         std::size_t wordCount, std::chrono::milliseconds quiet);
 
+// Ends the child RunInChild is watching now, and everything in its process
+// group, at once; one it is about to start is ended as soon as it has been.
+// Safe in a signal handler: the way an interrupted check takes its child
+// down before it ends itself.
+void EndRunningChild();
+
 // For main(), before anything else: if this process was started as a child
 // by RunInChild, runs the work named on its command line and returns true
 // with its exit code in `exitCode`. Elsewhere (no re-started children), false.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +34,11 @@ void ChildLink::Send(std::string_view text) {
 }
 
 namespace {
+
+// The child being watched, for EndRunningChild; and whether it was asked.
+std::atomic<pid_t> runningChild{0};
+volatile std::sig_atomic_t endAsked = 0;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
 // The processes whose parent is this one, from /proc: each one's id and
 // state ('Z' for one that has ended and waits to be reaped).
@@ -191,8 +197,11 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
   if (pid < 0) {
     outcome.what = std::string("cannot start a child (") + std::strerror(errno) + ")";
   } else {
+    runningChild = pid;
+    if (endAsked != 0) EndRunningChild();  // asked between the fork and now
     ForkedChild child{pid, ends[0]};
     WatchChild(child, words, quiet, outcome);
+    runningChild = 0;
     // What the child left behind goes, and with it the last writer of the
     // pipe: what is still in it is read to its end, within a bounded time.
     outcome.leftRunning = KillLeftovers(known);
@@ -211,6 +220,14 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     outcome.words.push_back(static_cast<uint32_t>(words[i]));
   munmap(shared, bytes);
   return outcome;
+}
+
+void EndRunningChild() {
+  endAsked = 1;
+  const pid_t pid = runningChild;
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);  // once it has a session of its own, its group
+  kill(pid, SIGKILL);
 }
 
 bool RunChildWorkIfAsked(int, char**, std::span<const NamedChildWork>, int&) {

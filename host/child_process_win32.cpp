@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,9 @@ std::string ExceptionName(DWORD code) {
 }
 
 constexpr char kChildFlag[] = "--kcx-child";
+
+// The job of the child being watched, for EndRunningChild.
+std::atomic<HANDLE> runningJob{nullptr};
 
 // A crash in the child ends it at once with the exception's code, which the
 // parent reads as the crash: no error box, no debugger waiting for a user.
@@ -160,7 +164,9 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
     outcome.what = "cannot start a child (error " + std::to_string(GetLastError()) + ")";
   } else {
     StartedChild child{process.hProcess, readEnd};
+    runningJob = job;
     WatchChild(child, words, quiet, outcome);
+    runningJob = nullptr;
     if (outcome.how == ChildOutcome::kHung) child.Drain(outcome.sent);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -182,6 +188,10 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
   UnmapViewOfFile(const_cast<uint32_t*>(words));
   CloseHandle(mapping);
   return outcome;
+}
+
+void EndRunningChild() {
+  if (HANDLE job = runningJob) TerminateJobObject(job, 1);
 }
 
 bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,

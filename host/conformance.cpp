@@ -451,6 +451,8 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
                            kWordCount, options.timeLimit);
       }
       if (!folder.empty()) fs::remove_all(folder, failure);
+      // Interrupted, the check has ended its child and leaves nothing behind.
+      if (Interruption() != 0) EndWithInterruption();
       const ChildLines taken =
           TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), print);
       const uint64_t foreign = taken.foreign;
@@ -560,6 +562,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
              const CheckOutput& output, std::FILE* out) {
   bool usage = false, failed = false, skipped = false;
   std::vector<ModuleReport> reports;
+  CatchInterrupts();
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
     const int status = CheckModule(files[i], options, report);
@@ -576,6 +579,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
       WriteText(report, output.colour, out);
     }
     std::fflush(out);
+    if (Interruption() != 0) EndWithInterruption();
     reports.push_back(std::move(report));
   }
   if (!output.junitPath.empty()) {

@@ -1,0 +1,135 @@
+// kcxhost check against what goes on around it: an interruption (a Ctrl-C,
+// a CI job's timeout), a temporary folder it cannot use, a module file name
+// that holds a newline, and a module that turns on the check itself.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kcx::test;
+
+std::string BrokenModule(const std::string& name) {
+  return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
+}
+
+// The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
+[[maybe_unused]] std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
+  std::string lead = "  " + status;
+  lead.resize(8, ' ');
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(report)) {
+    if (line.rfind(lead, 0) == 0) found.push_back(line.substr(lead.size()));
+  }
+  return found;
+}
+
+using CheckAbuseTest = HostTest;
+
+#ifndef _WIN32
+
+// The processes whose parent is `parent`, from /proc, that have not ended.
+std::vector<pid_t> RunningChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path() / "stat");
+    const std::size_t after = stat.rfind(')');
+    if (after == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + after + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == parent && state != 'Z') children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+// Whether `pid` has ended (a zombie has).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
+  const std::size_t after = stat.rfind(')');
+  return after == std::string::npos || stat.compare(after, 4, ") Z ") == 0;
+}
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+};
+
+// name, signal
+const InterruptCase kInterrupts[] = {
+    {"CtrlC", SIGINT},
+    {"Terminate", SIGTERM},
+    {"HangUp", SIGHUP},
+};
+
+class InterruptTest : public HostTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Interrupted while its module spins, the check ends the module's process,
+// removes its temporary folder and ends with the signal it got.
+TEST_P(InterruptTest, EndsTheModuleAndLeavesNothing) {
+  const InterruptCase& c = GetParam();
+  const fs::path temp = temp_ / "tmp";
+  fs::create_directory(temp);
+  environment_["TMPDIR"] = temp.string();
+  std::vector<std::string> argv = {KCX_HOST_PATH, "check", "--time-limit", "3600",
+                                   BrokenModule("HANGY")};
+  std::vector<std::string> envStrings = EnvironmentStrings(environment_);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(envStrings);
+  const std::string out = (temp_ / "out.txt").string();
+  const pid_t check = fork();
+  ASSERT_GE(check, 0);
+  if (check == 0) {
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, STDOUT_FILENO) < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  // The check under way: its folder made and the module's process started
+  // (a safety net of a minute, which a working check never comes near).
+  std::vector<pid_t> children;
+  for (int look = 0; look < 6000; ++look) {
+    children = RunningChildrenOf(check);
+    if (!children.empty() && !fs::is_empty(temp)) break;
+    usleep(10000);
+  }
+  ASSERT_FALSE(children.empty()) << "the check started no child";
+  ASSERT_FALSE(fs::is_empty(temp)) << "the check made no folder";
+  ASSERT_EQ(kill(check, c.signal), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(check, &status, 0), check);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+      << "status " << status << "\n"
+      << ReadFile(out);
+  for (pid_t child : children) {
+    const bool ended = Ended(child);
+    if (!ended) kill(child, SIGKILL);
+    EXPECT_TRUE(ended) << "the module's process " << child << " still runs";
+  }
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp))
+    left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << left.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptTest, ::testing::ValuesIn(kInterrupts),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+#endif  // !_WIN32
+
+}  // namespace
