@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check_namespace.h"
 #include "check_process.h"
 #include "check_shared.h"
 #include "conformance.h"
@@ -210,11 +211,17 @@ constexpr std::size_t kLoad = CheckIndex("load"), kIdentity = CheckIndex("identi
 
 class Checker {
  public:
-  Checker(ChildLink& link, ChildPlan plan) : link_(link), report_(link), plan_(std::move(plan)) {}
+  Checker(ChildLink& link, ChildPlan plan, std::string notIsolated)
+      : link_(link), report_(link), plan_(std::move(plan)), notIsolated_(std::move(notIsolated)) {}
 
   int Run() {
     noTerminal_ = LeaveTerminal();
     Begin(kLoad);
+    if (!notIsolated_.empty()) {
+      report_.Line("info", kLoad,
+                   "the module runs with " + notIsolated_ +
+                       ": it can see, signal or stop the check's own process");
+    }
     Enter(kLoading, 0);
     std::string error;
     module_ = PluginModule::Load(plan_.path, error);
@@ -222,7 +229,9 @@ class Checker {
       report_.Line("FAIL", kLoad, "cannot be loaded: " + error);
       return kChildStopped;
     }
-    report_.Line("ok", kLoad, "loads in a child process of the check");
+    report_.Line("ok", kLoad,
+                 std::string("loads in a child process of the check") +
+                     (notIsolated_.empty() ? ", alone in a PID namespace of its own" : ""));
     Begin(kIdentity);
     if (!CheckInfo()) return kChildStopped;
     if (Wants(kInitialize)) CheckInitialize();
@@ -1336,6 +1345,7 @@ class Checker {
   ChildLink& link_;
   Reporter report_;
   ChildPlan plan_;
+  std::string notIsolated_;  // why the module is not alone in a namespace; "" if it is
   bool noTerminal_ = false;
   std::unique_ptr<PluginModule> module_;
   int32_t kind_ = 0;
@@ -1368,10 +1378,16 @@ int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   plan.fuzz = static_cast<uint32_t>(std::stoul(args[4]));
   for (std::size_t i = 0; i < kChecks.size(); ++i) plan.selected[i] = args[5][i] == '1';
   plan.askOnScreen = args[6] == "1";
-  Checker checker(link, std::move(plan));
-  const int code = checker.Run();
-  checker.Close();
-  return code;
+  return RunIsolated(
+      [&](const std::string& notIsolated) {
+        Checker checker(link, std::move(plan), notIsolated);
+        const int code = checker.Run();
+        checker.Close();
+        return code;
+      },
+      [&](unsigned leftRunning) {
+        Reporter(link).Line("FAIL", CheckIndex("process"), LeftRunningText(leftRunning));
+      });
 }
 
 }  // namespace

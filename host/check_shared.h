@@ -144,6 +144,12 @@ inline std::string CountText(uint64_t count, const char* one, const char* many) 
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The failure of a module that left processes running, killed since.
+inline std::string LeftRunningText(uint64_t count) {
+  return "left a process running after the check (" + CountText(count, "process", "processes") +
+         " killed)";
+}
+
 // Values XtoRGB is given beyond the round trip, most of which no model
 // takes: each kind's extremes, out-of-range numbers mixed with in-range
 // ones, and texts no model writes.

@@ -71,6 +71,41 @@ std::vector<std::pair<pid_t, char> > OwnChildren() {
   return children;
 }
 
+// Whether `pid` is already on its way out, killed with the process it
+// belongs with (as a namespace's first process is, by PR_SET_PDEATHSIG, when
+// the child is killed): SIGKILL pending, or taken and the process exiting.
+bool AlreadyKilled(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  if (std::FILE* stat = std::fopen(path, "r")) {
+    char text[512];
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[got] = '\0';
+    // "pid (name) state ppid pgrp session tty tpgid flags ..."
+    const char* after = std::strrchr(text, ')');
+    unsigned long flags = 0;
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    if (after != nullptr && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) == 1 &&
+        (flags & kExiting) != 0)
+      return true;
+  }
+  std::snprintf(path, sizeof path, "/proc/%ld/status", static_cast<long>(pid));
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return true;
+  char line[256];
+  bool killed = false;
+  constexpr unsigned long long kKillBit = 1ull << (SIGKILL - 1);
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long pending = 0;
+    if (std::sscanf(line, "SigPnd: %llx", &pending) == 1 ||
+        std::sscanf(line, "ShdPnd: %llx", &pending) == 1)
+      killed = killed || (pending & kKillBit) != 0;
+  }
+  std::fclose(file);
+  return killed;
+}
+
 // Kills every process the child left behind. This process is a child
 // subreaper, so each one that lost its parent (also one that called setsid)
 // is its child now, and so is each child of one it kills. `known` are the
@@ -85,8 +120,8 @@ unsigned KillLeftovers(const std::vector<pid_t>& known) {
       if (std::find(known.begin(), known.end(), pid) != known.end()) continue;
       found = true;
       if (state != 'Z') {
+        if (!AlreadyKilled(pid)) ++killed;
         kill(pid, SIGKILL);
-        ++killed;
       }
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }

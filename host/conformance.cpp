@@ -500,10 +500,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       // A child that ended as it should has sent a result of every check
       // asked for and a closing line that counts its lines; a module that
       // closed or replaced the pipe cut them short, whatever the exit status.
-      const bool endedItself =
-          child.how == ChildOutcome::kExited &&
-          (child.exitCode == kChildStopped ||
-           (child.exitCode == kChildFinished && child.words[kPhase] == kDone));
+      const bool endedItself = child.how == ChildOutcome::kExited &&
+                               (child.exitCode == kChildStopped ||
+                                (child.exitCode == kChildFinished && child.words[kPhase] == kDone));
       bool reported = true;
       if (endedItself) {
         std::vector<std::string> missing = Unreported(report, selected);
@@ -511,8 +510,8 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
         if (!whole || (child.exitCode == kChildFinished && !missing.empty())) {
           reported = false;
           const std::string before = missing.empty() ? "its closing line" : missing.front();
-          const std::string why = "the module's process stopped reporting before " + before +
-                                  " (" + CountText(taken.lines, "line", "lines") + " came, " +
+          const std::string why = "the module's process stopped reporting before " + before + " (" +
+                                  CountText(taken.lines, "line", "lines") + " came, " +
                                   (taken.closed ? std::to_string(taken.counted) + " were sent"
                                                 : "and no closing line") +
                                   ")";
@@ -527,7 +526,10 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       const std::string input =
           child.words.size() == kWordCount ? InputInWords(child.words) : std::string();
       if (!notRun.empty() && ran && !input.empty()) print.Line("input", during, input);
-      bool clean = true;
+      // (The namespace the module ran in, if any, counts what it left.)
+      bool clean = std::none_of(
+          report.checks.begin(), report.checks.end(),
+          [](const CheckResult& c) { return c.id == "process" && c.verdict == Verdict::kFail; });
       if (ran && child.how != ChildOutcome::kFlooded && foreign > 0) {
         clean = false;
         print.Line("FAIL", "process",
@@ -536,9 +538,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       }
       if (child.leftRunning > 0) {
         clean = false;
-        print.Line("FAIL", "process",
-                   "left a process running after the check (" +
-                       CountText(child.leftRunning, "process", "processes") + " killed)");
+        print.Line("FAIL", "process", LeftRunningText(child.leftRunning));
       }
       const std::size_t process = CheckIndex("process");
       const bool finished = reported && child.how == ChildOutcome::kExited &&
@@ -558,11 +558,40 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   return report.Status();
 }
 
+namespace {
+
+// Writes `text` into a new file beside `path` and renames it over `path`,
+// so that `path` holds either a whole report or what it held before.
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  const fs::path target(path);
+  fs::path temporary = target;
+  temporary += ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.flush();
+    if (!file) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code failure;
+  fs::rename(temporary, target, failure);
+  if (failure) fs::remove(temporary, failure);
+  return !failure;
+}
+
+}  // namespace
+
 int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
              const CheckOutput& output, std::FILE* out) {
   bool usage = false, failed = false, skipped = false;
   std::vector<ModuleReport> reports;
   CatchInterrupts();
+  // A report of an earlier run goes first: a check that ends early leaves none.
+  std::error_code ignored;
+  if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
     const int status = CheckModule(files[i], options, report);
@@ -572,25 +601,25 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
     }
     failed = failed || status == kExitBadInput;
     skipped = skipped || status == kExitSkipped;
-    if (output.json) {
-      std::fprintf(out, "%s\n", JsonReport(report).c_str());
-    } else {
+    // The text as each file is done; the machine-readable reports at the
+    // end, so that a check ended early leaves none rather than part of one.
+    if (!output.json) {
       if (!reports.empty()) std::fputc('\n', out);
       WriteText(report, output.colour, out);
+      std::fflush(out);
     }
-    std::fflush(out);
     if (Interruption() != 0) EndWithInterruption();
     reports.push_back(std::move(report));
   }
-  if (!output.junitPath.empty()) {
-    std::ofstream junit(output.junitPath, std::ios::binary | std::ios::trunc);
-    junit << JunitReport(reports);
-    junit.flush();
-    if (!junit) {
-      std::fprintf(stderr, "kcxhost: check: cannot write %s\n",
-                   ForTerminal(output.junitPath).c_str());
-      return kExitUsage;
-    }
+  if (output.json) {
+    for (const ModuleReport& report : reports)
+      std::fprintf(out, "%s\n", JsonReport(report).c_str());
+    std::fflush(out);
+  }
+  if (!output.junitPath.empty() && !WriteWholeFile(output.junitPath, JunitReport(reports))) {
+    std::fprintf(stderr, "kcxhost: check: cannot write %s\n",
+                 ForTerminal(output.junitPath).c_str());
+    return kExitUsage;
   }
   if (usage) return kExitUsage;
   if (failed) return kExitBadInput;

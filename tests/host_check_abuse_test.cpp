@@ -3,6 +3,7 @@
 // that holds a newline, and a module that turns on the check itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -25,7 +26,8 @@ std::string BrokenModule(const std::string& name) {
 }
 
 // The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
-[[maybe_unused]] std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
+[[maybe_unused]] std::vector<std::string> LinesLedBy(const std::string& report,
+                                                     const std::string& status) {
   std::string lead = "  " + status;
   lead.resize(8, ' ');
   std::vector<std::string> found;
@@ -111,9 +113,8 @@ TEST_P(InterruptTest, EndsTheModuleAndLeavesNothing) {
   ASSERT_EQ(kill(check, c.signal), 0);
   int status = 0;
   ASSERT_EQ(waitpid(check, &status, 0), check);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
-      << "status " << status << "\n"
-      << ReadFile(out);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status << "\n"
+                                                                   << ReadFile(out);
   for (pid_t child : children) {
     const bool ended = Ended(child);
     if (!ended) kill(child, SIGKILL);
@@ -129,6 +130,34 @@ INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptTest, ::testing::ValuesIn(kInterrup
                          [](const ::testing::TestParamInfo<InterruptCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A module that ends the check where nothing keeps it apart: no report is
+// left, neither part of one on standard output nor an earlier run's file.
+TEST_F(CheckAbuseTest, ACheckEndedEarlyLeavesNoReport) {
+  environment_["KCX_CHECK_NO_NAMESPACE"] = "1";
+  const fs::path junit = temp_ / "check.xml";
+  WriteFile(junit, "<testsuites failures=\"0\"/>\n");  // a passing run's, earlier
+  const RunResult run = RunBare({"check", "--json", "--junit", junit.string(),
+                                 kcx::test::ModulePath("DWORD"), BrokenModule("KILLER")});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp_))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::count(left.begin(), left.end(), "check.xml"), 0) << "a stale report is left";
+  for (const std::string& name : left) EXPECT_EQ(name.find("check.xml"), std::string::npos) << name;
+}
+
+// Alone in its namespace, the same module cannot end the check: the reports
+// are whole.
+TEST_F(CheckAbuseTest, AModuleAloneCannotEndTheCheck) {
+  const fs::path junit = temp_ / "check.xml";
+  const RunResult run = RunBare({"check", "--json", "--junit", junit.string(),
+                                 kcx::test::ModulePath("DWORD"), BrokenModule("KILLER")});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+  EXPECT_NE(ReadFile(junit).find("failures=\"1\""), std::string::npos) << ReadFile(junit);
+}
 
 #endif  // !_WIN32
 

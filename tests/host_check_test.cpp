@@ -89,8 +89,13 @@ TEST_F(CheckTest, EveryBuiltModelConforms) {
                                                                << run.out;
   }
   // The round trips as the models promise them: CMYK, DWORD and CMY exact.
-  const std::vector<std::string> info = LinesLedBy(run.out, "info");
-  ASSERT_EQ(info.size(), kBuiltModels.size()) << run.out;  // one a model, in order
+  std::vector<std::string> info = LinesLedBy(run.out, "info");
+  std::vector<std::string> roundTrips;
+  for (const std::string& line : info) {
+    if (StartsWith(line, "round trip ")) roundTrips.push_back(line);
+  }
+  ASSERT_EQ(roundTrips.size(), kBuiltModels.size()) << run.out;  // one a model, in order
+  info = roundTrips;
   const std::string exact =
       "round trip XtoRGB(RGBtoX(colour)): 16777216 colours exact, 0 within 1 per channel, 0 "
       "further off, 0 refused";
@@ -110,6 +115,8 @@ struct BrokenCase {
   // Only a hang is found by the time limit: the other cases have the
   // default, so that a busy machine cannot turn them into hangs.
   bool hang = false;
+  // A module that can end or stop the check where it is not kept apart.
+  bool needsNamespace = false;
 };
 
 // module, status, FAIL lines, warn line, check, whether the fault is a hang
@@ -195,16 +202,27 @@ const BrokenCase kBrokenCases[] = {
      "settings"},
     {"LEAKY", 1, {"leaves 195 descriptors open after 195 more loads and unloads"}, "", "reload"},
     // The channel cut in PluginInfo: what the check did not hear of failed.
-    {"CLOSER",
+    {"CLOSER", 1, {"the module's process stopped reporting before identity ("}, "", "identity"},
+    {"CLOBBER", 1, {"the module's process stopped reporting before identity ("}, "", "identity"},
+    // abort: a signal the module's process raises on itself.
+    {"ABORTY", 1, {"crashed (abort) in RGBtoX of colour 128,64,32 (#804020)"}, "", "rgbtox-sweep"},
+#ifndef _WIN32
+    // Alone in a namespace, a module cannot end or stop the check.
+    {"KILLER",
      1,
-     {"the module's process stopped reporting before identity (1 line came, and no closing line)"},
+     {"RGBtoX of 0,0,0 returns 0 (and 16777215 more colours)"},
      "",
-     "identity"},
-    {"CLOBBER",
+     "rgbtox-sweep",
+     false,
+     true},
+    {"STOPPER",
      1,
-     {"the module's process stopped reporting before identity (1 line came, and no closing line)"},
+     {"RGBtoX of 0,0,0 returns 0 (and 16777215 more colours)"},
      "",
-     "identity"},
+     "rgbtox-sweep",
+     false,
+     true},
+#endif
 };
 
 // The limit a case's check runs with: a short one only where a hang is sought.
@@ -226,24 +244,8 @@ bool ProcessIsGone(unsigned long pid) {
 #endif
 }
 
-TEST_P(BrokenModuleTest, CheckFindsTheFault) {
-  const BrokenCase& c = GetParam();
-  // A module that starts a process says where: it must be gone at the end.
-  const fs::path pidFile = temp_ / "started.pid";
-  environment_["KCX_TEST_PID_FILE"] = pidFile.string();
-  std::vector<std::string> args = {"check"};
-  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
-  args.push_back(BrokenModule(c.module));
-  RunResult run = RunBare(args);
-  if (std::string(c.module) == "DAEMON") {
-    ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
-    const unsigned long pid = std::stoul(ReadFile(pidFile));
-    const bool gone = ProcessIsGone(pid);
-#ifndef _WIN32
-    if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
-#endif
-    EXPECT_TRUE(gone) << "process " << pid << " still runs";
-  }
+// The report of case `c`: its FAIL and warn lines, its verdict and status.
+void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
   // What a module prints or writes into descriptors is never in the report.
   EXPECT_EQ(run.out.find("printed by the module"), std::string::npos) << run.out.substr(0, 2000);
   EXPECT_EQ(run.err.find("printed by the module"), std::string::npos) << run.err.substr(0, 2000);
@@ -269,6 +271,48 @@ TEST_P(BrokenModuleTest, CheckFindsTheFault) {
                                (c.failures.size() == 1 ? " failure)" : " failures)");
   ASSERT_FALSE(Lines(run.out).empty());
   EXPECT_EQ(Lines(run.out).back(), verdict);
+}
+
+TEST_P(BrokenModuleTest, CheckFindsTheFault) {
+  const BrokenCase& c = GetParam();
+  // A module that starts a process says where: it must be gone at the end.
+  const fs::path pidFile = temp_ / "started.pid";
+  environment_["KCX_TEST_PID_FILE"] = pidFile.string();
+  std::vector<std::string> args = {"check"};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  RunResult run = RunBare(args);
+  if (std::string(c.module) == "DAEMON") {
+    ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
+    const unsigned long pid = std::stoul(ReadFile(pidFile));
+    const bool gone = ProcessIsGone(pid);
+#ifndef _WIN32
+    if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+    EXPECT_TRUE(gone) << "process " << pid << " still runs";
+  }
+  ExpectTheFault(c, run);
+}
+
+// Without a namespace of its own, the module's faults are found as they are
+// with one, and the report says what the module could do.
+TEST_P(BrokenModuleTest, CheckFindsTheFaultWithoutANamespace) {
+  const BrokenCase& c = GetParam();
+#ifdef _WIN32
+  GTEST_SKIP() << "no namespaces on Windows";
+#endif
+  if (c.needsNamespace) GTEST_SKIP() << "it ends or stops the check";
+  environment_["KCX_CHECK_NO_NAMESPACE"] = "1";
+  std::vector<std::string> args = {"check"};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  const RunResult run = RunBare(args);
+  const std::vector<std::string> info = LinesLedBy(run.out, "info");
+  ASSERT_FALSE(info.empty()) << run.out;
+  EXPECT_EQ(info[0],
+            "the module runs with no PID namespace of its own (KCX_CHECK_NO_NAMESPACE is set): it "
+            "can see, signal or stop the check's own process");
+  ExpectTheFault(c, run);
 }
 
 // The same fault in the JSON report, from the one check asked for, by its id.
@@ -825,8 +869,9 @@ TEST_F(CheckTest, AModuleForAnotherSystemIsSkippedNotFailed) {
 TEST_F(CheckTest, JsonKeepsToTheSchema) {
   const fs::path dll = temp_ / "RGBX.KCX";
   WriteFile(dll, SmallDll("RGBX.KCX", {"PluginInfo", "RGBtoX", "XtoRGB"}));
-  RunResult run = RunBare({"check", "--json", "--seed", "99", kcx::test::ModulePath("DWORD"), BrokenModule("LASTVALUE"),
-                           BrokenModule("CRASHY"), BrokenModule("REFUSALWRITE"), dll.string()});
+  RunResult run = RunBare({"check", "--json", "--seed", "99", kcx::test::ModulePath("DWORD"),
+                           BrokenModule("LASTVALUE"), BrokenModule("CRASHY"),
+                           BrokenModule("REFUSALWRITE"), dll.string()});
   EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
