@@ -69,6 +69,14 @@ struct ChildOutcome {
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
                         std::size_t wordCount, std::chrono::milliseconds quiet);
 
+// Called at each look at the child RunInChild watches, with its shared
+// words, for a display of how far it has got; none unless set.
+using WatchHook = void (*)(const volatile uint32_t* words);
+inline WatchHook& CurrentWatchHook() {
+  static WatchHook hook = nullptr;
+  return hook;
+}
+
 // Ends the child RunInChild is watching now, and everything in its process
 // group, at once; one it is about to start is ended as soon as it has been.
 // Safe in a signal handler: the way an interrupted check takes its child

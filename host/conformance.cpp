@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,11 +222,15 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words, uint64_t seed) {
     case kExtraAfter:
       return "reading the static behind extra after the calls";
     case kReload:
-      return "loaded again (round " + std::to_string(subject) + ")";
+      return "loaded and used again (round " + std::to_string(subject) + ", " +
+             "the time limit for each round)";
     case kSettings:
       return "in PluginInitialize, given a settings file that holds values";
     case kColorSetting:
       return "in ColorSetting";
+    case kUnloading:
+      return subject == 0 ? std::string("while being unloaded")
+                          : "while being unloaded (round " + std::to_string(subject) + ")";
     default:
       return "after the last call";
   }
@@ -261,6 +267,45 @@ std::string HostDescription() {
 #else
   return std::string("ELF ") + (sizeof(void*) == 8 ? "64" : "32") + "-bit";
 #endif
+}
+
+// How far the check of one file has got, on a terminal's standard error:
+// the check under way and, in the sweep, its share of the colours. Shown at
+// the first look, at each new check and at most four times a second.
+struct Progress {
+  std::string file;
+  std::string doing;  // the check under way, as last shown
+  std::chrono::steady_clock::time_point shown{};
+  bool any = false;
+};
+Progress progress;
+
+void ShowProgress(const volatile uint32_t* words) {
+  const uint32_t check = words[kCheck];
+  if (check >= kChecks.size()) return;
+  const uint32_t phase = words[kPhase];
+  // The sweep goes from RGBtoX to the round trip and back at every colour.
+  const bool sweeping =
+      phase == kRgbToX || phase == kReadingText || phase == kRoundTrip || phase == kOtherKind;
+  const std::string doing = sweeping ? "rgbtox-sweep" : kChecks[check].id;
+  const auto now = std::chrono::steady_clock::now();
+  if (doing == progress.doing && now - progress.shown < std::chrono::milliseconds(250)) return;
+  progress.doing = doing;
+  progress.shown = now;
+  progress.any = true;
+  std::string text = "kcxhost check: " + progress.file + ": " + doing;
+  if (sweeping) {
+    text += " " + std::to_string(uint64_t{words[kSubject]} * 100 / kColourCount) + "%";
+  } else if (phase == kReload) {
+    text += " round " + std::to_string(words[kSubject]);
+  }
+  std::fprintf(stderr, "\r%s\x1b[K", ForTerminal(text).c_str());
+  std::fflush(stderr);
+}
+
+void EndProgress() {
+  if (progress.any) std::fputs("\r\x1b[K", stderr);
+  progress = Progress();
 }
 
 // Where a module this kcxhost cannot load can be checked.
@@ -374,7 +419,7 @@ std::string ListChecks() {
   std::string list;
   for (const CheckId& check : kChecks) {
     std::string id = check.id;
-    id.resize(19, ' ');
+    id.resize(21, ' ');
     list += id + check.what + "\n";
   }
   return list;
@@ -412,9 +457,6 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   }
   std::vector<bool> selected = options.selected;
   if (selected.size() != kChecks.size()) selected.assign(kChecks.size(), true);
-  // Where ColorSetting's question shows on screen, it is asked only on request.
-  if (QuestionsShowOnScreen() && !options.askOnScreen)
-    selected[CheckIndex("color-setting")] = false;
   const std::string fileName = fs::path(path).filename().string();
   report.path = path;
   report.file = fileName;
@@ -445,10 +487,15 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       } else {
         std::string mask;
         for (bool wantedCheck : selected) mask += wantedCheck ? '1' : '0';
+        progress.file = fileName;
+        if (options.progress) CurrentWatchHook() = ShowProgress;
         child = RunInChild(kCheckChildWork,
                            {path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
-                            std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0"},
+                            std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
+                            std::to_string(options.budget.count())},
                            kWordCount, options.timeLimit);
+        CurrentWatchHook() = nullptr;
+        EndProgress();
       }
       if (!folder.empty()) fs::remove_all(folder, failure);
       // Interrupted, the check has ended its child and leaves nothing behind.
@@ -589,6 +636,29 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   bool usage = false, failed = false, skipped = false;
   std::vector<ModuleReport> reports;
   CatchInterrupts();
+  // The check's own folder must be possible: a temporary folder that cannot
+  // be used is the check's trouble, not any module's.
+  const std::string trial = MakePrivateFolder("kcxhost-check");
+  if (trial.empty()) {
+    std::error_code why;
+    const fs::path temp = fs::temp_directory_path(why);
+    std::string named = temp.string();
+    if (why) {
+      named = "/tmp";
+      for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+          named = value;
+          break;
+        }
+      }
+    }
+    std::fprintf(stderr, "kcxhost: check: cannot make a folder in the temporary folder %s%s\n",
+                 ForTerminal(named).c_str(), why ? (" (" + why.message() + ")").c_str() : "");
+    return kExitUsage;
+  }
+  std::error_code removed;
+  fs::remove_all(trial, removed);
   // A report of an earlier run goes first: a check that ends early leaves none.
   std::error_code ignored;
   if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);

@@ -14,6 +14,8 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "pty_harness.h"
 #endif
 
 namespace {
@@ -26,8 +28,7 @@ std::string BrokenModule(const std::string& name) {
 }
 
 // The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
-[[maybe_unused]] std::vector<std::string> LinesLedBy(const std::string& report,
-                                                     const std::string& status) {
+std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
   std::string lead = "  " + status;
   lead.resize(8, ' ');
   std::vector<std::string> found;
@@ -39,7 +40,79 @@ std::string BrokenModule(const std::string& name) {
 
 using CheckAbuseTest = HostTest;
 
+// A temporary folder the check cannot use is the check's trouble: one line
+// naming it and the status of bad usage, not a module's failure.
+TEST_F(CheckAbuseTest, AnUnusableTemporaryFolderIsTheChecksError) {
+  const std::string missing = (temp_ / "no-such-folder").string();
+#ifdef _WIN32
+  environment_["TMP"] = missing;
+  environment_["TEMP"] = missing;
+#else
+  environment_["TMPDIR"] = missing;
+#endif
+  const RunResult run = RunBare({"check", kcx::test::ModulePath("DWORD")});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_EQ(run.out, "");
+  ExpectOneErrorLine(run, "kcxhost: check: cannot make a folder in the temporary folder ",
+                     "an unusable temporary folder");
+  EXPECT_NE(run.err.find("no-such-folder"), std::string::npos) << run.err;
+}
+
+// Every check asked for has its result on every system: a skip with its
+// reason where it cannot run.
+TEST_F(CheckAbuseTest, EveryCheckHasAResult) {
+  const RunResult list = RunBare({"check", "--list-tests"});
+  std::vector<std::string> ids;
+  for (const std::string& line : Lines(list.out)) ids.push_back(line.substr(0, line.find(' ')));
+  ASSERT_GT(ids.size(), 10u) << list.out;
+  const RunResult run = RunBare({"check", "--json", kcx::test::ModulePath("HLS")});
+  for (const std::string& id : ids)
+    EXPECT_NE(run.out.find("{\"id\":\"" + id + "\""), std::string::npos) << id << "\n" << run.out;
+}
+
 #ifndef _WIN32
+// A newline in the module's file name stays in the line it belongs to.
+TEST_F(CheckAbuseTest, ANewlineInTheFileNameSplitsNoLine) {
+  const fs::path copy = temp_ / "NEW\nLINE.KCX";
+  fs::copy_file(kcx::test::ModulePath("DWORD"), copy);
+  const RunResult run = RunBare({"check", "--only", "load,identity,process", copy.string()});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(LinesLedBy(run.out, "FAIL"),
+            (std::vector<std::string>{
+                "ELF 64-bit little-endian shared object whose library name is \"DWORD.KCX\", not "
+                "NEW?LINE.KCX",
+                "PluginInfo: the model is named \"DWORD\", but the file NEW\\nLINE.KCX"}))
+      << run.out;
+  EXPECT_EQ(LinesLedBy(run.out, "ok").back(),
+            "the module wrote nothing into the check's pipe and left no process running")
+      << run.out;
+}
+
+// On a terminal the check tells on standard error how far it has got (its
+// lines go once it is done); in a pipe it tells nothing of it.
+TEST_F(CheckAbuseTest, ProgressShowsOnATerminalOnly) {
+  // A slow module: its sweep lasts long enough to be seen, whatever the machine.
+  const std::vector<std::string> args = {"check",  "--budget",     "1",
+                                         "--only", "rgbtox-sweep", BrokenModule("SLOW")};
+  std::vector<std::string> argv = {KCX_HOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const PtyResult terminal = kcx::test::RunOnTerminal(
+      [&] {
+        std::vector<char*> pointers = Pointers(argv);
+        std::vector<std::string> strings = EnvironmentStrings(environment_);
+        std::vector<char*> env = Pointers(strings);
+        execve(pointers[0], pointers.data(), env.data());
+        return 127;
+      },
+      std::vector<std::string>{});
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("\rkcxhost check: SLOW.KCX: rgbtox-sweep"), std::string::npos)
+      << terminal.output;
+  const RunResult piped = RunBare(args);
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.find("kcxhost check: "), std::string::npos) << piped.out;
+}
 
 // The processes whose parent is `parent`, from /proc, that have not ended.
 std::vector<pid_t> RunningChildrenOf(pid_t parent) {

@@ -82,12 +82,21 @@ TEST_F(CheckTest, EveryBuiltModelConforms) {
       "holds 0",
       "RGBtoX: returns 1 and kind Text for all 16777216 colours, and writes no field the kind "
       "does not name",
-      "the static behind extra still holds 0 after every call",
   };
   for (const std::string& line : expected) {
     EXPECT_NE(std::find(ok.begin(), ok.end(), line), ok.end()) << "missing: " << line << "\n"
                                                                << run.out;
   }
+  // Each static behind extra (CMYK's among them), looked at after every call.
+  const auto count = [&](const std::string& part) {
+    return std::count_if(ok.begin(), ok.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_GE(count(", extra holds 0"), 1) << run.out;
+  EXPECT_EQ(count("the static behind extra held 0 each time it was looked at: after each of "),
+            count(", extra holds 0"))
+      << run.out;
   // The round trips as the models promise them: CMYK, DWORD and CMY exact.
   std::vector<std::string> info = LinesLedBy(run.out, "info");
   std::vector<std::string> roundTrips;
@@ -117,6 +126,7 @@ struct BrokenCase {
   bool hang = false;
   // A module that can end or stop the check where it is not kept apart.
   bool needsNamespace = false;
+  std::vector<std::string> options = {};  // more options for the check
 };
 
 // module, status, FAIL lines, warn line, check, whether the fault is a hang
@@ -137,7 +147,9 @@ const BrokenCase kBrokenCases[] = {
     {"KINDFLIP",
      1,
      {"RGBtoX gives kind ThreeNumbers for 0,0,0 but SingleNumber for 0,0,255 (and 65535 more "
-      "colours)"},
+      "colours)",
+      // Its own XtoRGB takes back none of the single numbers.
+      "XtoRGB refuses what RGBtoX gives for 65536 colours: 0,0,255 gives 16711680;"},
      "",
      "rgbtox-sweep"},
     {"KINDREADER",
@@ -204,6 +216,30 @@ const BrokenCase kBrokenCases[] = {
     // The channel cut in PluginInfo: what the check did not hear of failed.
     {"CLOSER", 1, {"the module's process stopped reporting before identity ("}, "", "identity"},
     {"CLOBBER", 1, {"the module's process stopped reporting before identity ("}, "", "identity"},
+    // A static written in passing, 0 again by the end.
+    {"PASSINGWRITE",
+     1,
+     {"the static behind extra holds 5 after RGBtoX of 1,0,0, not 0 (and "},
+     "",
+     "extra-static"},
+    // A value a user sees and cannot type back.
+    {"REFUSEDYIELD",
+     1,
+     {"XtoRGB refuses what RGBtoX gives for 1 colour: 255,0,0 gives 256,255,255"},
+     "",
+     "round-trip-refusals"},
+    {"UNLOADHANG", 1, {"hung (no return within 2 s) while being unloaded"}, "", "reload", true},
+    // 50 ms a call: a sample as large as the budget allows, and a warning.
+    {"SLOW",
+     0,
+     {},
+     "RGBtoX and XtoRGB took ",
+     "rgbtox-sweep",
+     false,
+     false,
+     {"--budget", "1", "--skip",
+      "round-trip,round-trip-refusals,xtorgb-probes,xtorgb-edges,xtorgb-fuzz,kind-independence,"
+      "refusal-writes,determinism,extra-static,reload,settings,color-setting"}},
     // abort: a signal the module's process raises on itself.
     {"ABORTY", 1, {"crashed (abort) in RGBtoX of colour 128,64,32 (#804020)"}, "", "rgbtox-sweep"},
 #ifndef _WIN32
@@ -226,8 +262,12 @@ const BrokenCase kBrokenCases[] = {
 };
 
 // The limit a case's check runs with: a short one only where a hang is sought.
+// And the case's own options.
 std::vector<std::string> TimeLimit(const BrokenCase& c) {
-  return c.hang ? std::vector<std::string>{"--time-limit", "2"} : std::vector<std::string>{};
+  std::vector<std::string> options =
+      c.hang ? std::vector<std::string>{"--time-limit", "2"} : std::vector<std::string>{};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  return options;
 }
 class BrokenModuleTest : public HostTest, public ::testing::WithParamInterface<BrokenCase> {};
 
