@@ -593,6 +593,8 @@ class Checker {
     Properties roundTrip;
     std::string shortest, longest;
     char textCopy[kLongestText + 1];
+    bool textPlaced = false;  // whether the first text's place has been looked at
+    uint32_t outsideColour = 0;
     // The first colours are timed: where all of them would take longer than
     // the budget, the rest is a seeded sample of as many as fit.
     const auto start = std::chrono::steady_clock::now();
@@ -707,6 +709,11 @@ class Checker {
               [&] { return RgbText(packed); });
           continue;
         }
+        if (!textPlaced) {
+          textPlaced = true;
+          textOutside_ = !InSameImage(shown.text, reinterpret_cast<const void*>(module_->rgbToX));
+          outsideColour = packed;
+        }
         std::memcpy(textCopy, shown.text, static_cast<std::size_t>(length) + 1);
         value.text = textCopy;
         // Texts to mutate: the shortest, the longest, and a few colours'.
@@ -777,6 +784,12 @@ class Checker {
                          SecondsText(std::chrono::duration<double>(plan_.budget).count()) +
                          "; swept those and " + std::to_string(total - timed) +
                          " random colours of seed " + std::to_string(plan_.seed) + " instead");
+      }
+      if (textOutside_) {
+        report_.Line("warn", kSweepCheck,
+                     "RGBtoX's text points outside the module (a stack or heap buffer?), from " +
+                         RgbText(outsideColour) +
+                         " on: it must stay as it is until the next RGBtoX call");
       }
       bool ok = true;
       for (const Finding* finding : {&rgbResults, &badKinds, &kindChanges, &touched, &badTexts}) {
@@ -1264,7 +1277,10 @@ class Checker {
         changes_.AddLazy(
             [&] {
               return "RGBtoX of " + RgbText(packed) + " gives " + YieldText(first) +
-                     " at first, but " + YieldText(y) + " after many other calls";
+                     " at first, but " + YieldText(y) + " after many other calls" +
+                     (textOutside_ ? " (its text points outside the module: a stack or heap "
+                                     "buffer?)"
+                                   : "");
             },
             [&] { return RgbText(packed); });
       }
@@ -1479,6 +1495,7 @@ class Checker {
   const volatile uint32_t* extra_ = nullptr;
   Finding kindMatters_, refusalWrites_, changes_, extraWrites_;
   uint64_t extraLooks_ = 0;
+  bool textOutside_ = false;  // RGBtoX's text lies outside the module's image
   uint64_t kindValues_ = 0;
   // The edges of the numbers RGBtoX gives, and values at them; the texts.
   bool edged_ = false;

@@ -25,6 +25,10 @@ bool LeaveTerminal();
 // process does: true on Windows, where ColorSetting shows a message box.
 bool QuestionsShowOnScreen();
 
+// Whether `address` lies in the loaded image (its mapped segments) of the
+// module that holds `inModule`; true where that cannot be told.
+bool InSameImage(const void* address, const void* inModule);
+
 // For the check's own process: a SIGINT, SIGTERM or SIGHUP (a Ctrl-C, a CI
 // job's timeout) ends the running child at once and is noted, so that the
 // check can remove what it made and then end with that signal. Nothing on

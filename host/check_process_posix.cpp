@@ -1,6 +1,7 @@
 // The check's child process on POSIX systems: descriptors from /proc/self/fd,
 // memory from /proc/self/statm, and a session of its own.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ void OnInterrupt(int signal) {
 }
 
 }  // namespace
+
+bool InSameImage(const void* address, const void* inModule) {
+  Dl_info module{};
+  if (dladdr(inModule, &module) == 0 || module.dli_fbase == nullptr) return true;
+  Dl_info found{};
+  return dladdr(address, &found) != 0 && found.dli_fbase == module.dli_fbase;
+}
 
 void CatchInterrupts() {
   struct sigaction action {};

@@ -42,6 +42,15 @@ bool QuestionsShowOnScreen() {
   return true;
 }
 
+bool InSameImage(const void* address, const void* inModule) {
+  constexpr DWORD kFlags =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(kFlags, static_cast<LPCSTR>(inModule), &module)) return true;
+  HMODULE found = nullptr;
+  return GetModuleHandleExA(kFlags, static_cast<LPCSTR>(address), &found) && found == module;
+}
+
 void CatchInterrupts() {}
 
 int Interruption() {

@@ -240,6 +240,12 @@ const BrokenCase kBrokenCases[] = {
      {"--budget", "1", "--skip",
       "round-trip,round-trip-refusals,xtorgb-probes,xtorgb-edges,xtorgb-fuzz,kind-independence,"
       "refusal-writes,determinism,extra-static,reload,settings,color-setting"}},
+    // A text in a heap buffer: valid here, but nothing says it lasts.
+    {"HEAPTEXT",
+     0,
+     {},
+     "RGBtoX's text points outside the module (a stack or heap buffer?), from 0,0,0 on",
+     "rgbtox-sweep"},
     // abort: a signal the module's process raises on itself.
     {"ABORTY", 1, {"crashed (abort) in RGBtoX of colour 128,64,32 (#804020)"}, "", "rgbtox-sweep"},
 #ifndef _WIN32
