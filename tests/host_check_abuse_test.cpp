@@ -23,21 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kcx::test;
 
-std::string BrokenModule(const std::string& name) {
-  return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
-}
-
-// The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
-std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
-  std::string lead = "  " + status;
-  lead.resize(8, ' ');
-  std::vector<std::string> found;
-  for (const std::string& line : Lines(report)) {
-    if (line.rfind(lead, 0) == 0) found.push_back(line.substr(lead.size()));
-  }
-  return found;
-}
-
 using CheckAbuseTest = HostTest;
 
 // A temporary folder the check cannot use is the check's trouble: one line
@@ -71,6 +56,21 @@ TEST_F(CheckAbuseTest, EveryCheckHasAResult) {
 }
 
 #ifndef _WIN32
+std::string BrokenModule(const std::string& name) {
+  return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
+}
+
+// The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
+std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
+  std::string lead = "  " + status;
+  lead.resize(8, ' ');
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(report)) {
+    if (line.rfind(lead, 0) == 0) found.push_back(line.substr(lead.size()));
+  }
+  return found;
+}
+
 // A newline in the module's file name stays in the line it belongs to.
 TEST_F(CheckAbuseTest, ANewlineInTheFileNameSplitsNoLine) {
   const fs::path copy = temp_ / "NEW\nLINE.KCX";
