@@ -43,12 +43,12 @@ bool QuestionsShowOnScreen() {
 }
 
 bool InSameImage(const void* address, const void* inModule) {
-  constexpr DWORD kFlags =
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(kFlags, static_cast<LPCSTR>(inModule), &module)) return true;
-  HMODULE found = nullptr;
-  return GetModuleHandleExA(kFlags, static_cast<LPCSTR>(address), &found) && found == module;
+  // A module's image is one allocation of its own kind: its base says which.
+  MEMORY_BASIC_INFORMATION module{};
+  if (VirtualQuery(inModule, &module, sizeof module) == 0 || module.Type != MEM_IMAGE) return true;
+  MEMORY_BASIC_INFORMATION found{};
+  return VirtualQuery(address, &found, sizeof found) != 0 &&
+         found.AllocationBase == module.AllocationBase;
 }
 
 void CatchInterrupts() {}

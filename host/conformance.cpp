@@ -511,7 +511,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       std::string notRun;
       switch (child.how) {
         case ChildOutcome::kExited:
-          if (child.exitCode == kChildStopped) {
+          // (A stop the child reports ends with its closing line: a module
+          // can end the program with the same status, as abort does on Windows.)
+          if (child.exitCode == kChildStopped && taken.closed) {
             notRun = "not run: the checks before could not go on";
             break;
           }
@@ -548,7 +550,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       // asked for and a closing line that counts its lines; a module that
       // closed or replaced the pipe cut them short, whatever the exit status.
       const bool endedItself = child.how == ChildOutcome::kExited &&
-                               (child.exitCode == kChildStopped ||
+                               ((child.exitCode == kChildStopped && taken.closed) ||
                                 (child.exitCode == kChildFinished && child.words[kPhase] == kDone));
       bool reported = true;
       if (endedItself) {

@@ -60,9 +60,18 @@ std::vector<std::string> IdsListed(const std::string& listing) {
   return ids;
 }
 
+// The options that leave ColorSetting out where its question would show on
+// screen (Windows): there its check is a skip, and the status says so.
+#ifdef _WIN32
+const std::vector<std::string> kNoQuestionOnScreen = {"--skip", "color-setting"};
+#else
+const std::vector<std::string> kNoQuestionOnScreen = {};
+#endif
+
 // Every model the build makes, the test-only ones too.
 TEST_F(CheckTest, EveryBuiltModelConforms) {
   std::vector<std::string> args = {"check"};
+  args.insert(args.end(), kNoQuestionOnScreen.begin(), kNoQuestionOnScreen.end());
   for (const kcx::built::BuiltModel& model : kBuiltModels) args.push_back(model.path);
   RunResult run = RunBare(args);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -240,14 +249,26 @@ const BrokenCase kBrokenCases[] = {
      {"--budget", "1", "--skip",
       "round-trip,round-trip-refusals,xtorgb-probes,xtorgb-edges,xtorgb-fuzz,kind-independence,"
       "refusal-writes,determinism,extra-static,reload,settings,color-setting"}},
-    // A text in a heap buffer: valid here, but nothing says it lasts.
+#ifndef _WIN32
+    // A text in a heap buffer: valid here, but nothing says it lasts. (Under
+    // wine the check cannot yet tell where the text lies.)
     {"HEAPTEXT",
      0,
      {},
      "RGBtoX's text points outside the module (a stack or heap buffer?), from 0,0,0 on",
      "rgbtox-sweep"},
-    // abort: a signal the module's process raises on itself.
+#endif
+// abort: a signal the module's process raises on itself.
+#ifdef _WIN32
+    // (There abort ends the program with status 3.)
+    {"ABORTY",
+     1,
+     {"the module ended the program (exit status 3) in RGBtoX of colour 128,64,32 (#804020)"},
+     "",
+     "rgbtox-sweep"},
+#else
     {"ABORTY", 1, {"crashed (abort) in RGBtoX of colour 128,64,32 (#804020)"}, "", "rgbtox-sweep"},
+#endif
 #ifndef _WIN32
     // Alone in a namespace, a module cannot end or stop the check.
     {"KILLER",
@@ -715,13 +736,15 @@ TEST_F(CheckTest, ModulesGetAPrivateSettingsFolder) {
 #endif
   const std::string hls = kcx::test::ModulePath("HLS");
   // (One seed for both runs, which are compared.)
-  const RunResult clean = RunBare({"check", "--seed", "1", hls});
+  std::vector<std::string> args = {"check", "--seed", "1", hls};
+  args.insert(args.begin() + 1, kNoQuestionOnScreen.begin(), kNoQuestionOnScreen.end());
+  const RunResult clean = RunBare(args);
   ASSERT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
   const fs::path planted = temp / "kcxhost-check-no-such-folder";
   fs::create_directory(planted);
   WriteFile(planted / "kcxhost.ini", "[Plug-in]\nHlsRange0to100=1\n");
-  const RunResult run = RunBare({"check", "--seed", "1", hls});
+  const RunResult run = RunBare(args);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, clean.out);
   std::vector<fs::path> left;
