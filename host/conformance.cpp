@@ -638,6 +638,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   bool usage = false, failed = false, skipped = false;
   std::vector<ModuleReport> reports;
   CatchInterrupts();
+  GuardThisProcess();
   // The check's own folder must be possible: a temporary folder that cannot
   // be used is the check's trouble, not any module's.
   const std::string trial = MakePrivateFolder("kcxhost-check");

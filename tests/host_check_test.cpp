@@ -269,8 +269,8 @@ const BrokenCase kBrokenCases[] = {
 #else
     {"ABORTY", 1, {"crashed (abort) in RGBtoX of colour 128,64,32 (#804020)"}, "", "rgbtox-sweep"},
 #endif
-#ifndef _WIN32
-    // Alone in a namespace, a module cannot end or stop the check.
+    // Alone in a namespace (on Windows, denied the right to end the check's
+    // process), a module cannot end the check.
     {"KILLER",
      1,
      {"RGBtoX of 0,0,0 returns 0 (and 16777215 more colours)"},
@@ -278,6 +278,8 @@ const BrokenCase kBrokenCases[] = {
      "rgbtox-sweep",
      false,
      true},
+#ifndef _WIN32
+    // Nor stop it.
     {"STOPPER",
      1,
      {"RGBtoX of 0,0,0 returns 0 (and 16777215 more colours)"},
