@@ -17,7 +17,7 @@
 
 namespace {
 
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(KCX_TURN_BY_STOPPING)
 // Ends this process's parent with status 0, as a module could.
 void EndParent() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
