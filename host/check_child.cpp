@@ -5,7 +5,9 @@
 // which writes the report.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check_namespace.h"
 #include "check_process.h"
 #include "check_shared.h"
 #include "conformance.h"
@@ -66,6 +69,29 @@ constexpr int kReloadRounds = 200;
 constexpr int kSettledRounds = 5;
 constexpr uint64_t kMostReloadGrowth = 1u << 20;
 
+// The sweep's colours timed at most before it is told whether all of them
+// fit in the budget.
+constexpr uint64_t kTimedColours = 1u << 16;
+
+// A time as a report gives it: "50 ms", "9.7 days".
+std::string SecondsText(double seconds) {
+  char text[48];
+  if (seconds < 1e-3) {
+    std::snprintf(text, sizeof text, "%.0f ns", seconds * 1e9);
+  } else if (seconds < 1) {
+    std::snprintf(text, sizeof text, "%.0f ms", seconds * 1e3);
+  } else if (seconds < 120) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else if (seconds < 7200) {
+    std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60);
+  } else if (seconds < 172800) {
+    std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+  }
+  return text;
+}
+
 // The colours the determinism check converts twice, and again at the end.
 constexpr uint32_t kSameColours = 16 * 16 * 16;
 // How it tells what a second call gave.
@@ -77,12 +103,15 @@ constexpr uint32_t kOtherCalls = 1u << 20;
 // The child loads the module and drives it, sending one line per finding:
 // "ok", "FAIL", "warn", "info", "skip" or "more" (a line that goes with the
 // one before), or "input" (a value that shows a fault), a tab, the check's
-// id, a tab, and the text.
+// id, a tab, and the text. The last line is "end", an empty id and the
+// number of lines sent before it, so that the parent can tell a report that
+// was cut short (a module that closed or replaced the pipe) from a whole one.
 
 class Reporter {
  public:
   explicit Reporter(ChildLink& link) : link_(link) {}
   void Line(std::string_view status, std::size_t check, const std::string& text) {
+    ++sent_;
     // Each line starts with a mark, so that what a module writes into the
     // pipe itself is told from the check's lines.
     std::string line(1, kLineMark);
@@ -90,13 +119,28 @@ class Reporter {
     line += '\t';
     line += kChecks[check].id;
     line += '\t';
-    line += text;
+    // One line whatever the text holds (a file name may hold a newline).
+    for (char c : text) {
+      if (c == '\n') {
+        line += "\\n";
+      } else if (c == '\r') {
+        line += "\\r";
+      } else if (c == kLineMark) {
+        line += "\\x1E";
+      } else {
+        line += c;
+      }
+    }
     line += '\n';
     link_.Send(line);
+  }
+  void Close() {
+    link_.Send(std::string(1, kLineMark) + kClosingStatus + "\t\t" + std::to_string(sent_) + "\n");
   }
 
  private:
   ChildLink& link_;
+  uint64_t sent_ = 0;
 };
 
 // How often something went wrong in a sweep, the first time it did, and the
@@ -185,10 +229,12 @@ struct ChildPlan {
   uint64_t seed = 0;
   uint32_t fuzz = 0;
   std::array<bool, kChecks.size()> selected{};
-  bool askOnScreen = false;  // ColorSetting may show its question (Windows)
+  bool askOnScreen = false;             // ColorSetting may show its question (Windows)
+  std::chrono::milliseconds budget{0};  // what the sweep over every colour may take
 };
 
 constexpr std::size_t kLoad = CheckIndex("load"), kIdentity = CheckIndex("identity"),
+                      kTakenBack = CheckIndex("round-trip-refusals"),
                       kInitialize = CheckIndex("initialize"),
                       kSweepCheck = CheckIndex("rgbtox-sweep"),
                       kRoundTripCheck = CheckIndex("round-trip"),
@@ -203,11 +249,17 @@ constexpr std::size_t kLoad = CheckIndex("load"), kIdentity = CheckIndex("identi
 
 class Checker {
  public:
-  Checker(ChildLink& link, ChildPlan plan) : link_(link), report_(link), plan_(std::move(plan)) {}
+  Checker(ChildLink& link, ChildPlan plan, std::string notIsolated)
+      : link_(link), report_(link), plan_(std::move(plan)), notIsolated_(std::move(notIsolated)) {}
 
   int Run() {
     noTerminal_ = LeaveTerminal();
     Begin(kLoad);
+    if (!notIsolated_.empty()) {
+      report_.Line("info", kLoad,
+                   "the module runs with " + notIsolated_ +
+                       ": it can see, signal or stop the check's own process");
+    }
     Enter(kLoading, 0);
     std::string error;
     module_ = PluginModule::Load(plan_.path, error);
@@ -215,12 +267,14 @@ class Checker {
       report_.Line("FAIL", kLoad, "cannot be loaded: " + error);
       return kChildStopped;
     }
-    report_.Line("ok", kLoad, "loads in a child process of the check");
+    report_.Line("ok", kLoad,
+                 std::string("loads in a child process of the check") +
+                     (notIsolated_.empty() ? ", alone in a PID namespace of its own" : ""));
     Begin(kIdentity);
     if (!CheckInfo()) return kChildStopped;
     if (Wants(kInitialize)) CheckInitialize();
-    const bool drives = Wants(kSweepCheck) || Wants(kRoundTripCheck) || Wants(kProbes) ||
-                        Wants(kEdges) || Wants(kFuzzCheck) || Wants(kKindCheck) ||
+    const bool drives = Wants(kSweepCheck) || Wants(kRoundTripCheck) || Wants(kTakenBack) ||
+                        Wants(kProbes) || Wants(kEdges) || Wants(kFuzzCheck) || Wants(kKindCheck) ||
                         Wants(kRefusals) || Wants(kExtraCheck);
     if (Wants(kDeterminismCheck)) SameTwice();
     if (drives) {
@@ -236,8 +290,8 @@ class Checker {
     if (Wants(kExtraCheck)) CheckExtraAfter();
     if (Wants(kReloadCheck)) Reload();
     if (Wants(kSettingsCheck) || Wants(kColorSettingCheck)) {
-      module_.reset();
       Begin(kSettingsCheck);
+      Unload(module_, 0);
       Enter(kLoading, 0);
       module_ = PluginModule::Load(plan_.path, error);
       if (module_ == nullptr) {
@@ -247,12 +301,39 @@ class Checker {
       if (Wants(kSettingsCheck)) CheckSettings();
       if (Wants(kColorSettingCheck)) CheckColorSetting();
     }
+    Unload(module_, 0);
     Enter(kDone, 0);
     return kChildFinished;
   }
 
+  void Close() { report_.Close(); }
+
  private:
   bool Wants(std::size_t check) const { return plan_.selected[check]; }
+
+  // Unloads `module`, said in the shared words: its unload code runs now.
+  void Unload(std::unique_ptr<PluginModule>& module, uint32_t round) {
+    if (module == nullptr) return;
+    Enter(kUnloading, round);
+    module.reset();
+  }
+
+  // The static behind extra, looked at after each call into the module
+  // that gave it: a module that writes it in passing and puts 0 back
+  // before the end is caught too.
+  template <typename Describe>
+  void WatchExtra(Describe describe) {
+    if (extra_ == nullptr) return;
+    ++extraLooks_;
+    const uint32_t held = *extra_;
+    if (held == 0) return;
+    extraWrites_.AddLazy(
+        [&] {
+          return "the static behind extra holds " + std::to_string(held) + " after " + describe() +
+                 ", not 0";
+        },
+        [] { return std::string(); });
+  }
 
   void Begin(std::size_t check) { link_.Set(kCheck, static_cast<uint32_t>(check)); }
 
@@ -395,6 +476,7 @@ class Checker {
     link_.Set(kPhase, phase);
     link_.Set(kKindTried, static_cast<uint32_t>(value.kind));
     const int32_t result = module_->xToRgb(&value, &out);
+    WatchExtra([&] { return "XtoRGB of " + ValueText(value); });
     ++found.values;
     if (Wants(kKindCheck)) {
       XValue other = value;
@@ -405,6 +487,7 @@ class Checker {
       link_.Set(kKindTried, static_cast<uint32_t>(kind));
       RGBColor again{kUnwritten, kUnwritten, kUnwritten};
       const int32_t result2 = module_->xToRgb(&other, &again);
+      WatchExtra([&] { return "XtoRGB of " + ValueText(value) + " with kind " + KindText(kind); });
       ++kindValues_;
       if (result2 != result || again.red != out.red || again.green != out.green ||
           again.blue != out.blue) {
@@ -502,7 +585,7 @@ class Checker {
     Begin(kSweepCheck);
     int32_t firstKind = 0;
     uint32_t firstKindColour = 0;
-    Finding rgbResults, badKinds, kindChanges, touched, badTexts;
+    Finding rgbResults, badKinds, kindChanges, touched, badTexts, refusedYields;
     uint64_t exact = 0, withinOne = 0, further = 0, refused = 0;
     std::vector<Example> worst;        // the worst three further off
     std::vector<Example> refusedSome;  // the first three refused
@@ -510,7 +593,33 @@ class Checker {
     Properties roundTrip;
     std::string shortest, longest;
     char textCopy[kLongestText + 1];
-    for (uint32_t packed = 0; packed < kColourCount; ++packed) {
+    bool textPlaced = false;  // whether the first text's place has been looked at
+    uint32_t outsideColour = 0;
+    // The first colours are timed: where all of them would take longer than
+    // the budget, the rest is a seeded sample of as many as fit.
+    const auto start = std::chrono::steady_clock::now();
+    const auto window =
+        std::min<std::chrono::milliseconds>(plan_.budget / 10, std::chrono::seconds(1));
+    uint64_t total = kColourCount;
+    uint64_t timed = 0;  // colours swept before the timing was taken
+    std::chrono::duration<double> took{0};
+    Random sample(plan_.seed ^ 0x5A3D1E5Bull);
+    for (uint64_t n = 0; n < total; ++n) {
+      // (The clock is read at each of the first colours, then at every 64th.)
+      if (timed == 0 && n > 0 && (n < 64 || n % 64 == 0)) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (n == kTimedColours || elapsed >= window) {
+          timed = n;
+          took = elapsed;
+          const double perColour = took.count() / static_cast<double>(n);
+          const double budget = std::chrono::duration<double>(plan_.budget).count();
+          if (perColour * kColourCount > budget)
+            total = std::max<uint64_t>(n, static_cast<uint64_t>(budget / perColour));
+        }
+      }
+      const uint32_t packed = total == kColourCount || n < timed
+                                  ? static_cast<uint32_t>(n)
+                                  : static_cast<uint32_t>(sample.Next()) & 0xFFFFFFu;
       const RGBColor colour = FromRRGGBB(packed);
       link_.Set(kCheck, kSweepCheck);
       link_.Set(kSubject, packed);
@@ -523,6 +632,7 @@ class Checker {
       shown.component3 = kUntouched3;
       shown.text = kUntouchedText;
       const int32_t result = module_->rgbToX(&colour, &shown);
+      WatchExtra([&] { return "RGBtoX of " + RgbText(packed); });
       if (result != KCX_DONE) {
         rgbResults.AddLazy(
             [&] { return "RGBtoX of " + RgbText(packed) + " returns " + std::to_string(result); },
@@ -599,6 +709,11 @@ class Checker {
               [&] { return RgbText(packed); });
           continue;
         }
+        if (!textPlaced) {
+          textPlaced = true;
+          textOutside_ = !InSameImage(shown.text, reinterpret_cast<const void*>(module_->rgbToX));
+          outsideColour = packed;
+        }
         std::memcpy(textCopy, shown.text, static_cast<std::size_t>(length) + 1);
         value.text = textCopy;
         // Texts to mutate: the shortest, the longest, and a few colours'.
@@ -627,6 +742,7 @@ class Checker {
       if (converted == KCX_REFUSED) {
         ++refused;
         if (refusedSome.size() < 3) refusedSome.push_back({packed, 0, ValueText(value), back});
+        refusedYields.AddLazy([] { return std::string(); }, [&] { return RgbText(packed); });
       } else if (converted == KCX_DONE && back.red <= 255 && back.green <= 255 &&
                  back.blue <= 255) {
         const int distance =
@@ -654,16 +770,51 @@ class Checker {
       if (!text.empty() && std::find(samples_.begin(), samples_.end(), text) == samples_.end())
         samples_.push_back(text);
     }
+    const bool sampled = total < kColourCount;
+    const std::string swept = sampled ? "the " + std::to_string(total) + " colours swept"
+                                      : "all " + std::to_string(kColourCount) + " colours";
     if (Wants(kSweepCheck)) {
+      if (sampled) {
+        const double perColour = took.count() / static_cast<double>(timed);
+        report_.Line("warn", kSweepCheck,
+                     "RGBtoX and XtoRGB took " + SecondsText(perColour) +
+                         " a colour over the first " + CountText(timed, "colour", "colours") +
+                         ": all " + std::to_string(kColourCount) + " colours would take " +
+                         SecondsText(perColour * kColourCount) + ", more than the budget of " +
+                         SecondsText(std::chrono::duration<double>(plan_.budget).count()) +
+                         "; swept those and " + std::to_string(total - timed) +
+                         " random colours of seed " + std::to_string(plan_.seed) + " instead");
+      }
+      if (textOutside_) {
+        report_.Line("warn", kSweepCheck,
+                     "RGBtoX's text points outside the module (a stack or heap buffer?), from " +
+                         RgbText(outsideColour) +
+                         " on: it must stay as it is until the next RGBtoX call");
+      }
       bool ok = true;
       for (const Finding* finding : {&rgbResults, &badKinds, &kindChanges, &touched, &badTexts}) {
         ok = !Report("FAIL", kSweepCheck, *finding, "colour", "colours") && ok;
       }
       if (ok) {
         report_.Line("ok", kSweepCheck,
-                     "RGBtoX: returns 1 and kind " + KindText(firstKind) + " for all " +
-                         std::to_string(kColourCount) +
-                         " colours, and writes no field the kind does not name");
+                     "RGBtoX: returns 1 and kind " + KindText(firstKind) + " for " + swept +
+                         ", and writes no field the kind does not name");
+      }
+    }
+    if (Wants(kTakenBack)) {
+      if (refused == 0) {
+        report_.Line("ok", kTakenBack,
+                     "XtoRGB takes back the value RGBtoX gives for every colour it gives one for");
+      } else {
+        // What a user sees and cannot type back.
+        std::string first;
+        for (const Example& e : refusedSome)
+          first += (first.empty() ? "" : "; ") + RgbText(e.colour) + " gives " + e.value;
+        report_.Line("FAIL", kTakenBack,
+                     "XtoRGB refuses what RGBtoX gives for " +
+                         CountText(refused, "colour", "colours") + ": " + first +
+                         (refused > refusedSome.size() ? "; ..." : ""));
+        report_.Line("input", kTakenBack, refusedYields.input);
       }
     }
     if (!Wants(kRoundTripCheck)) return;
@@ -982,6 +1133,7 @@ class Checker {
     shown.text = nullptr;
     Yield y;
     y.result = module_->rgbToX(&colour, &shown);
+    WatchExtra([&] { return "RGBtoX of " + RgbText(packed); });
     y.kind = shown.kind;
     if (y.kind == Text) {
       const long length = shown.text == nullptr ? -1 : LengthWithin(shown.text, kLongestText);
@@ -1016,6 +1168,7 @@ class Checker {
     Back back;
     back.colour = {kUnwritten, kUnwritten, kUnwritten};
     back.result = module_->xToRgb(&value, &back.colour);
+    WatchExtra([&] { return "XtoRGB of " + ValueText(value); });
     return back;
   }
 
@@ -1124,7 +1277,10 @@ class Checker {
         changes_.AddLazy(
             [&] {
               return "RGBtoX of " + RgbText(packed) + " gives " + YieldText(first) +
-                     " at first, but " + YieldText(y) + " after many other calls";
+                     " at first, but " + YieldText(y) + " after many other calls" +
+                     (textOutside_ ? " (its text points outside the module: a stack or heap "
+                                     "buffer?)"
+                                   : "");
             },
             [&] { return RgbText(packed); });
       }
@@ -1156,13 +1312,12 @@ class Checker {
       return;
     }
     Enter(kExtraAfter, 0);
-    const uint32_t held = *extra_;
-    if (held != 0) {
-      report_.Line(
-          "FAIL", kExtraCheck,
-          "the static behind extra holds " + std::to_string(held) + " after the calls, not 0");
-    } else {
-      report_.Line("ok", kExtraCheck, "the static behind extra still holds 0 after every call");
+    WatchExtra([] { return std::string("the calls"); });
+    if (!Report("FAIL", kExtraCheck, extraWrites_, "call", "calls")) {
+      report_.Line("ok", kExtraCheck,
+                   "the static behind extra held 0 each time it was looked at: after each of " +
+                       CountText(extraLooks_ - 1, "call", "calls") +
+                       " into the module that gave it, and at the end");
     }
   }
 
@@ -1170,8 +1325,8 @@ class Checker {
   // more descriptors open and memory stays within a small bound.
   void Reload() {
     Begin(kReloadCheck);
-    module_.reset();
     extra_ = nullptr;
+    Unload(module_, 0);
     long settledDescriptors = -1;
     uint64_t settledMemory = 0;
     for (int round = 1; round <= kReloadRounds; ++round) {
@@ -1196,7 +1351,7 @@ class Checker {
         const Yield y = RgbToX(packed);
         if (Usable(y)) XtoRgb(y, false);
       }
-      module_.reset();
+      Unload(module_, static_cast<uint32_t>(round));
       if (round == kSettledRounds) {
         settledDescriptors = OpenDescriptorCount();
         settledMemory = MemoryInUse();
@@ -1276,6 +1431,12 @@ class Checker {
       report_.Line("ok", kColorSettingCheck, "ColorSetting: none exported (it is optional)");
       return;
     }
+    if (QuestionsShowOnScreen() && !plan_.askOnScreen) {
+      report_.Line("skip", kColorSettingCheck,
+                   "ColorSetting's question would show on screen: kcxhost check --color-setting "
+                   "asks it (answer No)");
+      return;
+    }
     if (!noTerminal_ && !plan_.askOnScreen) {
       report_.Line("skip", kColorSettingCheck,
                    "the check's process still has a terminal that a question could reach");
@@ -1327,11 +1488,14 @@ class Checker {
   ChildLink& link_;
   Reporter report_;
   ChildPlan plan_;
+  std::string notIsolated_;  // why the module is not alone in a namespace; "" if it is
   bool noTerminal_ = false;
   std::unique_ptr<PluginModule> module_;
   int32_t kind_ = 0;
   const volatile uint32_t* extra_ = nullptr;
-  Finding kindMatters_, refusalWrites_, changes_;
+  Finding kindMatters_, refusalWrites_, changes_, extraWrites_;
+  uint64_t extraLooks_ = 0;
+  bool textOutside_ = false;  // RGBtoX's text lies outside the module's image
   uint64_t kindValues_ = 0;
   // The edges of the numbers RGBtoX gives, and values at them; the texts.
   bool edged_ = false;
@@ -1346,10 +1510,11 @@ class Checker {
 
 // The arguments, as the parent passes them: the module, the two settings
 // files, the seed, the number of random values, the checks ('1' for each
-// one to run, in the order of kChecks), and '1' if ColorSetting may ask on
-// screen.
+// one to run, in the order of kChecks), '1' if ColorSetting may ask on
+// screen, and the sweep's budget in milliseconds.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
-  if (args.size() != 7 || link.count() < kWordCount || args[5].size() != kChecks.size()) return 125;
+  DefaultSignals();
+  if (args.size() != 8 || link.count() < kWordCount || args[5].size() != kChecks.size()) return 125;
   ChildPlan plan;
   plan.path = args[0];
   plan.missingIni = args[1];
@@ -1358,8 +1523,17 @@ int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   plan.fuzz = static_cast<uint32_t>(std::stoul(args[4]));
   for (std::size_t i = 0; i < kChecks.size(); ++i) plan.selected[i] = args[5][i] == '1';
   plan.askOnScreen = args[6] == "1";
-  Checker checker(link, std::move(plan));
-  return checker.Run();
+  plan.budget = std::chrono::milliseconds(std::stoll(args[7]));
+  return RunIsolated(
+      [&](const std::string& notIsolated) {
+        Checker checker(link, std::move(plan), notIsolated);
+        const int code = checker.Run();
+        checker.Close();
+        return code;
+      },
+      [&](unsigned leftRunning) {
+        Reporter(link).Line("FAIL", CheckIndex("process"), LeftRunningText(leftRunning));
+      });
 }
 
 }  // namespace

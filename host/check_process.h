@@ -25,6 +25,27 @@ bool LeaveTerminal();
 // process does: true on Windows, where ColorSetting shows a message box.
 bool QuestionsShowOnScreen();
 
+// Whether `address` lies in the loaded image (its mapped segments) of the
+// module that holds `inModule`; true where that cannot be told.
+bool InSameImage(const void* address, const void* inModule);
+
+// For the check's own process, on Windows: denies every process the rights
+// to end or suspend it, so that a module cannot end the check (with status
+// 0, say). Nothing elsewhere, where the module's own namespace does that.
+void GuardThisProcess();
+
+// For the check's own process: a SIGINT, SIGTERM or SIGHUP (a Ctrl-C, a CI
+// job's timeout) ends the running child at once and is noted, so that the
+// check can remove what it made and then end with that signal. Nothing on
+// Windows, where the child's job ends with the check.
+void CatchInterrupts();
+// The signal that interrupted the check, or 0.
+int Interruption();
+// Ends this process with the signal that interrupted it.
+[[noreturn]] void EndWithInterruption();
+// For the child: the signals' default actions back, as a module expects them.
+void DefaultSignals();
+
 }  // namespace kcx::host::check
 
 #endif  // KCX_HOST_CHECK_PROCESS_H

@@ -1,14 +1,69 @@
 // The check's child process on POSIX systems: descriptors from /proc/self/fd,
 // memory from /proc/self/statm, and a session of its own.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "check_process.h"
+#include "child_process.h"
 
 namespace kcx::host::check {
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t interruption = 0;
+
+void OnInterrupt(int signal) {
+  interruption = signal;
+  EndRunningChild();
+}
+
+}  // namespace
+
+bool InSameImage(const void* address, const void* inModule) {
+  Dl_info module{};
+  if (dladdr(inModule, &module) == 0 || module.dli_fbase == nullptr) return true;
+  Dl_info found{};
+  return dladdr(address, &found) != 0 && found.dli_fbase == module.dli_fbase;
+}
+
+void GuardThisProcess() {}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
+  for (int signal : kInterrupts) sigaction(signal, &action, nullptr);
+}
+
+int Interruption() {
+  return interruption;
+}
+
+void EndWithInterruption() {
+  const int signal = interruption;
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action ends the process
+}
+
+void DefaultSignals() {
+  for (int signal : kInterrupts) std::signal(signal, SIG_DFL);
+}
 
 long OpenDescriptorCount() {
   DIR* folder = opendir("/proc/self/fd");

@@ -127,6 +127,14 @@ void ModuleReport::SkipTheRest(const std::vector<std::string>& ids, const std::s
   if (shown && !skipped.empty()) lines.emplace_back("skip", why + " (" + skipped + ")");
 }
 
+void ModuleReport::FailTheRest(const std::vector<std::string>& ids, const std::string& why) {
+  for (const std::string& id : ids) {
+    if (std::none_of(checks.begin(), checks.end(),
+                     [&](const CheckResult& check) { return check.id == id; }))
+      checks.push_back({id, Verdict::kFail, why, {}});
+  }
+}
+
 int ModuleReport::Failures() const {
   int count = 0;
   for (const auto& [status, text] : lines)

@@ -42,6 +42,10 @@ struct ModuleReport {
   // one line for them all when `shown`.
   void SkipTheRest(const std::vector<std::string>& ids, const std::string& why, bool shown);
 
+  // Marks each check of `ids` that has no result as failed for `why`,
+  // without a line of its own (the line that says why is the caller's).
+  void FailTheRest(const std::vector<std::string>& ids, const std::string& why);
+
   int Failures() const;  // FAIL lines, and with strict the warn lines too
   int Warnings() const;
   int Skipped() const;  // checks skipped

@@ -67,6 +67,7 @@ enum Phase : uint32_t {
   kReload,
   kSettings,
   kColorSetting,
+  kUnloading,  // the module unloaded, in round kSubject of the reload check (0: outside it)
   kDone
 };
 
@@ -76,7 +77,7 @@ struct CheckId {
   const char* id;
   const char* what;
 };
-inline constexpr std::array<CheckId, 18> kChecks = {{
+inline constexpr std::array<CheckId, 19> kChecks = {{
     {"file", "the file is an ELF shared object or a Windows DLL recording its own name"},
     {"exports", "the file exports the contract's functions, undecorated, and nothing else"},
     {"load", "the module loads, in a child process of the check"},
@@ -84,6 +85,7 @@ inline constexpr std::array<CheckId, 18> kChecks = {{
     {"initialize", "PluginInitialize returns 1, given a settings file that does not exist"},
     {"rgbtox-sweep", "RGBtoX returns 1 and one kind for every colour, writing nothing else"},
     {"round-trip", "how close XtoRGB(RGBtoX(colour)) comes back, over every colour (info)"},
+    {"round-trip-refusals", "XtoRGB takes back every value RGBtoX gives"},
     {"xtorgb-probes", "XtoRGB of fixed values most models refuse returns 0 or 1, channels 0..255"},
     {"xtorgb-edges", "the same at the edges of the values RGBtoX yields (texts: their mutations)"},
     {"xtorgb-fuzz", "the same for --fuzz random values from --seed, near and far from those edges"},
@@ -92,7 +94,8 @@ inline constexpr std::array<CheckId, 18> kChecks = {{
      "XtoRGB writes no channel when it refuses (a warning: allowed, not relied on)"},
     {"determinism",
      "a colour or value converted twice, and again after many calls, gives the same"},
-    {"extra-static", "the static behind PluginInfo's extra still holds 0 after every call"},
+    {"extra-static",
+     "the static behind PluginInfo's extra holds 0 after each call, looked at after every one"},
     {"reload", "200 loads and unloads leave no descriptor open and memory grown by under 1 MiB"},
     {"settings", "PluginInitialize leaves a settings file that holds values as it is"},
     {"color-setting",
@@ -142,6 +145,12 @@ inline std::string ValueText(const XValue& value) {
 
 inline std::string CountText(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The failure of a module that left processes running, killed since.
+inline std::string LeftRunningText(uint64_t count) {
+  return "left a process running after the check (" + CountText(count, "process", "processes") +
+         " killed)";
 }
 
 // Values XtoRGB is given beyond the round trip, most of which no model
@@ -198,6 +207,8 @@ inline XValue Probe(int32_t kind, uint32_t index, const std::string& longText) {
 
 // The start of every line the child sends (ASCII's record separator).
 inline constexpr char kLineMark = '\x1E';
+// The status of the child's last line, which counts the lines before it.
+inline constexpr char kClosingStatus[] = "end";
 
 }  // namespace kcx::host::check
 

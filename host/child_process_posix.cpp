@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,11 @@ bool ChildLink::Receive(void* data, std::size_t size) {
 
 namespace {
 
+// The child being watched, for EndRunningChild; and whether it was asked.
+std::atomic<pid_t> runningChild{0};
+volatile std::sig_atomic_t endAsked = 0;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+
 // The processes whose parent is this one, from /proc: each one's id and
 // state ('Z' for one that has ended and waits to be reaped).
 std::vector<std::pair<pid_t, char> > OwnChildren() {
@@ -80,6 +86,41 @@ std::vector<std::pair<pid_t, char> > OwnChildren() {
   return children;
 }
 
+// Whether `pid` is already on its way out, killed with the process it
+// belongs with (as a namespace's first process is, by PR_SET_PDEATHSIG, when
+// the child is killed): SIGKILL pending, or taken and the process exiting.
+bool AlreadyKilled(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  if (std::FILE* stat = std::fopen(path, "r")) {
+    char text[512];
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[got] = '\0';
+    // "pid (name) state ppid pgrp session tty tpgid flags ..."
+    const char* after = std::strrchr(text, ')');
+    unsigned long flags = 0;
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    if (after != nullptr && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) == 1 &&
+        (flags & kExiting) != 0)
+      return true;
+  }
+  std::snprintf(path, sizeof path, "/proc/%ld/status", static_cast<long>(pid));
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return true;
+  char line[256];
+  bool killed = false;
+  constexpr unsigned long long kKillBit = 1ull << (SIGKILL - 1);
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long pending = 0;
+    if (std::sscanf(line, "SigPnd: %llx", &pending) == 1 ||
+        std::sscanf(line, "ShdPnd: %llx", &pending) == 1)
+      killed = killed || (pending & kKillBit) != 0;
+  }
+  std::fclose(file);
+  return killed;
+}
+
 // Kills every process the child left behind. This process is a child
 // subreaper, so each one that lost its parent (also one that called setsid)
 // is its child now, and so is each child of one it kills. `known` are the
@@ -94,8 +135,8 @@ unsigned KillLeftovers(const std::vector<pid_t>& known) {
       if (std::find(known.begin(), known.end(), pid) != known.end()) continue;
       found = true;
       if (state != 'Z') {
+        if (!AlreadyKilled(pid)) ++killed;
         kill(pid, SIGKILL);
-        ++killed;
       }
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
@@ -212,6 +253,11 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   parts->pid = pid;
   parts->channel = ends[0];
+  if (endsLeftovers) {
+    // The check's child, for EndRunningChild.
+    runningChild = pid;
+    if (endAsked != 0) EndRunningChild();  // asked between the fork and now
+  }
   return std::unique_ptr<Child>(new Child(std::move(parts), words));
 }
 
@@ -220,6 +266,7 @@ Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
 
 Child::~Child() {
   Kill();
+  if (parts_->endsLeftovers && runningChild == parts_->pid) runningChild = 0;
   close(parts_->channel);
   munmap(const_cast<uint32_t*>(words_), parts_->bytes);
 }
@@ -301,6 +348,14 @@ void Child::Kill() {
 
 unsigned Child::EndLeftovers() {
   return parts_->endsLeftovers ? KillLeftovers(parts_->known) : 0;
+}
+
+void EndRunningChild() {
+  endAsked = 1;
+  const pid_t pid = runningChild;
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);  // once it has a session of its own, its group
+  kill(pid, SIGKILL);
 }
 
 bool RunChildWorkIfAsked(int, char**, std::span<const NamedChildWork>, int&) {

@@ -38,6 +38,9 @@ std::string ExceptionName(DWORD code) {
 
 constexpr char kChildFlag[] = "--kcx-child";
 
+// The job of the child being watched, for EndRunningChild.
+std::atomic<HANDLE> runningJob{nullptr};
+
 // A crash in the child ends it at once with the exception's code, which the
 // parent reads as the crash: no error box, no debugger waiting for a user.
 LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
@@ -107,7 +110,7 @@ void EndedAs(HANDLE process, ChildOutcome& outcome) {
 
 std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
                                     const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error, bool) {
+                                    std::string& error, bool endsLeftovers) {
   auto parts = std::make_unique<Parts>();
   wordCount = std::max<std::size_t>(wordCount, 1);
   const DWORD bytes = static_cast<DWORD>(wordCount * sizeof(uint32_t));
@@ -193,6 +196,8 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   parts->process = process.hProcess;
+  // The check's child, for EndRunningChild.
+  if (endsLeftovers) runningJob = parts->job;
   return std::unique_ptr<Child>(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
 }
 
@@ -201,6 +206,7 @@ Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
 
 Child::~Child() {
   Kill();
+  if (parts_->job != nullptr && runningJob == parts_->job) runningJob = nullptr;
   if (parts_->reading) {
     CancelIo(parts_->pipe);
     DWORD got = 0;
@@ -322,6 +328,10 @@ unsigned Child::EndLeftovers() {
   }
   if (parts_->job != nullptr) TerminateJobObject(parts_->job, 1);
   return left;
+}
+
+void EndRunningChild() {
+  if (HANDLE job = runningJob) TerminateJobObject(job, 1);
 }
 
 bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,

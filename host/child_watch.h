@@ -33,6 +33,7 @@ void WatchChild(Child& child, const volatile uint32_t* heartbeat, std::chrono::m
       return;
     }
     if (child.Ended(outcome)) return;
+    if (WatchHook hook = CurrentWatchHook()) hook(heartbeat);  // (word 0 of them all)
     const auto now = std::chrono::steady_clock::now();
     if (*heartbeat != lastBeat) {
       lastBeat = *heartbeat;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,11 +222,15 @@ std::string WhatItWasDoing(const std::vector<uint32_t>& words, uint64_t seed) {
     case kExtraAfter:
       return "reading the static behind extra after the calls";
     case kReload:
-      return "loaded again (round " + std::to_string(subject) + ")";
+      return "loaded and used again (round " + std::to_string(subject) + ", " +
+             "the time limit for each round)";
     case kSettings:
       return "in PluginInitialize, given a settings file that holds values";
     case kColorSetting:
       return "in ColorSetting";
+    case kUnloading:
+      return subject == 0 ? std::string("while being unloaded")
+                          : "while being unloaded (round " + std::to_string(subject) + ")";
     default:
       return "after the last call";
   }
@@ -261,6 +267,45 @@ std::string HostDescription() {
 #else
   return std::string("ELF ") + (sizeof(void*) == 8 ? "64" : "32") + "-bit";
 #endif
+}
+
+// How far the check of one file has got, on a terminal's standard error:
+// the check under way and, in the sweep, its share of the colours. Shown at
+// the first look, at each new check and at most four times a second.
+struct Progress {
+  std::string file;
+  std::string doing;  // the check under way, as last shown
+  std::chrono::steady_clock::time_point shown{};
+  bool any = false;
+};
+Progress progress;
+
+void ShowProgress(const volatile uint32_t* words) {
+  const uint32_t check = words[kCheck];
+  if (check >= kChecks.size()) return;
+  const uint32_t phase = words[kPhase];
+  // The sweep goes from RGBtoX to the round trip and back at every colour.
+  const bool sweeping =
+      phase == kRgbToX || phase == kReadingText || phase == kRoundTrip || phase == kOtherKind;
+  const std::string doing = sweeping ? "rgbtox-sweep" : kChecks[check].id;
+  const auto now = std::chrono::steady_clock::now();
+  if (doing == progress.doing && now - progress.shown < std::chrono::milliseconds(250)) return;
+  progress.doing = doing;
+  progress.shown = now;
+  progress.any = true;
+  std::string text = "kcxhost check: " + progress.file + ": " + doing;
+  if (sweeping) {
+    text += " " + std::to_string(uint64_t{words[kSubject]} * 100 / kColourCount) + "%";
+  } else if (phase == kReload) {
+    text += " round " + std::to_string(words[kSubject]);
+  }
+  std::fprintf(stderr, "\r%s\x1b[K", ForTerminal(text).c_str());
+  std::fflush(stderr);
+}
+
+void EndProgress() {
+  if (progress.any) std::fputs("\r\x1b[K", stderr);
+  progress = Progress();
 }
 
 // Where a module this kcxhost cannot load can be checked.
@@ -312,10 +357,19 @@ std::vector<std::string> Ids(std::size_t from, const std::vector<bool>& selected
   return ids;
 }
 
+// What came through the child's pipe: its lines, the bytes around them
+// (the module's), and its closing line's count, if it came.
+struct ChildLines {
+  uint64_t foreign = 0;  // bytes that are no line of the child's
+  uint64_t lines = 0;    // lines before the closing line
+  bool closed = false;   // the closing line came...
+  uint64_t counted = 0;  // ...counting this many lines before it
+};
+
 // The child's lines into the report; the bytes around them are the
 // module's, counted.
-uint64_t TakeChildLines(std::string_view sent, Printer& print) {
-  uint64_t foreign = 0;
+ChildLines TakeChildLines(std::string_view sent, Printer& print) {
+  ChildLines taken;
   while (!sent.empty()) {
     const std::size_t end = sent.find('\n');
     std::string_view line = sent.substr(0, end);
@@ -323,19 +377,40 @@ uint64_t TakeChildLines(std::string_view sent, Printer& print) {
     sent = end == std::string_view::npos ? std::string_view() : sent.substr(end + 1);
     const std::size_t mark = line.rfind(kLineMark);
     if (mark == std::string_view::npos) {
-      foreign += line.size() + (ended ? 1 : 0);
+      taken.foreign += line.size() + (ended ? 1 : 0);
       continue;
     }
-    foreign += mark;
+    taken.foreign += mark;
     line.remove_prefix(mark + 1);
     const std::size_t tab = line.find('\t');
     const std::size_t tab2 = tab == std::string_view::npos ? tab : line.find('\t', tab + 1);
     if (tab2 == std::string_view::npos) continue;
     const std::string_view status = line.substr(0, tab);
     const std::string_view id = line.substr(tab + 1, tab2 - tab - 1);
-    print.Line(status, id, std::string(line.substr(tab2 + 1)));
+    const std::string text(line.substr(tab2 + 1));
+    if (status == kClosingStatus) {
+      if (!taken.closed) {
+        taken.closed = true;
+        taken.counted = std::strtoull(text.c_str(), nullptr, 10);
+      }
+      continue;
+    }
+    if (!taken.closed) ++taken.lines;
+    print.Line(status, id, text);
   }
-  return foreign;
+  return taken;
+}
+
+// The child's checks that were asked for and gave no result.
+std::vector<std::string> Unreported(const ModuleReport& report, const std::vector<bool>& selected) {
+  std::vector<std::string> missing;
+  for (const std::string& id : Ids(kFirstChildCheck, selected)) {
+    if (id == "process") continue;  // this process's own
+    if (std::none_of(report.checks.begin(), report.checks.end(),
+                     [&](const CheckResult& check) { return check.id == id; }))
+      missing.push_back(id);
+  }
+  return missing;
 }
 
 }  // namespace
@@ -344,7 +419,7 @@ std::string ListChecks() {
   std::string list;
   for (const CheckId& check : kChecks) {
     std::string id = check.id;
-    id.resize(19, ' ');
+    id.resize(21, ' ');
     list += id + check.what + "\n";
   }
   return list;
@@ -382,9 +457,6 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   }
   std::vector<bool> selected = options.selected;
   if (selected.size() != kChecks.size()) selected.assign(kChecks.size(), true);
-  // Where ColorSetting's question shows on screen, it is asked only on request.
-  if (QuestionsShowOnScreen() && !options.askOnScreen)
-    selected[CheckIndex("color-setting")] = false;
   const std::string fileName = fs::path(path).filename().string();
   report.path = path;
   report.file = fileName;
@@ -415,14 +487,22 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       } else {
         std::string mask;
         for (bool wantedCheck : selected) mask += wantedCheck ? '1' : '0';
+        progress.file = fileName;
+        if (options.progress) CurrentWatchHook() = ShowProgress;
         child = RunInChild(kCheckChildWork,
                            {path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
-                            std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0"},
+                            std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
+                            std::to_string(options.budget.count())},
                            kWordCount, options.timeLimit);
+        CurrentWatchHook() = nullptr;
+        EndProgress();
       }
       if (!folder.empty()) fs::remove_all(folder, failure);
-      const uint64_t foreign =
+      // Interrupted, the check has ended its child and leaves nothing behind.
+      if (Interruption() != 0) EndWithInterruption();
+      const ChildLines taken =
           TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), print);
+      const uint64_t foreign = taken.foreign;
       // A crash or a hang is the failure of the check under way.
       const std::string_view during =
           child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
@@ -431,7 +511,9 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       std::string notRun;
       switch (child.how) {
         case ChildOutcome::kExited:
-          if (child.exitCode == kChildStopped) {
+          // (A stop the child reports ends with its closing line: a module
+          // can end the program with the same status, as abort does on Windows.)
+          if (child.exitCode == kChildStopped && taken.closed) {
             notRun = "not run: the checks before could not go on";
             break;
           }
@@ -464,11 +546,39 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
           notRun = "not run: the check could not start";
           break;
       }
+      // A child that ended as it should has sent a result of every check
+      // asked for and a closing line that counts its lines; a module that
+      // closed or replaced the pipe cut them short, whatever the exit status.
+      const bool endedItself = child.how == ChildOutcome::kExited &&
+                               ((child.exitCode == kChildStopped && taken.closed) ||
+                                (child.exitCode == kChildFinished && child.words[kPhase] == kDone));
+      bool reported = true;
+      if (endedItself) {
+        std::vector<std::string> missing = Unreported(report, selected);
+        const bool whole = taken.closed && taken.counted == taken.lines;
+        if (!whole || (child.exitCode == kChildFinished && !missing.empty())) {
+          reported = false;
+          const std::string before = missing.empty() ? "its closing line" : missing.front();
+          const std::string why = "the module's process stopped reporting before " + before + " (" +
+                                  CountText(taken.lines, "line", "lines") + " came, " +
+                                  (taken.closed ? std::to_string(taken.counted) + " were sent"
+                                                : "and no closing line") +
+                                  ")";
+          print.Line("FAIL", missing.empty() ? std::string_view("process") : missing.front(), why);
+          missing.emplace_back("process");
+          if (!selected[CheckIndex("process")]) missing.pop_back();
+          report.FailTheRest(missing, "no result: the module's process stopped reporting before");
+          notRun.clear();
+        }
+      }
       const bool ran = child.how != ChildOutcome::kNotStarted;
       const std::string input =
           child.words.size() == kWordCount ? InputInWords(child.words) : std::string();
       if (!notRun.empty() && ran && !input.empty()) print.Line("input", during, input);
-      bool clean = true;
+      // (The namespace the module ran in, if any, counts what it left.)
+      bool clean = std::none_of(
+          report.checks.begin(), report.checks.end(),
+          [](const CheckResult& c) { return c.id == "process" && c.verdict == Verdict::kFail; });
       if (ran && child.how != ChildOutcome::kFlooded && foreign > 0) {
         clean = false;
         print.Line("FAIL", "process",
@@ -477,12 +587,10 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
       }
       if (child.leftRunning > 0) {
         clean = false;
-        print.Line("FAIL", "process",
-                   "left a process running after the check (" +
-                       CountText(child.leftRunning, "process", "processes") + " killed)");
+        print.Line("FAIL", "process", LeftRunningText(child.leftRunning));
       }
       const std::size_t process = CheckIndex("process");
-      const bool finished = child.how == ChildOutcome::kExited &&
+      const bool finished = reported && child.how == ChildOutcome::kExited &&
                             child.exitCode == kChildFinished && child.words[kPhase] == kDone;
       if (finished && clean && selected[process]) {
         print.Line("ok", "process",
@@ -499,10 +607,64 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   return report.Status();
 }
 
+namespace {
+
+// Writes `text` into a new file beside `path` and renames it over `path`,
+// so that `path` holds either a whole report or what it held before.
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  const fs::path target(path);
+  fs::path temporary = target;
+  temporary += ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.flush();
+    if (!file) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code failure;
+  fs::rename(temporary, target, failure);
+  if (failure) fs::remove(temporary, failure);
+  return !failure;
+}
+
+}  // namespace
+
 int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
              const CheckOutput& output, std::FILE* out) {
   bool usage = false, failed = false, skipped = false;
   std::vector<ModuleReport> reports;
+  CatchInterrupts();
+  GuardThisProcess();
+  // The check's own folder must be possible: a temporary folder that cannot
+  // be used is the check's trouble, not any module's.
+  const std::string trial = MakePrivateFolder("kcxhost-check");
+  if (trial.empty()) {
+    std::error_code why;
+    const fs::path temp = fs::temp_directory_path(why);
+    std::string named = temp.string();
+    if (why) {
+      named = "/tmp";
+      for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+          named = value;
+          break;
+        }
+      }
+    }
+    std::fprintf(stderr, "kcxhost: check: cannot make a folder in the temporary folder %s%s\n",
+                 ForTerminal(named).c_str(), why ? (" (" + why.message() + ")").c_str() : "");
+    return kExitUsage;
+  }
+  std::error_code removed;
+  fs::remove_all(trial, removed);
+  // A report of an earlier run goes first: a check that ends early leaves none.
+  std::error_code ignored;
+  if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
     const int status = CheckModule(files[i], options, report);
@@ -512,24 +674,25 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
     }
     failed = failed || status == kExitBadInput;
     skipped = skipped || status == kExitSkipped;
-    if (output.json) {
-      std::fprintf(out, "%s\n", JsonReport(report).c_str());
-    } else {
+    // The text as each file is done; the machine-readable reports at the
+    // end, so that a check ended early leaves none rather than part of one.
+    if (!output.json) {
       if (!reports.empty()) std::fputc('\n', out);
       WriteText(report, output.colour, out);
+      std::fflush(out);
     }
-    std::fflush(out);
+    if (Interruption() != 0) EndWithInterruption();
     reports.push_back(std::move(report));
   }
-  if (!output.junitPath.empty()) {
-    std::ofstream junit(output.junitPath, std::ios::binary | std::ios::trunc);
-    junit << JunitReport(reports);
-    junit.flush();
-    if (!junit) {
-      std::fprintf(stderr, "kcxhost: check: cannot write %s\n",
-                   ForTerminal(output.junitPath).c_str());
-      return kExitUsage;
-    }
+  if (output.json) {
+    for (const ModuleReport& report : reports)
+      std::fprintf(out, "%s\n", JsonReport(report).c_str());
+    std::fflush(out);
+  }
+  if (!output.junitPath.empty() && !WriteWholeFile(output.junitPath, JunitReport(reports))) {
+    std::fprintf(stderr, "kcxhost: check: cannot write %s\n",
+                 ForTerminal(output.junitPath).c_str());
+    return kExitUsage;
   }
   if (usage) return kExitUsage;
   if (failed) return kExitBadInput;

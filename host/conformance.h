@@ -23,6 +23,9 @@ inline constexpr uint32_t kDefaultFuzz = 10000;
 struct CheckOptions {
   // A call into the module that takes longer than this counts as hung.
   std::chrono::milliseconds timeLimit{10000};
+  // The sweep over every colour that would take longer than this, as its
+  // first colours are timed, is a sample that fits instead.
+  std::chrono::milliseconds budget{300000};
   uint64_t seed = 0;
   uint32_t fuzz = kDefaultFuzz;
   // The checks to run, by their index in the list --list-tests gives; all
@@ -30,6 +33,7 @@ struct CheckOptions {
   std::vector<bool> selected;
   bool strict = false;       // warnings count as failures
   bool askOnScreen = false;  // run ColorSetting where its question shows on screen
+  bool progress = false;     // show how far it has got on standard error
 };
 
 // The checks' ids, one a line with what each asks, for --list-tests.

@@ -198,7 +198,9 @@ constexpr const char* kCheckFooter =
     R"text(The check reads the file's export table (ELF or Windows DLL), then loads the
 module in a child process and calls it as a host does: PluginInfo (twice),
 PluginInitialize with a settings file that does not exist, RGBtoX on all
-16777216 colours, XtoRGB on each result, on values most models refuse, at the
+16777216 colours (a module so slow that they would take longer than --budget,
+timed on the first colours, gets a seeded sample that fits, and a warning),
+XtoRGB on each result, on values most models refuse, at the
 edges of the values RGBtoX gives (-2 to +2; for texts, their mutations) and on
 --fuzz random values from --seed (printed, so that a failure replays), each
 also with another kind; the same colours and values twice and after many other
@@ -611,6 +613,7 @@ int Run(int argc, char** argv, bool& outputChecked) {
   check->footer(kCheckFooter);
   std::vector<std::string> checkFiles;
   double timeLimit = 10;
+  double budget = 300;
   CheckOptions checkOptions;
   CheckOutput checkOutput;
   std::string checkOnly, checkSkip;
@@ -620,6 +623,12 @@ int Run(int argc, char** argv, bool& outputChecked) {
   check->add_option("--fuzz", checkOptions.fuzz, "random values XtoRGB is given (default 10000)")
       ->type_name("N")
       ->check(CLI::Range(0u, 100000000u));
+  check
+      ->add_option("--budget", budget,
+                   "seconds the sweep over every colour may take, timed on its first colours; "
+                   "past it, a sample as large as fits (default 300)")
+      ->type_name("SECONDS")
+      ->check(NumberFrom(0.1, 86400.0, false));
   CLI::Option* seedOption =
       check->add_option("--seed", checkOptions.seed, "the seed of the random values")
           ->type_name("S");
@@ -738,7 +747,10 @@ int Run(int argc, char** argv, bool& outputChecked) {
     if (!error.empty()) return Fail(kExitUsage, error);
     if (seedOption->count() == 0) checkOptions.seed = std::random_device{}();
     checkOptions.timeLimit = Milliseconds(timeLimit);
+    checkOptions.budget = Milliseconds(budget);
     checkOutput.json = json;
+    // How far it has got, on a terminal only: never in a pipe or a report.
+    checkOptions.progress = !json && StderrIsTerminal();
     checkOutput.colour = !json && SwatchFor(colourWhen, PrepareConsole()) != Swatch::kNone;
     return RunCheck(checkFiles, checkOptions, checkOutput, stdout);
   }

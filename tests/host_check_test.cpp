@@ -61,9 +61,18 @@ std::vector<std::string> IdsListed(const std::string& listing) {
   return ids;
 }
 
+// The options that leave ColorSetting out where its question would show on
+// screen (Windows): there its check is a skip, and the status says so.
+#ifdef _WIN32
+const std::vector<std::string> kNoQuestionOnScreen = {"--skip", "color-setting"};
+#else
+const std::vector<std::string> kNoQuestionOnScreen = {};
+#endif
+
 // Every model the build makes, the test-only ones too.
 TEST_F(CheckTest, EveryBuiltModelConforms) {
   std::vector<std::string> args = {"check"};
+  args.insert(args.end(), kNoQuestionOnScreen.begin(), kNoQuestionOnScreen.end());
   for (const kcx::built::BuiltModel& model : kBuiltModels) args.push_back(model.path);
   RunResult run = RunBare(args);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -83,15 +92,29 @@ TEST_F(CheckTest, EveryBuiltModelConforms) {
       "holds 0",
       "RGBtoX: returns 1 and kind Text for all 16777216 colours, and writes no field the kind "
       "does not name",
-      "the static behind extra still holds 0 after every call",
   };
   for (const std::string& line : expected) {
     EXPECT_NE(std::find(ok.begin(), ok.end(), line), ok.end()) << "missing: " << line << "\n"
                                                                << run.out;
   }
+  // Each static behind extra (CMYK's among them), looked at after every call.
+  const auto count = [&](const std::string& part) {
+    return std::count_if(ok.begin(), ok.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_GE(count(", extra holds 0"), 1) << run.out;
+  EXPECT_EQ(count("the static behind extra held 0 each time it was looked at: after each of "),
+            count(", extra holds 0"))
+      << run.out;
   // The round trips as the models promise them: CMYK, DWORD and CMY exact.
-  const std::vector<std::string> info = LinesLedBy(run.out, "info");
-  ASSERT_EQ(info.size(), kBuiltModels.size()) << run.out;  // one a model, in order
+  std::vector<std::string> info = LinesLedBy(run.out, "info");
+  std::vector<std::string> roundTrips;
+  for (const std::string& line : info) {
+    if (StartsWith(line, "round trip ")) roundTrips.push_back(line);
+  }
+  ASSERT_EQ(roundTrips.size(), kBuiltModels.size()) << run.out;  // one a model, in order
+  info = roundTrips;
   const std::string exact =
       "round trip XtoRGB(RGBtoX(colour)): 16777216 colours exact, 0 within 1 per channel, 0 "
       "further off, 0 refused";
@@ -108,6 +131,12 @@ struct BrokenCase {
   std::vector<std::string> failures;  // the FAIL lines, each by its start, in order
   const char* warning;                // the start of the one warn line, or ""
   const char* check;                  // the id of the check that finds it
+  // Only a hang is found by the time limit: the other cases have the
+  // default, so that a busy machine cannot turn them into hangs.
+  bool hang = false;
+  // A module that can end or stop the check where it is not kept apart.
+  bool needsNamespace = false;
+  std::vector<std::string> options = {};  // more options for the check
 };
 
 // A failing case names itself: its module and the check that finds the fault.
@@ -115,7 +144,7 @@ void PrintTo(const BrokenCase& c, std::ostream* out) {
   *out << c.module << ".KCX, found by check \"" << c.check << "\"";
 }
 
-// module, status, FAIL lines, warn line, check
+// module, status, FAIL lines, warn line, check, whether the fault is a hang
 const BrokenCase kBrokenCases[] = {
     {"EXTRAEXPORT", 1, {"exports more than the contract: Helper"}, "", "exports"},
     {"NOXTORGB", 1, {"exports lack XtoRGB", "cannot be loaded: "}, "", "load"},
@@ -133,7 +162,9 @@ const BrokenCase kBrokenCases[] = {
     {"KINDFLIP",
      1,
      {"RGBtoX gives kind ThreeNumbers for 0,0,0 but SingleNumber for 0,0,255 (and 65535 more "
-      "colours)"},
+      "colours)",
+      // Its own XtoRGB takes back none of the single numbers.
+      "XtoRGB refuses what RGBtoX gives for 65536 colours: 0,0,255 gives 16711680;"},
      "",
      "rgbtox-sweep"},
     {"KINDREADER",
@@ -155,7 +186,8 @@ const BrokenCase kBrokenCases[] = {
      {"hung (no return within 2 s) in XtoRGB of what RGBtoX gives for colour 55,0,0 "
       "(#370000; numbers 200,255,255)"},
      "",
-     "round-trip"},
+     "round-trip",
+     true},
     // One process at each load: the first, and each of the reload check's.
     {"DAEMON", 1, {"left a process running after the check ("}, "", "process"},
     {"FLOOD",
@@ -196,7 +228,82 @@ const BrokenCase kBrokenCases[] = {
      "",
      "settings"},
     {"LEAKY", 1, {"leaves 195 descriptors open after 195 more loads and unloads"}, "", "reload"},
+    // The channel cut in PluginInfo: what the check did not hear of failed.
+    {"CLOSER", 1, {"the module's process stopped reporting before identity ("}, "", "identity"},
+    {"CLOBBER", 1, {"the module's process stopped reporting before identity ("}, "", "identity"},
+    // A static written in passing, 0 again by the end.
+    {"PASSINGWRITE",
+     1,
+     {"the static behind extra holds 5 after RGBtoX of 1,0,0, not 0 (and "},
+     "",
+     "extra-static"},
+    // A value a user sees and cannot type back.
+    {"REFUSEDYIELD",
+     1,
+     {"XtoRGB refuses what RGBtoX gives for 1 colour: 255,0,0 gives 256,255,255"},
+     "",
+     "round-trip-refusals"},
+    {"UNLOADHANG", 1, {"hung (no return within 2 s) while being unloaded"}, "", "reload", true},
+    // 50 ms a call: a sample as large as the budget allows, and a warning.
+    {"SLOW",
+     0,
+     {},
+     "RGBtoX and XtoRGB took ",
+     "rgbtox-sweep",
+     false,
+     false,
+     {"--budget", "1", "--skip",
+      "round-trip,round-trip-refusals,xtorgb-probes,xtorgb-edges,xtorgb-fuzz,kind-independence,"
+      "refusal-writes,determinism,extra-static,reload,settings,color-setting"}},
+#ifndef _WIN32
+    // A text in a heap buffer: valid here, but nothing says it lasts. (Under
+    // wine the check cannot yet tell where the text lies.)
+    {"HEAPTEXT",
+     0,
+     {},
+     "RGBtoX's text points outside the module (a stack or heap buffer?), from 0,0,0 on",
+     "rgbtox-sweep"},
+#endif
+// abort: a signal the module's process raises on itself.
+#ifdef _WIN32
+    // (There abort ends the program with status 3.)
+    {"ABORTY",
+     1,
+     {"the module ended the program (exit status 3) in RGBtoX of colour 128,64,32 (#804020)"},
+     "",
+     "rgbtox-sweep"},
+#else
+    {"ABORTY", 1, {"crashed (abort) in RGBtoX of colour 128,64,32 (#804020)"}, "", "rgbtox-sweep"},
+#endif
+    // Alone in a namespace (on Windows, denied the right to end the check's
+    // process), a module cannot end the check.
+    {"KILLER",
+     1,
+     {"RGBtoX of 0,0,0 returns 0 (and 16777215 more colours)"},
+     "",
+     "rgbtox-sweep",
+     false,
+     true},
+#ifndef _WIN32
+    // Nor stop it.
+    {"STOPPER",
+     1,
+     {"RGBtoX of 0,0,0 returns 0 (and 16777215 more colours)"},
+     "",
+     "rgbtox-sweep",
+     false,
+     true},
+#endif
 };
+
+// The limit a case's check runs with: a short one only where a hang is sought.
+// And the case's own options.
+std::vector<std::string> TimeLimit(const BrokenCase& c) {
+  std::vector<std::string> options =
+      c.hang ? std::vector<std::string>{"--time-limit", "2"} : std::vector<std::string>{};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  return options;
+}
 class BrokenModuleTest : public HostTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 // Whether the process `pid` has ended (or never was).
@@ -212,21 +319,8 @@ bool ProcessIsGone(unsigned long pid) {
 #endif
 }
 
-TEST_P(BrokenModuleTest, CheckFindsTheFault) {
-  const BrokenCase& c = GetParam();
-  // A module that starts a process says where: it must be gone at the end.
-  const fs::path pidFile = temp_ / "started.pid";
-  environment_["KCX_TEST_PID_FILE"] = pidFile.string();
-  RunResult run = RunBare({"check", "--time-limit", "2", BrokenModule(c.module)});
-  if (std::string(c.module) == "DAEMON") {
-    ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
-    const unsigned long pid = std::stoul(ReadFile(pidFile));
-    const bool gone = ProcessIsGone(pid);
-#ifndef _WIN32
-    if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
-#endif
-    EXPECT_TRUE(gone) << "process " << pid << " still runs";
-  }
+// The report of case `c`: its FAIL and warn lines, its verdict and status.
+void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
   // What a module prints or writes into descriptors is never in the report.
   EXPECT_EQ(run.out.find("printed by the module"), std::string::npos) << run.out.substr(0, 2000);
   EXPECT_EQ(run.err.find("printed by the module"), std::string::npos) << run.err.substr(0, 2000);
@@ -254,11 +348,55 @@ TEST_P(BrokenModuleTest, CheckFindsTheFault) {
   EXPECT_EQ(Lines(run.out).back(), verdict);
 }
 
+TEST_P(BrokenModuleTest, CheckFindsTheFault) {
+  const BrokenCase& c = GetParam();
+  // A module that starts a process says where: it must be gone at the end.
+  const fs::path pidFile = temp_ / "started.pid";
+  environment_["KCX_TEST_PID_FILE"] = pidFile.string();
+  std::vector<std::string> args = {"check"};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  RunResult run = RunBare(args);
+  if (std::string(c.module) == "DAEMON") {
+    ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
+    const unsigned long pid = std::stoul(ReadFile(pidFile));
+    const bool gone = ProcessIsGone(pid);
+#ifndef _WIN32
+    if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+    EXPECT_TRUE(gone) << "process " << pid << " still runs";
+  }
+  ExpectTheFault(c, run);
+}
+
+// Without a namespace of its own, the module's faults are found as they are
+// with one, and the report says what the module could do.
+TEST_P(BrokenModuleTest, CheckFindsTheFaultWithoutANamespace) {
+  const BrokenCase& c = GetParam();
+#ifdef _WIN32
+  GTEST_SKIP() << "no namespaces on Windows";
+#endif
+  if (c.needsNamespace) GTEST_SKIP() << "it ends or stops the check";
+  environment_["KCX_CHECK_NO_NAMESPACE"] = "1";
+  std::vector<std::string> args = {"check"};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  const RunResult run = RunBare(args);
+  const std::vector<std::string> info = LinesLedBy(run.out, "info");
+  ASSERT_FALSE(info.empty()) << run.out;
+  EXPECT_EQ(info[0],
+            "the module runs with no PID namespace of its own (KCX_CHECK_NO_NAMESPACE is set): it "
+            "can see, signal or stop the check's own process");
+  ExpectTheFault(c, run);
+}
+
 // The same fault in the JSON report, from the one check asked for, by its id.
 TEST_P(BrokenModuleTest, JsonNamesTheCheckThatFindsIt) {
   const BrokenCase& c = GetParam();
-  RunResult run =
-      RunBare({"check", "--json", "--time-limit", "2", "--only", c.check, BrokenModule(c.module)});
+  std::vector<std::string> args = {"check", "--json", "--only", c.check};
+  for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
+  args.push_back(BrokenModule(c.module));
+  RunResult run = RunBare(args);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 1u) << run.out;
@@ -606,13 +744,15 @@ TEST_F(CheckTest, ModulesGetAPrivateSettingsFolder) {
 #endif
   const std::string hls = kcx::test::ModulePath("HLS");
   // (One seed for both runs, which are compared.)
-  const RunResult clean = RunBare({"check", "--seed", "1", hls});
+  std::vector<std::string> args = {"check", "--seed", "1", hls};
+  args.insert(args.begin() + 1, kNoQuestionOnScreen.begin(), kNoQuestionOnScreen.end());
+  const RunResult clean = RunBare(args);
   ASSERT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
   const fs::path planted = temp / "kcxhost-check-no-such-folder";
   fs::create_directory(planted);
   WriteFile(planted / "kcxhost.ini", "[Plug-in]\nHlsRange0to100=1\n");
-  const RunResult run = RunBare({"check", "--seed", "1", hls});
+  const RunResult run = RunBare(args);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, clean.out);
   std::vector<fs::path> left;
@@ -806,9 +946,9 @@ TEST_F(CheckTest, AModuleForAnotherSystemIsSkippedNotFailed) {
 TEST_F(CheckTest, JsonKeepsToTheSchema) {
   const fs::path dll = temp_ / "RGBX.KCX";
   WriteFile(dll, SmallDll("RGBX.KCX", {"PluginInfo", "RGBtoX", "XtoRGB"}));
-  RunResult run = RunBare({"check", "--json", "--seed", "99", "--time-limit", "2",
-                           kcx::test::ModulePath("DWORD"), BrokenModule("LASTVALUE"),
-                           BrokenModule("CRASHY"), BrokenModule("REFUSALWRITE"), dll.string()});
+  RunResult run = RunBare({"check", "--json", "--seed", "99", kcx::test::ModulePath("DWORD"),
+                           BrokenModule("LASTVALUE"), BrokenModule("CRASHY"),
+                           BrokenModule("REFUSALWRITE"), dll.string()});
   EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;

@@ -25,6 +25,22 @@ void WritePid(unsigned long pid) {
   }
 }
 
+#ifndef _WIN32
+// This process's id as the test sees it, also from inside a PID namespace:
+// the first of the ids /proc/self/status lists, one per namespace.
+unsigned long OutermostPid() {
+  unsigned long pid = static_cast<unsigned long>(getpid());
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "NSpid: %lu", &pid) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return pid;
+}
+#endif
+
 void StartDaemon() {
 #ifdef _WIN32
   char self[MAX_PATH];
@@ -45,7 +61,7 @@ void StartDaemon() {
   if (middle == 0) {
     setsid();
     if (fork() == 0) {
-      WritePid(static_cast<unsigned long>(getpid()));
+      WritePid(OutermostPid());
       for (;;) pause();
     }
     _exit(0);
