@@ -78,7 +78,6 @@ struct ChildOutcome {
 ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::string>& args,
                         std::size_t wordCount, std::chrono::milliseconds quiet);
 
-<<<<<<< HEAD
 // A child that lives as long as the parent needs it, with a channel both
 // ways: the parent sends requests and reads replies, and watches the child's
 // heartbeat itself. The channel sits where a module is unlikely to touch it:
@@ -123,7 +122,7 @@ class Child {
   std::unique_ptr<Parts> parts_;
   volatile uint32_t* words_;
 };
-=======
+
 // Called at each look at the child RunInChild watches, with its shared
 // words, for a display of how far it has got; none unless set.
 using WatchHook = void (*)(const volatile uint32_t* words);
@@ -137,7 +136,6 @@ inline WatchHook& CurrentWatchHook() {
 // Safe in a signal handler: the way an interrupted check takes its child
 // down before it ends itself.
 void EndRunningChild();
->>>>>>> issue-19
 
 // For main(), before anything else: if this process was started as a child
 // by RunInChild, runs the work named on its command line and returns true
