@@ -72,7 +72,7 @@ class Model {
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
   // The most values a batch takes; a longer one is split by the callers.
-  static constexpr std::size_t kBatchMost = 4096;
+  static constexpr std::size_t kBatchMost = kWorkerBatchMost;
 
   // The number the setting its description names holds, as the module read
   // it at PluginInitialize or as a settings command left it; empty for a

@@ -17,7 +17,7 @@ namespace {
 std::atomic<int64_t> timeLimitMs{0};
 
 // The values of one batch, at most: a convert block, a plane row.
-constexpr uint32_t kBatchMost = 4096;
+constexpr auto kBatchMost = static_cast<uint32_t>(kWorkerBatchMost);
 
 // Requests go on the channel as frames; so do the replies that carry little
 // (an identity, a refusal, a fault). A batch's results are written into the
@@ -43,7 +43,11 @@ struct Header {
   uint32_t bytes;  // of the payload that follows
 };
 
-// The most a request's payload may hold: a batch of texts at their longest.
+// The longest text a value typed for XtoRGB may have: a line of input.
+constexpr uint32_t kMostTypedText = 1u << 16;
+
+// The most one frame's payload may hold. A batch of long typed texts that
+// would not fit goes in several frames, one after the other.
 constexpr uint32_t kMostPayload = kBatchMost * (kModuleTextBytes + 32);
 
 struct LoadedRecord {
@@ -576,26 +580,54 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
 
 bool ModuleWorker::SendToColours(std::span<const XValue> values, const RGBColor& before) {
   if (!failure_.empty()) return false;
-  sentCount_ = static_cast<uint32_t>(std::min<std::size_t>(values.size(), kBatchMost));
-  frame_.assign(sizeof(Header), '\0');
-  for (uint32_t i = 0; i < sentCount_; ++i) {
+  const auto count = static_cast<uint32_t>(std::min<std::size_t>(values.size(), kBatchMost));
+  // The frames, one after the other in frames_, each no larger than the
+  // worker takes; chunks_ says where each starts and how many values it holds.
+  frames_.clear();
+  chunks_.clear();
+  for (uint32_t i = 0; i < count; ++i) {
     const XValue& value = values[i];
     std::string_view text;
     if (value.text != nullptr) {
-      text = std::string_view(value.text, strnlen(value.text, kMostPayload / kBatchMost));
+      text = std::string_view(value.text, strnlen(value.text, kMostTypedText));
     }
     const ValueIn in{value.kind,
                      {value.component1, value.component2, value.component3},
                      before,
                      value.text == nullptr ? kNoText : static_cast<uint32_t>(text.size())};
-    frame_.append(reinterpret_cast<const char*>(&in), sizeof in);
-    frame_.append(text);
+    const bool full =
+        !chunks_.empty() && frames_.size() - chunks_.back().at + sizeof in + text.size() >
+                                sizeof(Header) + kMostPayload;
+    if (chunks_.empty() || full) {
+      chunks_.push_back({frames_.size(), 0});
+      frames_.append(sizeof(Header), '\0');
+    }
+    frames_.append(reinterpret_cast<const char*>(&in), sizeof in);
+    frames_.append(text);
+    ++chunks_.back().count;
   }
-  const Header header{kToColours, sentCount_,
-                      static_cast<uint32_t>(frame_.size() - sizeof(Header))};
-  std::memcpy(frame_.data(), &header, sizeof header);
-  if (!child_->Send(frame_, kUnloadGraceMilliseconds)) {
-    AwaitReply(kBatchDone, true);
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    const std::size_t end = c + 1 < chunks_.size() ? chunks_[c + 1].at : frames_.size();
+    const Header header{kToColours, chunks_[c].count,
+                        static_cast<uint32_t>(end - chunks_[c].at - sizeof(Header))};
+    std::memcpy(frames_.data() + chunks_[c].at, &header, sizeof header);
+  }
+  nextChunk_ = 0;
+  return SendNextChunk();
+}
+
+bool ModuleWorker::SendNextChunk() {
+  if (nextChunk_ >= chunks_.size()) {
+    sentCount_ = 0;
+    return true;
+  }
+  const std::size_t at = chunks_[nextChunk_].at;
+  const std::size_t end =
+      nextChunk_ + 1 < chunks_.size() ? chunks_[nextChunk_ + 1].at : frames_.size();
+  sentCount_ = chunks_[nextChunk_].count;
+  ++nextChunk_;
+  if (!child_->Send(std::string_view(frames_).substr(at, end - at), kUnloadGraceMilliseconds)) {
+    AwaitReply(kBatchDone, true);  // tells why the worker took nothing
     return false;
   }
   return true;
@@ -603,21 +635,26 @@ bool ModuleWorker::SendToColours(std::span<const XValue> values, const RGBColor&
 
 std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
   const SharedArea& area = AreaOf(child_->words());
-  const bool replied = AwaitReply(kBatchDone, true);
-  if (replied && replyCount_ != sentCount_) {
-    Nonsense("a batch of another size");
-    return 0;
+  std::size_t total = 0;
+  for (;;) {
+    if (sentCount_ == 0) return total;
+    const bool replied = AwaitReply(kBatchDone, true);
+    if (replied && replyCount_ != sentCount_) {
+      Nonsense("a batch of another size");
+      return total;
+    }
+    const uint32_t done = DoneOf(replied, area.done, sentCount_);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (uint32_t i = 0; i < done; ++i) {
+      const ResultRecord& record = area.records[i];
+      out.push_back(
+          {record.kind == KCX_DONE,
+           {static_cast<uint32_t>(record.numbers[0]), static_cast<uint32_t>(record.numbers[1]),
+            static_cast<uint32_t>(record.numbers[2])}});
+    }
+    total += done;
+    if (done < sentCount_ || !SendNextChunk()) return total;
   }
-  const uint32_t done = DoneOf(replied, area.done, sentCount_);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  for (uint32_t i = 0; i < done; ++i) {
-    const ResultRecord& record = area.records[i];
-    out.push_back(
-        {record.kind == KCX_DONE,
-         {static_cast<uint32_t>(record.numbers[0]), static_cast<uint32_t>(record.numbers[1]),
-          static_cast<uint32_t>(record.numbers[2])}});
-  }
-  return done;
 }
 
 bool ModuleWorker::RunSettings() {

@@ -33,6 +33,9 @@
 
 namespace kcx::host {
 
+// The most values one batch of a worker holds.
+constexpr std::size_t kWorkerBatchMost = 4096;
+
 // The most a module's text may hold with its terminating NUL (a name, an
 // author, a Text value); a longer one counts as not terminated.
 constexpr std::size_t kModuleTextBytes = 4096;
@@ -89,7 +92,8 @@ class ModuleWorker {
   std::size_t AwaitToValues(std::vector<Notation>& out);
 
   // XtoRGB of each value, with each output record holding `before` at the
-  // call. A Text value's text is sent as bytes; the others' text is null.
+  // call. A Text value's text is sent as bytes, up to 64 KiB of it (a line
+  // of input); the others' text is null.
   bool SendToColours(std::span<const XValue> values, const RGBColor& before);
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
@@ -125,6 +129,15 @@ class ModuleWorker {
   std::string in_;     // what the worker sent and was not yet taken
   std::string reply_;  // the last whole reply's payload
   std::string frame_;  // the request being sent
+  // XtoRGB's batch, in as many frames as its texts need, and the next one.
+  struct Chunk {
+    std::size_t at;
+    uint32_t count;
+  };
+  bool SendNextChunk();
+  std::string frames_;
+  std::vector<Chunk> chunks_;
+  std::size_t nextChunk_ = 0;
   uint32_t replyCount_ = 0;
   uint32_t sentCount_ = 0;  // values in the batch in flight
   std::string failure_;

@@ -281,6 +281,23 @@ namespace {
 // and every line before it keeps the model's value.
 using HostBatchTest = kcx::test::HostTest;
 
+// A text typed for XtoRGB goes to the worker whole, however long: CMYK
+// reads every field in full, so a value of many thousand leading zeros is
+// the colour it names; in `convert`, a batch of such lines goes in as many
+// requests as its texts need.
+TEST_F(HostBatchTest, LongTypedTextsReachTheModuleWhole) {
+  const std::string zeros(5000, '0');
+  RunResult run = Run({"CMYK=" + zeros + "20,10,0,225"});
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+  EXPECT_EQ(Lines(run.out).at(0), "RGB    10, 20, 30     #0A141E");
+  const std::string line = "CMYK=" + std::string(60000, '0') + "20,10,0,225\n";
+  std::string input;
+  for (int i = 0; i < 600; ++i) input += line;
+  run = Run({"convert", "--to", "RGB"}, input);
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+  EXPECT_EQ(Lines(run.out), std::vector<std::string>(600, "10,20,30"));
+}
+
 #ifndef _WIN32
 // A module that closes every descriptor past the standard streams, the
 // worker's channel among them, and goes on: its worker is ended and the
