@@ -177,8 +177,8 @@ TEST_P(HostWorkerTest, ListListsTheOthers) {
   EXPECT_EQ(run.status, told ? 1 : 0) << run.err;
   const std::vector<std::string> table = kcx::test::ListTable(run.out);
   ASSERT_EQ(table.size(), fault.atLoad ? 6u : 7u) << run.out << run.err;
-  for (const char* model : {"HLS.KCX", "CMYK.KCX", "YUV.KCX", "DWORD.KCX", "CMY.KCX"}) {
-    EXPECT_NE(run.out.find(model), std::string::npos) << model;
+  for (const char* model : kcx::test::kModels) {
+    EXPECT_NE(run.out.find(std::string(model) + ".KCX"), std::string::npos) << model;
   }
   EXPECT_EQ(run.err, told ? Told() : "");
 }
