@@ -100,8 +100,8 @@ class Child {
 
   const volatile uint32_t* words() const { return words_; }
 
-  // Sends all of `data`, waiting up to `milliseconds` for the child to take
-  // it; false if it did not, or the channel is closed.
+  // Sends all of `data`; false if the child took none of it for
+  // `milliseconds`, or the channel is closed.
   bool Send(std::string_view data, int milliseconds);
   // Waits up to `milliseconds` for what the child sends and appends it to
   // `into`; false once the child has closed its end.

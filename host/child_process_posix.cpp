@@ -272,11 +272,14 @@ Child::~Child() {
 }
 
 bool Child::Send(std::string_view data, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // The time allowed is for the child to take something: a large request
+  // that it takes a piece at a time is not cut short.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!data.empty()) {
     const ssize_t put = send(parts_->channel, data.data(), data.size(), MSG_NOSIGNAL);
     if (put > 0) {
       data.remove_prefix(static_cast<std::size_t>(put));
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
