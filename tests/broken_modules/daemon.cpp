@@ -4,6 +4,7 @@
 // id into the file KCX_TEST_PID_FILE names, if set, for the test to look for.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "broken_module.h"
 
@@ -16,12 +17,14 @@
 
 namespace {
 
+// Written whole or not at all: the test reads it once the check has ended.
 void WritePid(unsigned long pid) {
   const char* path = std::getenv("KCX_TEST_PID_FILE");
   if (path == nullptr) return;
-  if (std::FILE* file = std::fopen(path, "w")) {
+  const std::string part = std::string(path) + ".part";
+  if (std::FILE* file = std::fopen(part.c_str(), "w")) {
     std::fprintf(file, "%lu\n", pid);
-    std::fclose(file);
+    if (std::fclose(file) == 0) std::rename(part.c_str(), path);
   }
 }
 
@@ -57,16 +60,28 @@ void StartDaemon() {
     CloseHandle(process.hProcess);
   }
 #else
+  // The module goes on only once the process has said where it is, so that
+  // however busy the machine, the test finds its id.
+  int ready[2];
+  if (pipe(ready) != 0) return;
   const pid_t middle = fork();
   if (middle == 0) {
     setsid();
     if (fork() == 0) {
       WritePid(OutermostPid());
+      const char written = 1;
+      (void)!write(ready[1], &written, 1);
       for (;;) pause();
     }
     _exit(0);
   }
-  if (middle > 0) waitpid(middle, nullptr, 0);
+  close(ready[1]);
+  if (middle > 0) {
+    waitpid(middle, nullptr, 0);
+    char written = 0;
+    (void)!read(ready[0], &written, 1);
+  }
+  close(ready[0]);
 #endif
 }
 
