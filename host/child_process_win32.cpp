@@ -318,15 +318,24 @@ void Child::Kill() {
 }
 
 unsigned Child::EndLeftovers() {
-  // What still runs in the job now the child has ended, it left behind.
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  // What still runs in the job now the child has ended, it left behind; the
+  // child itself may still be listed for a moment after its end.
   unsigned left = 0;
-  if (parts_->job != nullptr &&
-      QueryInformationJobObject(parts_->job, JobObjectBasicAccountingInformation, &accounting,
-                                sizeof accounting, nullptr)) {
-    left = accounting.ActiveProcesses;
+  if (parts_->job == nullptr) return 0;
+  constexpr DWORD kMostListed = 256;
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[kMostListed];
+  } listed{};
+  listed.list.NumberOfAssignedProcesses = kMostListed + 1;
+  const DWORD child = GetProcessId(parts_->process);
+  if (QueryInformationJobObject(parts_->job, JobObjectBasicProcessIdList, &listed, sizeof listed,
+                                nullptr)) {
+    for (DWORD i = 0; i < listed.list.NumberOfProcessIdsInList; ++i) {
+      if (listed.list.ProcessIdList[i] != child) ++left;
+    }
   }
-  if (parts_->job != nullptr) TerminateJobObject(parts_->job, 1);
+  TerminateJobObject(parts_->job, 1);
   return left;
 }
 

@@ -104,6 +104,10 @@ constexpr std::size_t kSharedWords = (sizeof(SharedArea) + 3) / 4;
 // works: the module closed it, or wrote over it.
 constexpr int kChannelLost = 124;
 
+// How long the system may take to start a worker process (under wine on a
+// busy machine, seconds).
+constexpr int kStartMilliseconds = 60000;
+
 // How long a worker told to unload may take before it counts as hung.
 constexpr int kUnloadGraceMilliseconds = 2000;
 
@@ -446,6 +450,7 @@ bool ModuleWorker::AwaitReply(uint32_t op, bool timed) {
   const std::chrono::milliseconds limit = CallTimeLimit();
   uint32_t lastCalls = area.calls;
   auto lastChange = std::chrono::steady_clock::now();
+  bool wasStarted = area.calls != 0 || area.stage != kIdle;
   for (;;) {
     if (in_.size() >= sizeof(Header)) {
       Header header;
@@ -476,9 +481,20 @@ bool ModuleWorker::AwaitReply(uint32_t op, bool timed) {
       return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (area.calls != lastCalls) {
+    // Until the worker has taken its first request, it is the system that
+    // is starting a process, not the module that is slow: that is allowed
+    // kStartMilliseconds, however short the time limit.
+    const bool started = area.calls != 0 || area.stage != kIdle;
+    if (area.calls != lastCalls || started != wasStarted) {
       lastCalls = area.calls;
       lastChange = now;
+      wasStarted = started;
+    } else if (!started) {
+      if (now - lastChange > std::chrono::milliseconds(kStartMilliseconds)) {
+        Fail("did not start its worker within " +
+             SecondsText(std::chrono::milliseconds(kStartMilliseconds)));
+        return false;
+      }
     } else if (timed && limit.count() > 0 && now - lastChange > limit) {
       const uint32_t stage = area.stage;
       Fail("hung" + StagePlace(stage) + " (no return within " + SecondsText(limit) + ")");
