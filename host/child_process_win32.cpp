@@ -177,7 +177,7 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   PROCESS_INFORMATION process{};
   const BOOL started =
       CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                     CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
   const DWORD startError = GetLastError();
   CloseHandle(childEnd);
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);

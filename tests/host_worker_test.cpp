@@ -89,7 +89,8 @@ const Fault kFaults[] = {
     {"SegvResetToDefault", "RGBtoX", "segv", "1", "crashed in RGBtoX (segmentation fault)",
      "crashed in RGBtoX (access violation)", false, false, true},
     {"TruncatedFile", nullptr, nullptr, nullptr, "crashed while being loaded (bus error)",
-     "not a loadable module (error 193)", true, false, false},
+     "not a loadable module (not a 32-bit Windows DLL: a broken PE export directory)", true, false,
+     false},
 };
 
 // The five models' part of `convert --to all`'s line for 10,20,30.
