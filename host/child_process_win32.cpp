@@ -175,9 +175,13 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
     startup.hStdError = null;
   }
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessA(self, command.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
+  // A module's worker starts with no console (under wine a console of its
+  // own is a console host process, started with it and costing as much);
+  // the check's child keeps this one, so that programs a module starts need
+  // no console host either.
+  const DWORD flags = CREATE_SUSPENDED | (endsLeftovers ? 0 : DETACHED_PROCESS);
+  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                      nullptr, &startup, &process);
   const DWORD startError = GetLastError();
   CloseHandle(childEnd);
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);

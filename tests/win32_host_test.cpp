@@ -88,7 +88,8 @@ TEST_F(HostTest, APathThatStartsWithASlashIsAPathNotAnOption) {
   const std::string module = std::string(KCX_MODULE_DIR) + "/HLS.KCX";
   if (module.rfind("Z:", 0) != 0) GTEST_SKIP() << "not under wine: " << module;
   const std::string slashPath = module.substr(2);
-  const RunResult run = RunBare({"check", slashPath});
+  // (ColorSetting's check is a skip on Windows, which would make it status 3.)
+  const RunResult run = RunBare({"check", "--skip", "color-setting", slashPath});
   EXPECT_EQ(run.status, 0) << "check " << slashPath << "\n" << run.err;
   EXPECT_EQ(run.err.find("unexpected argument"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("HLS.KCX conforms"), std::string::npos) << run.out;

@@ -4,7 +4,6 @@
 // id into the file KCX_TEST_PID_FILE names, if set, for the test to look for.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "broken_module.h"
 
@@ -17,14 +16,12 @@
 
 namespace {
 
-// Written whole or not at all: the test reads it once the check has ended.
 void WritePid(unsigned long pid) {
   const char* path = std::getenv("KCX_TEST_PID_FILE");
   if (path == nullptr) return;
-  const std::string part = std::string(path) + ".part";
-  if (std::FILE* file = std::fopen(part.c_str(), "w")) {
+  if (std::FILE* file = std::fopen(path, "w")) {
     std::fprintf(file, "%lu\n", pid);
-    if (std::fclose(file) == 0) std::rename(part.c_str(), path);
+    std::fclose(file);
   }
 }
 
