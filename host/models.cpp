@@ -58,7 +58,7 @@ const char* Model::settingWords() const {
 }
 
 int32_t Model::KnownKind() {
-  if (kind_ == 0) ShowRaw({0, 0, 0});
+  if (kind_ == 0) Show({0, 0, 0});
   return kind_;
 }
 
@@ -129,18 +129,8 @@ Notation Model::Show(const RGBColor& colour) {
 }
 
 XValue Model::ShowRaw(const RGBColor& colour) {
-  const Notation notation = Show(colour);
-  XValue value{};
-  value.kind = static_cast<XValueKind>(notation.kind);
-  value.component1 = notation.numbers[0];
-  value.component2 = notation.numbers[1];
-  value.component3 = notation.numbers[2];
-  value.text = nullptr;
-  if (notation.kind == Text) {
-    text_ = notation.text;
-    value.text = text_.c_str();
-  }
-  return value;
+  shown_ = Show(colour);
+  return RecordOf(shown_);
 }
 
 bool Model::Convert(const XValue& value, RGBColor& colour) {

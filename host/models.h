@@ -107,7 +107,7 @@ class Model {
   bool hasSettings_ = false;
   int32_t kind_ = 0;
   std::optional<int32_t> settingValue_;
-  std::string text_;  // ShowRaw's text
+  Notation shown_;  // what ShowRaw's record points into
   std::string crash_;
   mutable bool crashReported_ = false;
 };

@@ -55,6 +55,18 @@ struct Notation {
   std::string text;                // code page 932, as the module wrote it
 };
 
+// A notation as the record RGBtoX filled; a Text value's text points into
+// the notation, and lives as long as it does.
+inline XValue RecordOf(const Notation& notation) {
+  XValue value{};
+  value.kind = static_cast<XValueKind>(notation.kind);
+  value.component1 = notation.numbers[0];
+  value.component2 = notation.numbers[1];
+  value.component3 = notation.numbers[2];
+  value.text = notation.kind == Text ? notation.text.c_str() : nullptr;
+  return value;
+}
+
 // What PluginInfo said, and which of the contract's exports the module has.
 struct ModuleIdentity {
   std::string name;

@@ -111,17 +111,6 @@ XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textS
   return value;
 }
 
-// A notation as the record RGBtoX filled; its text stays the notation's.
-XValue ValueOf(const Notation& notation) {
-  XValue value{};
-  value.kind = static_cast<XValueKind>(notation.kind);
-  value.component1 = notation.numbers[0];
-  value.component2 = notation.numbers[1];
-  value.component3 = notation.numbers[2];
-  value.text = notation.kind == Text ? notation.text.c_str() : nullptr;
-  return value;
-}
-
 }  // namespace
 
 bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error) {
@@ -194,7 +183,7 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
     }
     model.ToValues(colours, notations);
     for (const Notation& notation : notations) {
-      if (notation.kind != slice.kind || !NumbersOf(ValueOf(notation), slice.form, numbers) ||
+      if (notation.kind != slice.kind || !NumbersOf(RecordOf(notation), slice.form, numbers) ||
           numbers.size() != count) {
         error = name + "'s values change their form from colour to colour";
         return false;
