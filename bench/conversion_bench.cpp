@@ -43,7 +43,7 @@
 // The build's list of models with their benchmark rows.
 #define KCX_BUILT_BENCH_ROWS
 #include "kcx_built_models.h"
-#include "plugin_loader.h"
+#include "modules/plugin_loader.h"
 #include "tests/common/records.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "common/records.h"
 #include "common/show_bytes.h"
+#include "modules/plugin_loader.h"
 #include "plugin_interface.h"
-#include "plugin_loader.h"
 
 namespace kcx::fuzz {
 

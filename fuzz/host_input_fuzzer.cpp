@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "colour_input.h"
+#include "commands/colour_input.h"
+#include "commands/output.h"
 #include "fuzz_support.h"
-#include "output.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "module_file.h"
+#include "modules/module_file.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include "fuzz_support.h"
 #include "kcx_built_models.h"
-#include "models.h"
+#include "modules/models.h"
 
 namespace {
 

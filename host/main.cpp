@@ -22,19 +22,19 @@
 #include <unistd.h>
 #endif
 
-#include "colour_input.h"
-#include "conformance.h"
-#include "convert.h"
-#include "css_colours.h"
-#include "host_system.h"
-#include "interactive.h"
-#include "line_reader.h"
-#include "model_description.h"
-#include "models.h"
-#include "module_worker.h"
-#include "plane.h"
-#include "png_writer.h"
-#include "session.h"
+#include "check/check.h"
+#include "commands/colour_input.h"
+#include "commands/convert.h"
+#include "commands/css_colours.h"
+#include "commands/interactive.h"
+#include "commands/line_reader.h"
+#include "commands/plane.h"
+#include "commands/png_writer.h"
+#include "commands/session.h"
+#include "modules/model_description.h"
+#include "modules/models.h"
+#include "modules/module_worker.h"
+#include "system/host_system.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/module_fixture.h"
-#include "packed_colour.h"
+#include "modules/packed_colour.h"
 #include "test_support.h"
 
 namespace {

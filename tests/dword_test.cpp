@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "common/module_fixture.h"
-#include "packed_colour.h"
+#include "modules/packed_colour.h"
 #include "test_support.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <unistd.h>
 #endif
 
-#include "command_line.h"
+#include "system/command_line.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "pty_harness.h"

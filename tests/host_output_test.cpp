@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "colour_input.h"
-#include "output.h"
+#include "commands/colour_input.h"
+#include "commands/output.h"
 #include "plugin_interface.h"
 
 namespace kcx::host {

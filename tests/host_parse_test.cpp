@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "colour_input.h"
-#include "command_line.h"
-#include "css_colours.h"
+#include "commands/colour_input.h"
+#include "commands/css_colours.h"
 #include "plugin_interface.h"
+#include "system/command_line.h"
 
 namespace kcx::host {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/plane.h"
 #include "host_harness.h"
-#include "models.h"
-#include "plane.h"
+#include "modules/models.h"
 #include "test_support.h"
 
 #ifdef KCX_HAVE_PNG

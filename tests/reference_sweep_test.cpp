@@ -15,7 +15,7 @@
 #include <string>
 
 #include "hls/hls.h"
-#include "packed_colour.h"
+#include "modules/packed_colour.h"
 #include "test_support.h"
 #include "yuv/yuv.h"
 

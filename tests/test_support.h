@@ -25,8 +25,8 @@
 
 #include "common/records.h"
 #include "kcx_built_models.h"
+#include "modules/plugin_loader.h"
 #include "plugin_interface.h"
-#include "plugin_loader.h"
 
 namespace kcx::test {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "plugin_loader.h"
+#include "modules/plugin_loader.h"
 #include "test_support.h"
 
 namespace kcx::test {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "modules/plugin_loader.h"
 #include "plugin_interface.h"
-#include "plugin_loader.h"
 
 namespace {
 

@@ -1,0 +1,102 @@
+// The check's child process on POSIX systems: descriptors from /proc/self/fd,
+// memory from /proc/self/statm, and a session of its own.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "check/process_facts.h"
+#include "system/child_process.h"
+
+namespace kcx::host::check {
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t interruption = 0;
+
+void OnInterrupt(int signal) {
+  interruption = signal;
+  EndRunningChild();
+}
+
+}  // namespace
+
+bool InSameImage(const void* address, const void* inModule) {
+  Dl_info module{};
+  if (dladdr(inModule, &module) == 0 || module.dli_fbase == nullptr) return true;
+  Dl_info found{};
+  return dladdr(address, &found) != 0 && found.dli_fbase == module.dli_fbase;
+}
+
+void GuardThisProcess() {}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
+  for (int signal : kInterrupts) sigaction(signal, &action, nullptr);
+}
+
+int Interruption() {
+  return interruption;
+}
+
+void EndWithInterruption() {
+  const int signal = interruption;
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action ends the process
+}
+
+void DefaultSignals() {
+  for (int signal : kInterrupts) std::signal(signal, SIG_DFL);
+}
+
+long OpenDescriptorCount() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  long count = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  return count - 1;  // the folder's own descriptor
+}
+
+uint64_t MemoryInUse() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+  std::fclose(file);
+  if (read != 2) return 0;
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool LeaveTerminal() {
+  setsid();  // fails only in a process group leader, which a forked child is not
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return true;
+  close(terminal);
+  return false;
+}
+
+bool QuestionsShowOnScreen() {
+  return false;
+}
+
+}  // namespace kcx::host::check

@@ -1,0 +1,93 @@
+// The check's child process on Windows: its handles and private bytes.
+#define PSAPI_VERSION 2
+#include <windows.h>
+// (after windows.h)
+#include <aclapi.h>
+#include <psapi.h>
+
+#include "check/process_facts.h"
+
+namespace kcx::host::check {
+
+// Handle values are multiples of 4 from 4 up; a small process's stay far
+// below this. Each is asked after in turn, since not every Windows (nor
+// wine) counts them in GetProcessHandleCount.
+constexpr uintptr_t kHighestHandle = 0x10000;
+
+long OpenDescriptorCount() {
+  long count = 0;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+uint64_t MemoryInUse() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
+                               reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof counters)) {
+    return 0;
+  }
+  if (counters.PrivateUsage != 0) return counters.PrivateUsage;
+  return counters.PagefileUsage != 0 ? counters.PagefileUsage : counters.WorkingSetSize;
+}
+
+bool LeaveTerminal() {
+  return false;
+}
+
+bool QuestionsShowOnScreen() {
+  return true;
+}
+
+bool InSameImage(const void* address, const void* inModule) {
+  // A module's image is one allocation of its own kind: its base says which.
+  MEMORY_BASIC_INFORMATION module{};
+  if (VirtualQuery(inModule, &module, sizeof module) == 0 || module.Type != MEM_IMAGE) return true;
+  MEMORY_BASIC_INFORMATION found{};
+  return VirtualQuery(address, &found, sizeof found) != 0 &&
+         found.AllocationBase == module.AllocationBase;
+}
+
+void GuardThisProcess() {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+    return;
+  EXPLICIT_ACCESSA deny{};
+  deny.grfAccessPermissions = PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.grfInheritance = NO_INHERITANCE;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  deny.Trustee.ptstrName = static_cast<LPSTR>(everyone);
+  PACL held = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL guarded = nullptr;
+  if (GetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, &held, nullptr, &descriptor) == ERROR_SUCCESS &&
+      SetEntriesInAclA(1, &deny, held, &guarded) == ERROR_SUCCESS) {
+    SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                    nullptr, guarded, nullptr);
+  }
+  if (guarded != nullptr) LocalFree(guarded);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  FreeSid(everyone);
+}
+
+void CatchInterrupts() {}
+
+int Interruption() {
+  return 0;
+}
+
+void EndWithInterruption() {
+  ExitProcess(3);  // never called: nothing is caught
+}
+
+void DefaultSignals() {}
+
+}  // namespace kcx::host::check

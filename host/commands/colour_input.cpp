@@ -1,0 +1,588 @@
+#include "commands/colour_input.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "commands/css_colours.h"
+#include "modules/packed_colour.h"
+
+namespace kcx::host {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool AllHex(std::string_view text) {
+  for (char c : text) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return !text.empty();
+}
+
+// Cuts `text` into the fields it holds: a separator is a run of blanks with at
+// most one comma in it, so "1,2,3", "1 2 3" and "1 , 2, 3" are all three
+// fields, while "1,,2" and "1,2," have a comma with no number after it. Keeps
+// the first `capacity` fields in `fields` and counts them all in `count`.
+bool SplitFields(std::string_view text, std::string_view* fields, std::size_t capacity,
+                 std::size_t& count, std::string& error) {
+  count = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skipBlanks = [&] {
+    while (i < n && IsBlank(text[i])) ++i;
+  };
+  skipBlanks();
+  while (i < n) {
+    std::size_t start = i;
+    while (i < n && !IsBlank(text[i]) && text[i] != ',') ++i;
+    if (start == i) {
+      error = "a comma with no number before it";
+      return false;
+    }
+    if (count < capacity) fields[count] = text.substr(start, i - start);
+    ++count;
+    skipBlanks();
+    if (i < n && text[i] == ',') {
+      ++i;
+      skipBlanks();
+      if (i == n) {
+        error = "a comma with no number after it";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// One signed 32-bit number: an optional sign and decimal digits, or (where
+// `allowHex`) 0x and one or more hex digits standing for a value up to
+// 2147483647. Anything outside the int32 range is an error, never wrapped.
+bool ParseInt32(std::string_view field, bool allowHex, int32_t& number, std::string& error) {
+  if (allowHex && field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
+    std::string_view digits = field.substr(2);
+    if (!AllHex(digits)) {
+      error = QuoteForMessage(field) + " is not a whole number";
+      return false;
+    }
+    uint32_t value = 0;
+    auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (failure == std::errc::result_out_of_range ||
+        value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+      error = QuoteForMessage(field) + " is out of range";
+      return false;
+    }
+    number = static_cast<int32_t>(value);
+    return failure == std::errc() && end == digits.data() + digits.size();
+  }
+  // An optional sign and decimal digits, summed in 64 bits: once past
+  // 2^31 the sum stops growing, so that any number of digits is safe.
+  constexpr uint64_t kPastInt32 = uint64_t{1} << 31;
+  std::size_t i = 0;
+  const bool negative = !field.empty() && field[0] == '-';
+  if (!field.empty() && (field[0] == '+' || field[0] == '-')) i = 1;
+  bool digitsOnly = i < field.size();
+  uint64_t magnitude = 0;
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
+    digitsOnly = digitsOnly && IsDigit(c);
+    if (magnitude <= kPastInt32) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!digitsOnly) {
+    error = QuoteForMessage(field) + " is not a whole number";
+    return false;
+  }
+  if (magnitude > (negative ? kPastInt32 : kPastInt32 - 1)) {
+    error = QuoteForMessage(field) + " is out of range";
+    return false;
+  }
+  number = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                    : static_cast<int32_t>(magnitude);
+  return true;
+}
+
+// The most numbers any notation here has.
+constexpr std::size_t kMostNumbers = 3;
+
+bool ParseNumbers(std::string_view text, std::size_t count, bool allowHex, int32_t* numbers,
+                  std::string& error) {
+  std::string_view fields[kMostNumbers];
+  std::size_t found = 0;
+  if (!SplitFields(text, fields, kMostNumbers, found, error)) return false;
+  if (found != count) {
+    error = "expected " + std::to_string(count) + (count == 1 ? " number" : " numbers") +
+            ", found " + std::to_string(found);
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!ParseInt32(fields[i], allowHex, numbers[i], error)) return false;
+  }
+  return true;
+}
+
+uint32_t HexDigit(char c) {
+  return IsDigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(Lower(c) - 'a' + 10);
+}
+
+// "0A141E" or, with each digit standing for itself twice, "ABC".
+RGBColor HexColour(std::string_view hex) {
+  if (hex.size() == 3) {
+    return {HexDigit(hex[0]) * 17, HexDigit(hex[1]) * 17, HexDigit(hex[2]) * 17};
+  }
+  return {HexDigit(hex[0]) * 16 + HexDigit(hex[1]), HexDigit(hex[2]) * 16 + HexDigit(hex[3]),
+          HexDigit(hex[4]) * 16 + HexDigit(hex[5])};
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && EqualsIgnoreCase(text.substr(0, start.size()), start);
+}
+
+bool RgbFailure(std::string_view typed, const std::string& reason, std::string& error) {
+  error = "RGB " + QuoteForMessage(typed) + ": " + reason;
+  return false;
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  // The range of the second byte narrows for E0, ED, F0 and F4: no overlong
+  // forms, no surrogates, nothing past U+10FFFF.
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool IsControlCharacter(std::string_view text, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (length == 1) return lead < 0x20 || lead == 0x7F;
+  return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
+bool IsHiddenCharacter(std::string_view text, std::size_t length) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned>(text[i]) & 0xFFu; };
+  if (length == 2) return byte(0) == 0xD8 && byte(1) == 0x9C;  // U+061C
+  if (length != 3) return false;
+  const unsigned code = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+  return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto escape = [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    if (length == 0) {
+      escape(text[i++]);
+    } else if (IsControlCharacter(rest, length) || IsHiddenCharacter(rest, length)) {
+      for (std::size_t k = 0; k < length; ++k) escape(text[i++]);
+    } else {
+      if (quoting && (text[i] == '"' || text[i] == '\\')) out += '\\';
+      out.append(rest.substr(0, length));
+      i += length;
+    }
+  }
+}
+
+}  // namespace
+
+std::string EscapeForMessage(std::string_view text) {
+  std::string escaped;
+  AppendEscaped(escaped, text, false);
+  return escaped;
+}
+
+std::string QuoteForMessage(std::string_view text) {
+  // A long input is quoted by its start, cut where a character ends.
+  constexpr std::size_t kShown = 40;
+  if (text.size() > kShown + 20) {
+    std::size_t cut = 0;
+    while (cut < kShown) {
+      const std::size_t length = Utf8Length(text.substr(cut));
+      cut += length == 0 ? 1 : length;
+    }
+    std::string quoted = "\"";
+    AppendEscaped(quoted, text.substr(0, cut), true);
+    return quoted + "...\" (" + std::to_string(text.size()) + " bytes)";
+  }
+  std::string quoted = "\"";
+  AppendEscaped(quoted, text, true);
+  return quoted + "\"";
+}
+
+namespace {
+
+// CSS's alpha of full opacity: 1 (1.0, ...) or 100%.
+bool FullOpacity(std::string_view alpha) {
+  std::string_view digits = alpha;
+  const bool percent = !digits.empty() && digits.back() == '%';
+  if (percent) digits.remove_suffix(1);
+  const std::string_view whole = percent ? "100" : "1";
+  if (digits.substr(0, whole.size()) != whole) return false;
+  digits.remove_prefix(whole.size());
+  if (digits.empty()) return true;
+  if (digits[0] != '.') return false;
+  for (char c : digits.substr(1)) {
+    if (c != '0') return false;
+  }
+  return true;
+}
+
+constexpr char kNoAlpha[] = "alpha is not supported (only full opacity: FF, 1 or 100%)";
+
+// A number of CSS hsl(): decimal, with an optional fraction and unit; read
+// correctly rounded, so that a long hue wraps as the number written does.
+bool HslNumber(std::string_view field, std::string_view unit, double& number) {
+  if (!unit.empty() && field.size() > unit.size() &&
+      field.substr(field.size() - unit.size()) == unit) {
+    field.remove_suffix(unit.size());
+  }
+  if (!field.empty() && field[0] == '+') field.remove_prefix(1);
+  const std::size_t start = !field.empty() && field[0] == '-' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (std::size_t i = start; i < field.size(); ++i) {
+    if (field[i] == '.' && !point) {
+      point = true;
+    } else if (IsDigit(field[i])) {
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  double value = 0;
+  const auto [end, failure] =
+      std::from_chars(field.data(), field.data() + field.size(), value, std::chars_format::fixed);
+  // Digits past the range of a double are no number that can be wrapped.
+  if (failure != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
+    return false;
+  number = value;
+  return true;
+}
+
+// CSS hsl(): hue in degrees (any, wrapped), saturation and lightness in
+// percent (clamped to 0..100), each channel rounded to the nearest.
+bool ParseHsl(std::string_view typed, std::string_view inner, RGBColor& colour,
+              std::string& error) {
+  std::string_view fields[4];
+  std::size_t count = 0;
+  std::string reason;
+  if (!SplitFields(inner, fields, 4, count, reason)) return RgbFailure(typed, reason, error);
+  if (count == 4) {
+    if (!FullOpacity(fields[3])) return RgbFailure(typed, kNoAlpha, error);
+    count = 3;
+  }
+  if (count != 3) {
+    return RgbFailure(
+        typed,
+        "expected hue, saturation and lightness, found " + std::to_string(count) + " numbers",
+        error);
+  }
+  double hue = 0;
+  double saturation = 0;
+  double lightness = 0;
+  if (!HslNumber(fields[0], "deg", hue) || !HslNumber(fields[1], "%", saturation) ||
+      !HslNumber(fields[2], "%", lightness)) {
+    return RgbFailure(typed, "expected hsl(HUE, SATURATION%, LIGHTNESS%)", error);
+  }
+  // Any angle, as CSS takes it: fmod is exact and defined for every finite
+  // hue, where the whole turns counted in an integer would overflow.
+  hue = std::fmod(hue, 360.0);
+  if (hue < 0) hue += 360.0;
+  auto clampPercent = [](double v) { return (v < 0 ? 0 : v > 100 ? 100 : v) / 100.0; };
+  const double s = clampPercent(saturation);
+  const double l = clampPercent(lightness);
+  const double a = s * (l < 0.5 ? l : 1 - l);
+  auto channel = [&](double n) {
+    double k = n + hue / 30.0;
+    k = std::fmod(k, 12.0);
+    double m = k - 3 < 9 - k ? k - 3 : 9 - k;
+    if (m > 1) m = 1;
+    if (m < -1) m = -1;
+    const double value = (l - a * m) * 255.0;
+    return static_cast<uint32_t>(value + 0.5);
+  };
+  colour = {channel(0), channel(8), channel(4)};
+  return true;
+}
+
+}  // namespace
+
+bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
+  std::string_view text = TrimBlanks(typed);
+  if (!text.empty() && text[0] == '#') {
+    std::string_view hex = text.substr(1);
+    // #RGBA and #RRGGBBAA: an alpha of full opacity is no alpha at all.
+    if ((hex.size() == 4 || hex.size() == 8) && AllHex(hex)) {
+      const std::string_view alpha = hex.substr(hex.size() == 4 ? 3 : 6);
+      if (alpha != std::string_view("FF").substr(0, alpha.size()) &&
+          alpha != std::string_view("ff").substr(0, alpha.size())) {
+        return RgbFailure(typed, kNoAlpha, error);
+      }
+      hex.remove_suffix(alpha.size());
+    }
+    if ((hex.size() != 3 && hex.size() != 6) || !AllHex(hex)) {
+      return RgbFailure(typed, "expected \"#\" and 3 or 6 hex digits", error);
+    }
+    colour = HexColour(hex);
+    return true;
+  }
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      AllHex(text.substr(2))) {
+    const std::string digits(text.substr(2));
+    return RgbFailure(typed,
+                      "ambiguous: write #" + digits + " for RGB in hexadecimal, or MODEL=0x" +
+                          digits + " for the number of a model whose value is one",
+                      error);
+  }
+  if (StartsWithIgnoreCase(text, "hsl(")) {
+    if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
+    return ParseHsl(typed, text.substr(4, text.size() - 5), colour, error);
+  }
+  if (StartsWithIgnoreCase(text, "rgba(")) {
+    if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
+    std::string_view fields[4];
+    std::size_t count = 0;
+    std::string reason;
+    const std::string_view inner = text.substr(5, text.size() - 6);
+    if (!SplitFields(inner, fields, 4, count, reason)) return RgbFailure(typed, reason, error);
+    if (count != 4) {
+      return RgbFailure(typed, "expected 4 numbers, found " + std::to_string(count), error);
+    }
+    if (!FullOpacity(fields[3])) return RgbFailure(typed, kNoAlpha, error);
+    // The three channels, as rgb() reads them: up to the last separator.
+    const std::size_t end = static_cast<std::size_t>(fields[3].data() - inner.data());
+    std::string_view channels = TrimBlanks(inner.substr(0, end));
+    if (!channels.empty() && channels.back() == ',') channels.remove_suffix(1);
+    const bool read = ParseRgb(channels, colour, reason);
+    if (!read) {
+      const std::size_t colon = reason.find("\": ");
+      return RgbFailure(typed, colon == std::string::npos ? reason : reason.substr(colon + 3),
+                        error);
+    }
+    return true;
+  }
+  if (text.size() == 6 && AllHex(text)) {
+    colour = HexColour(text);
+    return true;
+  }
+  std::string_view numbers = text;
+  if (StartsWithIgnoreCase(text, "rgb(")) {
+    if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
+    numbers = text.substr(4, text.size() - 5);
+  }
+  int32_t channels[3] = {0, 0, 0};
+  std::string reason;
+  if (!ParseNumbers(numbers, 3, false, channels, reason)) return RgbFailure(typed, reason, error);
+  for (int32_t channel : channels) {
+    if (channel < 0 || channel > 255) {
+      return RgbFailure(typed, std::to_string(channel) + " is not a channel value (0..255)", error);
+    }
+  }
+  colour = {static_cast<uint32_t>(channels[0]), static_cast<uint32_t>(channels[1]),
+            static_cast<uint32_t>(channels[2])};
+  return true;
+}
+
+namespace {
+
+bool FillNumbers(int32_t kind, std::string_view typed, XValue& filled, std::string& error) {
+  switch (kind) {
+    case ThreeNumbers: {
+      int32_t numbers[3] = {0, 0, 0};
+      if (!ParseNumbers(typed, 3, false, numbers, error)) return false;
+      filled.component1 = numbers[0];
+      filled.component2 = numbers[1];
+      filled.component3 = numbers[2];
+      return true;
+    }
+    case SingleNumber:
+      return ParseNumbers(typed, 1, true, &filled.component1, error);
+    default:
+      error = "the model's kind of value (" + std::to_string(kind) + ") is unknown to this host";
+      return false;
+  }
+}
+
+}  // namespace
+
+bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
+                std::string& error) {
+  XValue filled{};
+  filled.kind = static_cast<XValueKind>(kind);
+  filled.text = nullptr;
+  if (kind == Text) {
+    textStore.assign(typed);
+    filled.text = textStore.c_str();
+  } else if (!FillNumbers(kind, typed, filled, error)) {
+    return false;
+  }
+  value = filled;
+  return true;
+}
+
+bool SplitColourText(std::string_view typed, ColourText& colour, std::string& error) {
+  std::string_view text = TrimBlanks(typed);
+  colour = ColourText{};
+  if (text.empty()) {
+    error = "no colour given";
+    return false;
+  }
+  if (text[0] == '#' || (text.size() == 6 && AllHex(text)) || !IsLetter(text[0]) ||
+      StartsWithIgnoreCase(text, "rgb(") || StartsWithIgnoreCase(text, "rgba(") ||
+      StartsWithIgnoreCase(text, "hsl(")) {
+    colour.isRgb = true;
+    return ParseRgb(text, colour.rgb, error);
+  }
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '=' && !IsBlank(text[end])) ++end;
+  std::string_view name = text.substr(0, end);
+  std::string_view value;
+  if (end < text.size() && text[end] == '=') {
+    value = text.substr(end + 1);
+  } else {
+    value = TrimBlanks(text.substr(end));
+  }
+  const bool hasValue = end < text.size();
+  if (EqualsIgnoreCase(name, "RGB")) {
+    colour.isRgb = true;
+    return ParseRgb(value, colour.rgb, error);
+  }
+  // HEX, as convert writes it: six hex digits, with or without the "#".
+  if (EqualsIgnoreCase(name, "HEX") && hasValue) {
+    colour.isRgb = true;
+    const std::string_view digits = TrimBlanks(value);
+    if (digits.size() == 6 && AllHex(digits)) {
+      colour.rgb = HexColour(digits);
+      return true;
+    }
+    return ParseRgb(digits, colour.rgb, error);
+  }
+  if (!hasValue) {
+    if (const NamedColour* named = FindCssColour(name)) {
+      colour.isRgb = true;
+      colour.rgb = FromRRGGBB(named->rgb);
+      return true;
+    }
+  }
+  colour.model = name;
+  colour.value = value;
+  colour.hasValue = hasValue;
+  return true;
+}
+
+bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error) {
+  ColourText colour;
+  input = ColourInput{};
+  const bool ok = SplitColourText(typed, colour, error);
+  input.isRgb = colour.isRgb;
+  input.rgb = colour.rgb;
+  input.model = std::string(colour.model);
+  input.value = std::string(colour.value);
+  input.hasValue = colour.hasValue;
+  return ok;
+}
+
+Command ParseCommand(std::string_view line) {
+  std::string_view text = TrimBlanks(line);
+  Command command;
+  if (text.empty()) return command;
+  std::size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  std::string_view word = text.substr(0, end);
+  std::string_view rest = TrimBlanks(text.substr(end));
+  if (rest.empty()) {
+    if (EqualsIgnoreCase(word, "quit") || EqualsIgnoreCase(word, "exit")) {
+      command.kind = Command::kQuit;
+      return command;
+    }
+    if (EqualsIgnoreCase(word, "help") || word == "?") {
+      command.kind = Command::kHelp;
+      return command;
+    }
+    if (EqualsIgnoreCase(word, "list")) {
+      command.kind = Command::kList;
+      return command;
+    }
+  }
+  if (EqualsIgnoreCase(word, "settings")) {
+    bool oneWord = !rest.empty();
+    for (char c : rest) oneWord = oneWord && !IsBlank(c);
+    if (!oneWord) {
+      command.kind = Command::kInvalid;
+      command.error = "settings takes one model name, as in \"settings HLS\"";
+      return command;
+    }
+    command.kind = Command::kSettings;
+    command.model = std::string(rest);
+    return command;
+  }
+  if (SplitColourInput(text, command.colour, command.error)) {
+    command.kind = Command::kColour;
+  } else {
+    command.kind = Command::kInvalid;
+  }
+  return command;
+}
+
+}  // namespace kcx::host

@@ -1,0 +1,331 @@
+#include "commands/output.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <system_error>
+
+#include "commands/colour_input.h"
+#include "system/host_system.h"
+
+namespace kcx::host {
+namespace {
+
+// Rows of cells, each column padded to its widest cell plus two blanks; the
+// last cell of a row is not padded, so no line ends in blanks.
+std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (widths.size() <= i) widths.push_back(0);
+      if (row[i].size() > widths[i]) widths[i] = row[i].size();
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      out += row[i];
+      if (i + 1 < row.size()) out.append(widths[i] - row[i].size() + 2, ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Numbers(const RGBColor& colour) {
+  return std::to_string(colour.red) + ", " + std::to_string(colour.green) + ", " +
+         std::to_string(colour.blue);
+}
+
+// "0x1E140A": at least `digits` upper-case hex digits of the number as
+// unsigned, as a packed value is read.
+std::string HexNumber(int32_t number, int digits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto bits = static_cast<uint32_t>(number);
+  std::string hex;
+  while (bits != 0 || static_cast<int>(hex.size()) < digits) {
+    hex.insert(hex.begin(), kHex[bits & 0xF]);
+    bits >>= 4;
+  }
+  return "0x" + hex;
+}
+
+std::string NotationText(const Notation& notation) {
+  switch (notation.kind) {
+    case ThreeNumbers:
+      return std::to_string(notation.numbers[0]) + ", " + std::to_string(notation.numbers[1]) +
+             ", " + std::to_string(notation.numbers[2]);
+    case SingleNumber:
+      return std::to_string(notation.numbers[0]);
+    case Text:
+      return ForTerminal(Cp932ToUtf8(notation.text));
+    default:
+      return "(a value of unknown kind " + std::to_string(notation.kind) + ")";
+  }
+}
+
+std::string NotationJson(const Notation& notation) {
+  switch (notation.kind) {
+    case ThreeNumbers:
+      return "[" + std::to_string(notation.numbers[0]) + "," + std::to_string(notation.numbers[1]) +
+             "," + std::to_string(notation.numbers[2]) + "]";
+    case SingleNumber:
+      return std::to_string(notation.numbers[0]);
+    case Text:
+      return JsonString(Cp932ToUtf8(notation.text));
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+std::string HexOf(const RGBColor& colour) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex = "#";
+  for (uint32_t channel : {colour.red, colour.green, colour.blue}) {
+    hex += kHex[(channel >> 4) & 0xF];
+    hex += kHex[channel & 0xF];
+  }
+  return hex;
+}
+
+std::string Cp932ToUtf8(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
+  std::string utf8;
+  if (ConvertCp932(text, utf8)) return utf8;
+  // No code page 932 tables on this system: keep what is plain ASCII.
+  utf8.clear();
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += "\xEF\xBF\xBD";  // U+FFFD
+    }
+  }
+  return utf8;
+}
+
+std::string ForTerminal(std::string_view utf8) {
+  std::string shown;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::string_view rest = utf8.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    if (length == 0 || IsControlCharacter(rest, length) || IsHiddenCharacter(rest, length)) {
+      shown += '?';
+      i += length == 0 ? 1 : length;
+    } else {
+      shown.append(rest.substr(0, length));
+      i += length;
+    }
+  }
+  return shown;
+}
+
+std::string JsonString(std::string_view utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string json = "\"";
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::string_view rest = utf8.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    const char c = utf8[i];
+    if (length == 0) {
+      json += "\xEF\xBF\xBD";  // U+FFFD: every line stays valid UTF-8
+      ++i;
+      continue;
+    }
+    i += length;
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (c == '\n') {
+      json += "\\n";
+    } else if (c == '\r') {
+      json += "\\r";
+    } else if (c == '\t') {
+      json += "\\t";
+    } else if (IsControlCharacter(rest, length)) {
+      // C0, DEL and C1 as \u00NN: the same text, and none drives a terminal.
+      const auto code = static_cast<unsigned char>(length == 1 ? c : rest[1]);
+      json += "\\u00";
+      json += kHex[code >> 4];
+      json += kHex[code & 0xF];
+    } else {
+      json.append(rest.substr(0, length));
+    }
+  }
+  return json + "\"";
+}
+
+std::string_view KindName(int32_t kind) {
+  switch (kind) {
+    case SingleNumber:
+      return "SingleNumber";
+    case ThreeNumbers:
+      return "ThreeNumbers";
+    case Text:
+      return "Text";
+    default:
+      return "";
+  }
+}
+
+int Nearest256(const RGBColor& colour) {
+  static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+  auto nearestLevel = [](uint32_t channel) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+      const int d = kLevels[i] - static_cast<int>(channel);
+      const int b = kLevels[best] - static_cast<int>(channel);
+      if (d * d < b * b) best = i;
+    }
+    return best;
+  };
+  auto distance = [&](int r, int g, int b) {
+    const int dr = r - static_cast<int>(colour.red);
+    const int dg = g - static_cast<int>(colour.green);
+    const int db = b - static_cast<int>(colour.blue);
+    return dr * dr + dg * dg + db * db;
+  };
+  const int r = nearestLevel(colour.red);
+  const int g = nearestLevel(colour.green);
+  const int b = nearestLevel(colour.blue);
+  int best = 16 + 36 * r + 6 * g + b;
+  int bestDistance = distance(kLevels[r], kLevels[g], kLevels[b]);
+  // The grey ramp: 8, 18, ..., 238.
+  for (int i = 0; i < 24; ++i) {
+    const int level = 8 + 10 * i;
+    const int d = distance(level, level, level);
+    if (d < bestDistance) {
+      best = 232 + i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows, Swatch swatch) {
+  // What goes beside a value (RGB's hex code, a number's hexadecimal, a
+  // setting's words) stands in one column, past the widest value that has
+  // something beside it; "255, 255, 255" is the widest RGB value, so the
+  // column starts no further left whatever the colour.
+  struct Line {
+    std::string name, value, beside;
+  };
+  std::vector<Line> entries = {{"RGB", Numbers(colour), HexOf(colour)}};
+  for (const ModelRow& row : rows) {
+    Line line{ForTerminal(Cp932ToUtf8(row.name)), NotationText(row.notation), ""};
+    if (row.notation.kind == SingleNumber && row.hexDigits > 0)
+      line.beside = HexNumber(row.notation.numbers[0], row.hexDigits);
+    if (row.settingWords != nullptr) line.beside = "(" + std::string(row.settingWords) + ")";
+    entries.push_back(std::move(line));
+  }
+  std::size_t valueWidth = 13;
+  for (const Line& line : entries) {
+    if (!line.beside.empty()) valueWidth = std::max(valueWidth, line.value.size());
+  }
+  std::vector<std::vector<std::string>> table;
+  for (Line& line : entries) {
+    if (!line.beside.empty()) {
+      line.value.append(valueWidth - line.value.size() + 2, ' ');
+      line.value += line.beside;
+    }
+    table.push_back({std::move(line.name), std::move(line.value)});
+  }
+  std::string text = FormatTable(table);
+  if (swatch == Swatch::kNone) return text;
+  const std::string band =
+      (swatch == Swatch::kTrueColour
+           ? "\x1b[48;2;" + std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" +
+                 std::to_string(colour.blue) + "m"
+           : "\x1b[48;5;" + std::to_string(Nearest256(colour)) + "m") +
+      std::string(12, ' ') + "\x1b[0m";
+  // Widths in characters: the text is UTF-8, and each character one cell.
+  std::vector<std::string> lines;
+  std::size_t widest = 0;
+  std::vector<std::size_t> widths;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    std::size_t width = 0;
+    for (char c : lines.back()) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    widths.push_back(width);
+    widest = std::max(widest, width);
+    start = end + 1;
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    shown += lines[i] + std::string(widest - widths[i] + 2, ' ') + band + "\n";
+  }
+  return shown;
+}
+
+std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows) {
+  std::string json = "{\"rgb\":[" + std::to_string(colour.red) + "," +
+                     std::to_string(colour.green) + "," + std::to_string(colour.blue) +
+                     "],\"hex\":\"" + HexOf(colour) + "\",\"models\":[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Notation& notation = rows[i].notation;
+    std::string_view kind = KindName(notation.kind);
+    if (i > 0) json += ",";
+    json += "{\"name\":" + JsonString(Cp932ToUtf8(rows[i].name)) + ",\"kind\":";
+    json += kind.empty() ? std::to_string(notation.kind) : "\"" + std::string(kind) + "\"";
+    json += ",\"value\":" + NotationJson(notation);
+    if (rows[i].settingValue && rows[i].settingWords != nullptr) {
+      json += ",\"setting\":{\"value\":" + std::to_string(*rows[i].settingValue) +
+              ",\"words\":" + JsonString(rows[i].settingWords) + "}";
+    }
+    json += "}";
+  }
+  return json + "]}\n";
+}
+
+std::string RenderList(const std::vector<const Model*>& models, bool json,
+                       const FilesInUse& files) {
+  if (json) {
+    std::string out = "{\"modules\":[";
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      const Model& model = *models[i];
+      if (i > 0) out += ",";
+      out += "{\"file\":" + JsonString(model.file()) +
+             ",\"name\":" + JsonString(Cp932ToUtf8(model.name())) +
+             ",\"author\":" + JsonString(Cp932ToUtf8(model.author())) +
+             ",\"versionLow\":" + std::to_string(model.versionLow()) +
+             ",\"versionHigh\":" + std::to_string(model.versionHigh()) + ",\"exports\":[";
+      std::vector<std::string> exports = model.exports();
+      for (std::size_t e = 0; e < exports.size(); ++e) {
+        out += (e > 0 ? "," : "") + JsonString(exports[e]);
+      }
+      out += "]}";
+    }
+    return out + "],\"pluginFolder\":" + JsonString(files.pluginFolder) +
+           ",\"settingsFile\":" + JsonString(files.settingsFile) +
+           ",\"historyFile\":" + JsonString(files.historyFile) + "}\n";
+  }
+  std::vector<std::vector<std::string>> table;
+  table.push_back({"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"});
+  for (const Model* model : models) {
+    std::string exports;
+    for (const std::string& name : model->exports()) exports += (exports.empty() ? "" : " ") + name;
+    table.push_back({ForTerminal(model->file()), ForTerminal(Cp932ToUtf8(model->name())),
+                     ForTerminal(Cp932ToUtf8(model->author())), std::to_string(model->versionLow()),
+                     std::to_string(model->versionHigh()), exports});
+  }
+  std::string out = FormatTable(table);
+  if (files.pluginFolder.empty()) return out;
+  std::error_code failure;
+  const bool settingsExist = std::filesystem::exists(files.settingsFile, failure);
+  return out + "\n" +
+         FormatTable(
+             {{"plug-in folder", ForTerminal(files.pluginFolder)},
+              {"settings file",
+               ForTerminal(files.settingsFile) + (settingsExist ? "" : " (not written yet)")},
+              {"history file",
+               files.historyFile.empty() ? std::string("none") : ForTerminal(files.historyFile)}});
+}
+
+}  // namespace kcx::host

@@ -1,0 +1,339 @@
+#include "commands/session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "commands/css_colours.h"
+#include "commands/output.h"
+#include "modules/model_setting.h"
+#include "system/host_system.h"
+
+namespace kcx::host {
+namespace {
+
+std::string Shown(const Model& model) {
+  return ShownName(model);
+}
+
+}  // namespace
+
+std::string ShownName(const Model& model) {
+  return ForTerminal(Cp932ToUtf8(model.name()));
+}
+
+static std::string ModelNamesOf(const std::vector<std::unique_ptr<Model>>& models) {
+  std::string names;
+  for (const std::unique_ptr<Model>& model : models) {
+    if (!names.empty()) names += ", ";
+    names += ShownName(*model);
+  }
+  return names.empty() ? "none" : names;
+}
+
+std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models,
+                               std::string_view word) {
+  std::vector<std::string_view> names;
+  for (const NamedColour& named : CssColours()) names.push_back(named.name);
+  for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
+  std::string_view nearest = NearestName(word, names);
+  std::string message = "unknown colour name " + QuoteForMessage(word);
+  if (!nearest.empty()) message += " (did you mean " + QuoteForMessage(nearest) + "?)";
+  return message;
+}
+
+std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& models,
+                                std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
+  std::string_view nearest = NearestName(name, names);
+  std::string message = "no model named " + QuoteForMessage(name);
+  if (!nearest.empty()) {
+    return message + " (did you mean " + ShownName(*FindModel(models, nearest)) + "?)";
+  }
+  return message + " (loaded: " + ModelNamesOf(models) + ")";
+}
+
+std::string WithNumberModel(std::string message,
+                            const std::vector<std::unique_ptr<Model>>& models) {
+  const std::size_t at = message.find("MODEL=0x");
+  if (at == std::string::npos) return message;
+  for (const std::unique_ptr<Model>& model : models) {
+    const ModelDescription* description = DescriptionOf(model->name());
+    if (description != nullptr && description->hexDigits > 0) {
+      return message.replace(at, 5, ShownName(*model));
+    }
+  }
+  return message;
+}
+
+bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  XValue& value, std::string& error) {
+  value = XValue{};
+  std::string reason;
+  if (model.crashed()) {
+    // Its kind is unknown now, and it is not called again.
+    model.TakeCrashReport();
+    error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
+    return false;
+  }
+  if (!FillXValue(kind, typed, textStore, value, reason)) {
+    error = Shown(model) + " " + QuoteForMessage(typed) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool JudgeConverted(Model& model, std::string_view typed, bool converted, const RGBColor& result,
+                    std::string& error) {
+  if (!converted) {
+    if (model.crashed()) {
+      model.TakeCrashReport();
+      error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
+      return false;
+    }
+    error =
+        Shown(model) + " " + QuoteForMessage(typed) + ": not a valid " + Shown(model) + " value";
+    // The values the model takes, from its description; a value right on one
+    // scale is refused on the other, so the scale that holds follows.
+    std::string takes;
+    if (const ModelDescription* description = DescriptionOf(model.name());
+        description != nullptr && description->ranges != nullptr) {
+      takes = description->ranges;
+    }
+    if (const char* words = model.settingWords()) {
+      takes += (takes.empty() ? "" : ", ") + std::string(words);
+    }
+    if (!takes.empty()) error += " (" + takes + ")";
+    return false;
+  }
+  if (result.red > 255 || result.green > 255 || result.blue > 255) {
+    error = Shown(model) + " " + QuoteForMessage(typed) +
+            ": the module gave channels outside 0..255 (" + std::to_string(result.red) + ", " +
+            std::to_string(result.green) + ", " + std::to_string(result.blue) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ConvertValue(Model& model, int32_t kind, std::string_view typed, std::string& textStore,
+                  RGBColor& colour, std::string& error) {
+  XValue value{};
+  if (!PrepareValue(model, kind, typed, textStore, value, error)) return false;
+  RGBColor result = colour;
+  const bool converted = model.ToColour(value, result);
+  if (!JudgeConverted(model, typed, converted, result, error)) return false;
+  colour = result;
+  return true;
+}
+
+bool DefaultSettingsPath(std::string& path, std::string& error) {
+  std::string folder = UserConfigFolder();
+  if (folder.empty()) {
+    error = "no folder for the settings file (set HOME or use --ini FILE)";
+    return false;
+  }
+  path = (std::filesystem::path(folder) / "kcxhost" / "kcxhost.ini").string();
+  return true;
+}
+
+Session::Session(std::vector<std::unique_ptr<Model>> models, std::string iniPath,
+                 bool makeIniFolder)
+    : models_(std::move(models)), iniPath_(std::move(iniPath)), makeIniFolder_(makeIniFolder) {
+  SortForDisplay(models_);
+}
+
+std::string Session::Render(bool json, Swatch swatch) {
+  // Every model works on the colour at the same time.
+  for (const std::unique_ptr<Model>& model : models_) model->SendToValues({&colour_, 1});
+  std::vector<ModelRow> rows;
+  for (const std::unique_ptr<Model>& model : models_) {
+    std::vector<Notation> shown;
+    if (model->AwaitToValues(shown) != 1) continue;
+    Notation& notation = shown.front();
+    const ModelDescription* description = DescriptionOf(model->name());
+    rows.push_back({model->name(), std::move(notation), model->settingValue(),
+                    model->settingWords(), description == nullptr ? 0 : description->hexDigits});
+  }
+  return json ? RenderJson(colour_, rows) : RenderText(colour_, rows, swatch);
+}
+
+bool Session::Apply(const ColourInput& input, std::string& error) {
+  ColourText text;
+  text.isRgb = input.isRgb;
+  text.rgb = input.rgb;
+  text.model = input.model;
+  text.value = input.value;
+  text.hasValue = input.hasValue;
+  return Apply(text, error);
+}
+
+bool Session::Apply(const ColourText& input, std::string& error) {
+  if (input.isRgb) {
+    colour_ = input.rgb;
+    return true;
+  }
+  Model* model = FindModel(models_, input.model);
+  if (model == nullptr) {
+    error = input.hasValue ? UnknownModelMessage(models_, input.model)
+                           : UnknownWordMessage(models_, input.model);
+    return false;
+  }
+  // The kind is whatever RGBtoX gives now; a model is free to change it.
+  const Notation shown = model->ToValue(colour_);
+  if (model->crashed()) {
+    model->TakeCrashReport();
+    error = Shown(*model) + " " + QuoteForMessage(input.value) + ": " + model->crash();
+    return false;
+  }
+  RGBColor result = colour_;
+  if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) {
+    AddWrittenForm(*model, shown, input.value, colour_, error);
+    return false;
+  }
+  colour_ = result;
+  return true;
+}
+
+void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
+                    const RGBColor& colour, std::string& error) {
+  // The host cannot know a text model's grammar, but can show the form the
+  // module itself writes when a refused value has blanks in it.
+  if (shown.kind != Text || model.crashed() ||
+      typed.find_first_of(" \t") == std::string_view::npos) {
+    return;
+  }
+  // The numbers between commas alone, if the module takes that: the form it
+  // writes ("20 10 0 225" and "20, 10, 0, 225" as "20,10,0,225").
+  std::string joined;
+  bool blank = false;
+  for (char c : TrimBlanks(typed)) {
+    if (c == ' ' || c == '\t') {
+      blank = true;
+      continue;
+    }
+    if (blank && c != ',' && !joined.empty() && joined.back() != ',') joined += ',';
+    blank = false;
+    joined += c;
+  }
+  RGBColor unused = colour;
+  std::string ignored;
+  std::string store;
+  const bool takesJoined =
+      ConvertValue(model, Text, joined, store, unused, ignored) && !model.crashed();
+  const std::string form = Shown(model) + " writes its values as " +
+                           QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text));
+  // Inside the refusal's parenthesis, where it has one.
+  if (!error.empty() && error.back() == ')') {
+    error.insert(error.size() - 1, "; " + form);
+  } else {
+    error += " (" + form + ")";
+  }
+}
+
+int Session::Settings(std::string_view name, const std::function<void(const std::string&)>& tell,
+                      std::string& error) {
+  Model* model = FindModel(models_, name);
+  if (model == nullptr) {
+    error = UnknownModelMessage(models_, name);
+    return kExitUsage;
+  }
+  if (!model->hasSettings()) {
+    error = Shown(*model) + " has no settings";
+    return kExitUsage;
+  }
+  // The module writes the file but will not make the folder it lives in:
+  // the default file's folder is made, a named file's must be there.
+  const std::filesystem::path folder = std::filesystem::path(iniPath_).parent_path();
+  std::error_code failure;
+  if (makeIniFolder_) {
+    std::filesystem::create_directories(folder, failure);
+    if (failure) {
+      error = folder.string() + ": cannot make the settings folder (" + failure.message() + ")";
+      return kExitUsage;
+    }
+  } else if (!std::filesystem::is_directory(folder, failure)) {
+    error = "--ini: folder " + folder.string() + " does not exist";
+    return kExitUsage;
+  }
+  // A FIFO, a device or /dev/null has no setting to change and keep.
+  const std::filesystem::file_status status = std::filesystem::status(iniPath_, failure);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = "--ini: " + iniPath_ + " is not a regular file";
+    return kExitUsage;
+  }
+
+  const ModelDescription* description = DescriptionOf(model->name());
+  const std::string place = QuestionPlace();
+  if (place.empty()) {
+    tell("no terminal to ask on: the module's question gets No");
+  } else if (const ModelDescription::SettingState* state =
+                 model->settingValue() ? SettingStateOf(description, *model->settingValue())
+                                       : nullptr;
+             state != nullptr && state->question != nullptr) {
+    std::string line = Shown(*model) + " asks";
+    if (description->settingsLanguage != nullptr) {
+      line += ", in " + std::string(description->settingsLanguage) + ",";
+    }
+    tell(line + " " + state->question + ": answer " + std::string(QuestionAnswers()));
+  }
+
+  const SettingSnapshot before = TakeSettingSnapshot(*model, iniPath_);
+  model->RunSettings();
+  if (model->crashed()) {
+    error = model->TakeCrashReport();
+    if (error.empty()) error = model->crash();
+    return kExitBadInput;
+  }
+  const SettingSnapshot after = TakeSettingSnapshot(*model, iniPath_);
+  const bool resultsChanged = !SameResults(before, after);
+  const bool fileChanged = before.file != after.file;
+  const std::string file = EscapeForMessage(iniPath_);
+  if (!resultsChanged && !fileChanged) {
+    tell(Shown(*model) + ": unchanged");
+    return kExitOk;
+  }
+  if (!resultsChanged) {
+    error = Shown(*model) + ": " + file + " changed, but the module's results did not";
+    return kExitUsage;
+  }
+  if (fileChanged) {
+    model->setSettingValue(ReadSettingValue(description, iniPath_));
+    std::string line = Shown(*model) + ": changed, saved in " + file;
+    if (const char* words = model->settingWords()) line += " (now " + std::string(words) + ")";
+    tell(line);
+    return kExitOk;
+  }
+  // Changed in the module alone: of two states it is now the other; of more
+  // the host cannot tell which.
+  if (model->settingValue() && description->settingStates.size() == 2) {
+    const auto& states = description->settingStates;
+    model->setSettingValue(SettingStateOf(description, *model->settingValue()) == &states[0]
+                               ? states[1].value
+                               : states[0].value);
+  } else {
+    model->setSettingValue(std::nullopt);
+  }
+  error = Shown(*model) + ": changed for this run, but not saved in " + file;
+  const std::string why = WhyNotSaved(iniPath_);
+  if (!why.empty()) error += " (" + why + ")";
+  return kExitUsage;
+}
+
+std::string Session::List(bool json, const FilesInUse& files) const {
+  // In display order, as everything else shows the models.
+  std::vector<const Model*> models;
+  for (const std::unique_ptr<Model>& model : models_) models.push_back(model.get());
+  return RenderList(models, json, files);
+}
+
+std::vector<std::string> Session::TakeCrashReports() {
+  std::vector<std::string> reports;
+  for (const std::unique_ptr<Model>& model : models_) {
+    std::string report = model->TakeCrashReport();
+    if (!report.empty()) reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+}  // namespace kcx::host

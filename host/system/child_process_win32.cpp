@@ -1,0 +1,375 @@
+// Work in a child process on Windows: this program started again, in a job
+// that kills everything in it when closed.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "system/child_process.h"
+#include "system/child_watch.h"
+#include "system/command_line.h"
+
+namespace kcx::host {
+
+namespace {
+
+// What an exception code that ended a process means, as a crash.
+std::string ExceptionName(DWORD code) {
+  switch (code) {
+    case 0xC0000005u:
+      return "access violation";
+    case 0xC000001Du:
+      return "illegal instruction";
+    case 0xC00000FDu:
+      return "stack overflow";
+    case 0xC0000094u:
+      return "integer division by zero";
+    case 0xC0000409u:
+      return "stack buffer overrun";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+      return text;
+    }
+  }
+}
+
+constexpr char kChildFlag[] = "--kcx-child";
+
+// The job of the child being watched, for EndRunningChild.
+std::atomic<HANDLE> runningJob{nullptr};
+
+// A crash in the child ends it at once with the exception's code, which the
+// parent reads as the crash: no error box, no debugger waiting for a user.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+bool ChildLink::Send(std::string_view text) {
+  HANDLE pipe = reinterpret_cast<HANDLE>(channel_);
+  while (!text.empty()) {
+    DWORD put = 0;
+    if (!WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) || put == 0)
+      return false;
+    text.remove_prefix(put);
+  }
+  return true;
+}
+
+bool ChildLink::Receive(void* data, std::size_t size) {
+  HANDLE input = reinterpret_cast<HANDLE>(input_);
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    if (!ReadFile(input, at, asked, &got, nullptr) || got == 0) return false;
+    at += got;
+    size -= got;
+  }
+  return true;
+}
+
+// A child's end and this one's are one duplex named pipe, with overlapped
+// reads and writes on this side so that a wait for the child's answer can
+// also be a wait for its end.
+struct Child::Parts {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  HANDLE mapping = nullptr;
+  HANDLE pipe = nullptr;
+  HANDLE readDone = nullptr;  // the event of the read in flight
+  OVERLAPPED read{};
+  bool reading = false;
+  char buffer[1 << 16];
+  bool ended = false;
+  bool closed = false;
+  ChildOutcome outcome;
+};
+
+namespace {
+
+// How a process that has ended ended: an exception code is a crash.
+void EndedAs(HANDLE process, ChildOutcome& outcome) {
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  if (code >= 0xC0000000u) {
+    outcome.how = ChildOutcome::kCrashed;
+    outcome.what = ExceptionName(code);
+  } else {
+    outcome.how = ChildOutcome::kExited;
+    outcome.exitCode = static_cast<int>(code);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
+                                    const std::vector<std::string>& args, std::size_t wordCount,
+                                    std::string& error, bool endsLeftovers) {
+  auto parts = std::make_unique<Parts>();
+  wordCount = std::max<std::size_t>(wordCount, 1);
+  const DWORD bytes = static_cast<DWORD>(wordCount * sizeof(uint32_t));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  parts->mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, bytes, nullptr);
+  void* view = parts->mapping == nullptr
+                   ? nullptr
+                   : MapViewOfFile(parts->mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+  if (view == nullptr) {
+    error = "no shared memory (error " + std::to_string(GetLastError()) + ")";
+    if (parts->mapping != nullptr) CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  // A name no other program can guess, opened by this process for the child
+  // before the child starts: the pipe has room for that one client only.
+  static std::atomic<unsigned> serial{0};
+  char name[128];
+  std::snprintf(name, sizeof name, "\\\\.\\pipe\\kcx-%lu-%u-%llu",
+                static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
+                static_cast<unsigned long long>(GetTickCount64()));
+  parts->pipe = CreateNamedPipeA(
+      name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16,
+      1 << 16, 0, nullptr);
+  HANDLE childEnd =
+      parts->pipe == INVALID_HANDLE_VALUE
+          ? INVALID_HANDLE_VALUE
+          : CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  if (childEnd == INVALID_HANDLE_VALUE) {
+    error = "no channel (error " + std::to_string(GetLastError()) + ")";
+    if (parts->pipe != INVALID_HANDLE_VALUE) CloseHandle(parts->pipe);
+    UnmapViewOfFile(view);
+    CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  parts->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(childEnd));
+  std::string command = QuoteArgument(std::string(self, length)) + " " + kChildFlag + " " +
+                        work.name + " " +
+                        std::to_string(reinterpret_cast<uintptr_t>(parts->mapping)) + " " +
+                        std::to_string(wordCount) + " " + handle + " " + handle;
+  for (const std::string& arg : args) command += " " + QuoteArgument(arg);
+  // The child runs in a job that kills it when the job's last handle, this
+  // process's, is closed: however this process ends, the child ends too.
+  parts->job = CreateJobObjectA(nullptr, nullptr);
+  if (parts->job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(parts->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (null != INVALID_HANDLE_VALUE) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+  }
+  PROCESS_INFORMATION process{};
+  // A module's worker starts with no console (under wine a console of its
+  // own is a console host process, started with it and costing as much);
+  // the check's child keeps this one, so that programs a module starts need
+  // no console host either.
+  const DWORD flags = CREATE_SUSPENDED | (endsLeftovers ? 0 : DETACHED_PROCESS);
+  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                      nullptr, &startup, &process);
+  const DWORD startError = GetLastError();
+  CloseHandle(childEnd);
+  if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+  if (!started) {
+    error = "cannot start a child (error " + std::to_string(startError) + ")";
+    if (parts->job != nullptr) CloseHandle(parts->job);
+    CloseHandle(parts->readDone);
+    CloseHandle(parts->pipe);
+    UnmapViewOfFile(view);
+    CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  if (parts->job != nullptr) AssignProcessToJobObject(parts->job, process.hProcess);
+  // A module's question box may come to the front over this program's window.
+  AllowSetForegroundWindow(process.dwProcessId);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  parts->process = process.hProcess;
+  // The check's child, for EndRunningChild.
+  if (endsLeftovers) runningJob = parts->job;
+  return std::unique_ptr<Child>(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
+}
+
+Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
+    : parts_(std::move(parts)), words_(words) {}
+
+Child::~Child() {
+  Kill();
+  if (parts_->job != nullptr && runningJob == parts_->job) runningJob = nullptr;
+  if (parts_->reading) {
+    CancelIo(parts_->pipe);
+    DWORD got = 0;
+    GetOverlappedResult(parts_->pipe, &parts_->read, &got, TRUE);
+  }
+  CloseHandle(parts_->pipe);
+  CloseHandle(parts_->readDone);
+  CloseHandle(parts_->process);
+  if (parts_->job != nullptr) CloseHandle(parts_->job);
+  UnmapViewOfFile(const_cast<uint32_t*>(words_));
+  CloseHandle(parts_->mapping);
+}
+
+bool Child::Send(std::string_view data, int milliseconds) {
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool sent = done != nullptr;
+  while (sent && !data.empty()) {
+    OVERLAPPED write{};
+    write.hEvent = done;
+    ResetEvent(done);
+    DWORD put = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));
+    if (!WriteFile(parts_->pipe, data.data(), size, &put, &write)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        sent = false;
+        break;
+      }
+      if (WaitForSingleObject(done, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) {
+        CancelIo(parts_->pipe);
+        GetOverlappedResult(parts_->pipe, &write, &put, TRUE);
+        sent = false;
+        break;
+      }
+      if (!GetOverlappedResult(parts_->pipe, &write, &put, FALSE)) {
+        sent = false;
+        break;
+      }
+    }
+    data.remove_prefix(put);
+  }
+  if (done != nullptr) CloseHandle(done);
+  return sent;
+}
+
+bool Child::Receive(std::string& into, int milliseconds) {
+  Parts& p = *parts_;
+  if (p.closed) return false;
+  if (!p.reading) {
+    p.read = OVERLAPPED{};
+    p.read.hEvent = p.readDone;
+    ResetEvent(p.readDone);
+    DWORD got = 0;
+    if (ReadFile(p.pipe, p.buffer, sizeof p.buffer, &got, &p.read)) {
+      into.append(p.buffer, got);
+      return true;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+      p.closed = true;
+      return false;
+    }
+    p.reading = true;
+  }
+  // The read in flight, or the child's end, whichever comes first.
+  HANDLE events[] = {p.readDone, p.process};
+  const DWORD woke =
+      WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(std::max(milliseconds, 0)));
+  if (woke != WAIT_OBJECT_0 && woke != WAIT_OBJECT_0 + 1) return true;
+  DWORD got = 0;
+  if (GetOverlappedResult(p.pipe, &p.read, &got, FALSE)) {
+    p.reading = false;
+    into.append(p.buffer, got);
+    return true;
+  }
+  if (GetLastError() == ERROR_IO_INCOMPLETE) {
+    // The child ended with the read still waiting: nothing more will come.
+    CancelIo(p.pipe);
+    GetOverlappedResult(p.pipe, &p.read, &got, TRUE);
+    if (got > 0) into.append(p.buffer, got);
+  }
+  p.reading = false;
+  p.closed = true;
+  return false;
+}
+
+bool Child::Ended(ChildOutcome& outcome, int milliseconds) {
+  Parts& p = *parts_;
+  if (!p.ended) {
+    if (WaitForSingleObject(p.process, static_cast<DWORD>(std::max(milliseconds, 0))) !=
+        WAIT_OBJECT_0) {
+      return false;
+    }
+    p.ended = true;
+    EndedAs(p.process, p.outcome);
+  }
+  outcome.how = p.outcome.how;
+  outcome.exitCode = p.outcome.exitCode;
+  outcome.what = p.outcome.what;
+  return true;
+}
+
+void Child::Kill() {
+  Parts& p = *parts_;
+  if (p.ended) return;
+  TerminateProcess(p.process, 1);
+  WaitForSingleObject(p.process, INFINITE);
+  p.ended = true;
+  p.outcome.how = ChildOutcome::kCrashed;
+  p.outcome.what = "ended by the host";
+}
+
+unsigned Child::EndLeftovers() {
+  // What still runs in the job now the child has ended, it left behind; the
+  // child itself may still be listed for a moment after its end.
+  unsigned left = 0;
+  if (parts_->job == nullptr) return 0;
+  constexpr DWORD kMostListed = 256;
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[kMostListed];
+  } listed{};
+  listed.list.NumberOfAssignedProcesses = kMostListed + 1;
+  const DWORD child = GetProcessId(parts_->process);
+  if (QueryInformationJobObject(parts_->job, JobObjectBasicProcessIdList, &listed, sizeof listed,
+                                nullptr)) {
+    for (DWORD i = 0; i < listed.list.NumberOfProcessIdsInList; ++i) {
+      if (listed.list.ProcessIdList[i] != child) ++left;
+    }
+  }
+  TerminateJobObject(parts_->job, 1);
+  return left;
+}
+
+void EndRunningChild() {
+  if (HANDLE job = runningJob) TerminateJobObject(job, 1);
+}
+
+bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,
+                         int& exitCode) {
+  if (argc < 7 || std::string_view(argv[1]) != kChildFlag) return false;
+  // No error boxes for a crash: the parent reports it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(EndOnCrash);
+  // Ctrl-C in the console is the parent's to act on.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  exitCode = 125;
+  const NamedChildWork* found = nullptr;
+  for (const NamedChildWork& work : works) {
+    if (std::string_view(work.name) == argv[2]) found = &work;
+  }
+  const auto mapping = reinterpret_cast<HANDLE>(std::strtoull(argv[3], nullptr, 10));
+  const std::size_t count = std::strtoull(argv[4], nullptr, 10);
+  const auto pipe = static_cast<intptr_t>(std::strtoull(argv[5], nullptr, 10));
+  const auto input = static_cast<intptr_t>(std::strtoull(argv[6], nullptr, 10));
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, count * sizeof(uint32_t));
+  if (found == nullptr || view == nullptr || count == 0) return true;
+  ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe, input == 0 ? -1 : input);
+  std::vector<std::string> args(argv + 6 + 1, argv + argc);
+  exitCode = found->work(args, link);
+  return true;
+}
+
+}  // namespace kcx::host

@@ -1,0 +1,54 @@
+// The user's folders on POSIX systems, as the XDG base directory rules say.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "system/user_folders.h"
+
+namespace kcx::host {
+
+std::string ExecutableFolder(const char* argv0) {
+  std::error_code failure;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure) self = std::filesystem::absolute(argv0, failure);
+  return self.parent_path().string();
+}
+
+std::string UserConfigFolder() {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory
+  // rules say.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return config;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return std::string(found->pw_dir) + "/.config";
+  }
+  return std::string();
+}
+
+std::string UserStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return state;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state";
+  return std::string();
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  std::error_code failure;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(failure);
+  if (failure) return std::string();
+  // mkdtemp makes it anew, mode 0700, under a name nobody could take first.
+  std::string name = (temp / (prefix + "-XXXXXX")).string();
+  return mkdtemp(name.data()) != nullptr ? name : std::string();
+}
+
+}  // namespace kcx::host
