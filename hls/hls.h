@@ -363,9 +363,8 @@ static_assert(OneRampAHue(), "no hue has two channels on a ramp");
 
 // Division by a constant D as a product: for n up to `largest`, floor(n / D) = n M >> k with M =
 // ceil(2^k / D), as n M / 2^k = n / D + n e / (D 2^k), e = M D - 2^k, whose floor is floor(n / D)
-// while n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n. The 32-bit build
-// uses it (one 32-bit multiply; the compiler's form needs a product's 64-bit high half, which that
-// build has in one register pair only).
+// while n e < 2^k; and n M must stay below 2^32. tests/hls_test.cpp tries every n. One 32-bit
+// multiply on both builds, so that the two shipped builds run the same arithmetic.
 struct ProductQuotient {
   uint32_t divisor, largest, factor;
   int shift;
@@ -376,15 +375,8 @@ constexpr bool ExactAndInRange(const ProductQuotient& q) {
          q.largest * excess < (uint64_t{1} << q.shift) &&
          uint64_t{q.largest} * q.factor < (uint64_t{1} << 32);
 }
-constexpr uint32_t QuotientByProduct(uint32_t n, const ProductQuotient& q) {
-  return (n * q.factor) >> q.shift;
-}
 constexpr uint32_t Quotient(uint32_t n, const ProductQuotient& q) {
-  if constexpr (sizeof(void*) == 4) {
-    return QuotientByProduct(n, q);
-  } else {
-    return n / q.divisor;  // the 64-bit build's division is a multiply and a shift already
-  }
+  return (n * q.factor) >> q.shift;
 }
 
 // A ramp's rise divided by its 60 degrees, rounded: up to 255 * 60 + 30.

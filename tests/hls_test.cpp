@@ -107,15 +107,15 @@ TEST(HlsReciprocals, DivideExactlyOverTheirWholeDomain) {
   EXPECT_EQ(failures, 0);
 }
 
-// The multiplies that stand for the divisions by 60 and by 255 on the 32-bit
-// build, tried on every build for every number each divides; the rounded term
-// of m2 against its two roundings for every S and L.
+// The multiplies that stand for the divisions by 60 and by 255, tried for
+// every number each divides; the rounded term of m2 against its two roundings
+// for every S and L.
 TEST(HlsReciprocals, ProductsDivideExactlyUpToTheirLargest) {
   int failures = 0;
   for (const kcx::hls::ProductQuotient& q : {kcx::hls::kRampQuotient, kcx::hls::kSharedQuotient}) {
     for (uint32_t n = 0; n <= q.largest; ++n) {
-      if (kcx::hls::QuotientByProduct(n, q) != n / q.divisor && ++failures <= 5) {
-        ADD_FAILURE() << n << " / " << q.divisor << ": got " << kcx::hls::QuotientByProduct(n, q);
+      if (kcx::hls::Quotient(n, q) != n / q.divisor && ++failures <= 5) {
+        ADD_FAILURE() << n << " / " << q.divisor << ": got " << kcx::hls::Quotient(n, q);
       }
     }
   }

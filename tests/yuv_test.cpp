@@ -43,7 +43,7 @@ constexpr PureRgbToYuv kRgbToYuvEdges[] = {
     {5, 5, 0, 4, -3, 0},
     {1, 0, 0, 0, 0, 1},
     {4, 5, 17, 6, 6, -1},
-    // the largest and smallest sums (each lane's ends on the 64-bit build)
+    // the largest and smallest sums
     {255, 255, 255, 255, 0, 0},
     {0, 0, 255, 29, 128, -21},
     {255, 0, 0, 76, -43, 128},
@@ -252,13 +252,13 @@ TEST(YuvRounding, OneDivisionStandsForTwoRoundingsOnEverySum) {
   EXPECT_EQ(failures, 0);
 }
 
-// The multiply that stands for a division by 1000 on the 32-bit build, tried
-// on every build for every number it divides.
-TEST(YuvRounding, ThousandthByProductIsExactUpToTheLargestSum) {
+// The multiply that stands for a division by 1000, tried for every number it
+// divides.
+TEST(YuvRounding, DivideByThousandIsExactUpToTheLargestSum) {
   int failures = 0;
   for (uint32_t x = 0; x <= kcx::yuv::kLargestDivided; ++x) {
-    if (kcx::yuv::ThousandthByProduct(x) != x / 1000 && ++failures <= 5) {
-      ADD_FAILURE() << x << " / 1000 gives " << kcx::yuv::ThousandthByProduct(x);
+    if (kcx::yuv::DivideByThousand(x) != x / 1000 && ++failures <= 5) {
+      ADD_FAILURE() << x << " / 1000 gives " << kcx::yuv::DivideByThousand(x);
     }
   }
   EXPECT_EQ(failures, 0);

@@ -137,9 +137,9 @@ constexpr int32_t WrappedTenths(uint32_t thousandths) {
 //   s >= 0, either rounding: floor((floor(s / 100) + 5) / 10) = floor((s + 500) / 1000)
 //   s < 0, halves away:      -floor((-s + 500) / 1000) = floor((s + 499) / 1000)
 // A difference is then kept non-negative with a bias of 128 units, above its
-// largest magnitude, taken off after the division; the divisions by the
-// constant 1000 are the compiler's multiply-shifts. tests/yuv_test.cpp checks
-// both against the two roundings for every sum the channels can form.
+// largest magnitude, taken off after the division; the divisions by 1000 are
+// one product each, below. tests/yuv_test.cpp checks both against the two
+// roundings for every sum the channels can form.
 inline constexpr int32_t kThousandthsPerUnit = 1000;
 inline constexpr int32_t kLargestDifferenceSum = kUBlue * kFullScale;
 static_assert(kLargestDifferenceSum == 127500 && (kURed + kUGreen) * kFullScale == 127500 &&
@@ -164,20 +164,9 @@ static_assert((kLargestDivided / 8) * 17 < (1u << kThousandthShift) &&
 static_assert(kLargestDivided == kLargestDifferenceSum + kDifferenceBias + 500 &&
                   kLargestDivided >= kFullScale * kThousandthsPerUnit + 499 + 500,
               "the largest biased difference, and above every luma and channel it divides");
-constexpr uint32_t ThousandthByProduct(uint32_t x) {
-  return ((x >> 3) * kThousandthReciprocal) >> kThousandthShift;
-}
-
-// floor(x / 1000): on the 32-bit build as ThousandthByProduct, above, a
-// 32-bit product (the compiler's form needs the 64-bit high half of a product,
-// which that build has only in one register pair); on the 64-bit build as the
-// division itself, a multiply and a shift there.
+// One 32-bit multiply on both builds, so that they run the same arithmetic.
 constexpr uint32_t DivideByThousand(uint32_t x) {
-  if constexpr (sizeof(void*) == 4) {
-    return ThousandthByProduct(x);
-  } else {
-    return x / static_cast<uint32_t>(kThousandthsPerUnit);
-  }
+  return ((x >> 3) * kThousandthReciprocal) >> kThousandthShift;
 }
 
 // Y from a luma sum of channels in 0..255 (0..255000).
@@ -192,46 +181,6 @@ constexpr int32_t DifferenceOfSum(int32_t sum) {
   const uint32_t biased =
       static_cast<uint32_t>(sum + kDifferenceBias + 499) + (static_cast<uint32_t>(sum) >> 31 ^ 1u);
   return static_cast<int32_t>(DivideByThousand(biased)) - kMaxDifference;
-}
-
-// On the 64-bit build the three sums of channels in 0..255 are formed at once,
-// as three 21-bit lanes of one 64-bit number: lane 0 the luma (0..255000),
-// lanes 1 and 2 the U and V sums plus kDifferenceBias (500..255500). Each
-// product and sum is taken modulo 2^64, a negative weight as its two's
-// complement, so the number is lane0 + lane1 2^21 + lane2 2^42 exactly: every
-// lane ends in 0..2^21 - 1, no lane carries into the next, and each is read
-// back with a shift and a mask. Three products and one sum instead of seven
-// products; the lanes' contents are those of RgbToYuv's sums, and the
-// rule-by-rule sweep of tests/yuv_test.cpp tries every colour. The 32-bit
-// build keeps the seven products, as a 64-bit product is three there.
-inline constexpr int kLaneBits = 21;
-inline constexpr uint64_t kLaneMask = (uint64_t{1} << kLaneBits) - 1;
-static_assert(3 * kLaneBits <= 64 &&
-                  kFullScale * (kLumaRed + kLumaGreen + kLumaBlue) <= kLaneMask &&
-                  kLargestDifferenceSum + kDifferenceBias <= kLaneMask &&
-                  kDifferenceBias - kLargestDifferenceSum >= 0,
-              "every lane stays in 0..2^21 - 1");
-constexpr uint64_t Lanes(int64_t luma, int64_t blueDifference, int64_t redDifference) {
-  return static_cast<uint64_t>(luma) + (static_cast<uint64_t>(blueDifference) << kLaneBits) +
-         (static_cast<uint64_t>(redDifference) << (2 * kLaneBits));
-}
-// What one unit of G, of R - G and of B - G adds to each lane (the sums
-// regrouped around green, as in RgbToYuv below).
-inline constexpr uint64_t kLanesPerGreen = Lanes(kLumaRed + kLumaGreen + kLumaBlue, 0, 0);
-inline constexpr uint64_t kLanesPerRedMinusGreen = Lanes(kLumaRed, -int64_t{kURed}, kVRed);
-inline constexpr uint64_t kLanesPerBlueMinusGreen = Lanes(kLumaBlue, kUBlue, -int64_t{kVBlue});
-inline constexpr uint64_t kLaneBiases = Lanes(0, kDifferenceBias, kDifferenceBias);
-
-constexpr Yuv YuvOfLanes(uint32_t green, int32_t redMinusGreen, int32_t blueMinusGreen) {
-  const uint64_t lanes = kLanesPerGreen * green +
-                         kLanesPerRedMinusGreen * static_cast<uint64_t>(int64_t{redMinusGreen}) +
-                         kLanesPerBlueMinusGreen * static_cast<uint64_t>(int64_t{blueMinusGreen}) +
-                         kLaneBiases;
-  const auto lane = [lanes](int index) {
-    return static_cast<uint32_t>(lanes >> (index * kLaneBits) & kLaneMask);
-  };
-  return {LumaOfSum(lane(0)), DifferenceOfSum(static_cast<int32_t>(lane(1)) - kDifferenceBias),
-          DifferenceOfSum(static_cast<int32_t>(lane(2)) - kDifferenceBias)};
 }
 
 // RGB to YUV:
@@ -259,9 +208,6 @@ constexpr Yuv RgbToYuv(uint32_t r, uint32_t g, uint32_t b) {
   // channels, not the colour, and comes out the same for every call of a host
   // that keeps to 0..255.
   if ((r | g | b) <= static_cast<uint32_t>(kFullScale)) {
-    if constexpr (sizeof(void*) == 8) {
-      return YuvOfLanes(g, static_cast<int32_t>(a), static_cast<int32_t>(c));
-    }
     return {LumaOfSum(luma), DifferenceOfSum(static_cast<int32_t>(blueDifference)),
             DifferenceOfSum(static_cast<int32_t>(redDifference))};
   }
