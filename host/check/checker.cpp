@@ -14,10 +14,6 @@
 namespace kcx::host::check {
 namespace {
 
-// The kinds XtoRGB is also given, in turn, to show that it does not read
-// kind: none, each real one, one that is not a kind, and all bits set.
-constexpr std::array<int32_t, 6> kOtherKinds = {0, SingleNumber, ThreeNumbers, Text, 3, -1};
-
 std::string AndMoreText(const Finding& finding, const char* one, const char* many) {
   if (finding.count < 2) return std::string();
   const uint64_t more = finding.count - 1;
@@ -229,80 +225,46 @@ long Checker::LengthWithin(const char* text, std::size_t limit) {
   return -1;
 }
 
-// XtoRGB of `value` with its kind, then (when kind-independence is
-// checked) with another kind: the second call must give what the first
-// did. `where` says where the value came from, for a message. Returns the
-// first call's result.
-int32_t Checker::TryXtoRgb(const XValue& value, RGBColor& out, uint32_t turn, Phase phase,
-                           Phase otherPhase, XtoRgbTally& found, LazyText where) {
-  out = {kUnwritten, kUnwritten, kUnwritten};
-  if (phase != kRoundTrip) ShareValue(value);
-  link_.Set(kPhase, phase);
-  link_.Set(kKindTried, static_cast<uint32_t>(value.kind));
-  const int32_t result = module_->xToRgb(&value, &out);
-  WatchExtra([&] { return "XtoRGB of " + ValueText(value); });
-  ++found.values;
-  if (Wants(kKindCheck)) TryOtherKind(value, result, out, turn, otherPhase, where);
-  TallyXtoRgb(value, result, out, found, where);
-  return result;
+// The first value whose result hangs on its kind.
+void Checker::NoteKindMatters(const XValue& value, const ColourResult& first, int32_t kind,
+                              const ColourResult& second, LazyText where) {
+  kindMatters_.Count(
+      [&] {
+        return "XtoRGB of " + ValueText(value) + " (" + where() + ") gives " +
+               ShownResult(first.result, first.colour) + " with kind " + KindText(value.kind) +
+               ", but " + ShownResult(second.result, second.colour) + " with kind " +
+               KindText(kind);
+      },
+      [&] { return ValueText(value); });
 }
 
-// XtoRGB of `value` again, with the kind of this turn in place of its own.
-void Checker::TryOtherKind(const XValue& value, int32_t result, const RGBColor& out, uint32_t turn,
-                           Phase otherPhase, LazyText where) {
-  XValue other = value;
-  int32_t kind = kOtherKinds[turn % kOtherKinds.size()];
-  if (kind == value.kind) kind = kOtherKinds[(turn + 1) % kOtherKinds.size()];
-  other.kind = static_cast<XValueKind>(kind);
-  link_.Set(kPhase, otherPhase);
-  link_.Set(kKindTried, static_cast<uint32_t>(kind));
-  RGBColor again{kUnwritten, kUnwritten, kUnwritten};
-  const int32_t result2 = module_->xToRgb(&other, &again);
-  WatchExtra([&] { return "XtoRGB of " + ValueText(value) + " with kind " + KindText(kind); });
-  ++kindValues_;
-  if (result2 != result || again.red != out.red || again.green != out.green ||
-      again.blue != out.blue) {
-    kindMatters_.Count(
-        [&] {
-          return "XtoRGB of " + ValueText(value) + " (" + where() + ") gives " +
-                 ShownResult(result, out) + " with kind " + KindText(value.kind) + ", but " +
-                 ShownResult(result2, again) + " with kind " + KindText(kind);
-        },
-        [&] { return ValueText(value); });
-  }
+void Checker::NoteRefusalWrites(const XValue& value, const RGBColor& out, LazyText where) {
+  refusalWrites_.Count(
+      [&] {
+        return "refusing " + ValueText(value) + " (" + where() + "), XtoRGB writes " +
+               WrittenChannels(out);
+      },
+      [&] { return ValueText(value); });
 }
 
-// What one XtoRGB call gave, into `found` (and a refusal's writes, into the
-// refusal-writes check's finding).
-void Checker::TallyXtoRgb(const XValue& value, int32_t result, const RGBColor& out,
-                          XtoRgbTally& found, LazyText where) {
-  if (result == KCX_REFUSED) {
-    ++found.refused;
-    if (out.red != kUnwritten || out.green != kUnwritten || out.blue != kUnwritten) {
-      refusalWrites_.Count(
-          [&] {
-            return "refusing " + ValueText(value) + " (" + where() + "), XtoRGB writes " +
-                   WrittenChannels(out);
-          },
-          [&] { return ValueText(value); });
-    }
-  } else if (result == KCX_DONE) {
-    if (out.red > 255 || out.green > 255 || out.blue > 255) {
-      found.badChannels.Count(
-          [&] {
-            return "XtoRGB of " + ValueText(value) + " (" + where() + ") returns 1 with " +
-                   ChannelsText(out);
-          },
-          [&] { return ValueText(value); });
-    }
-  } else {
-    found.badResults.Count(
-        [&] {
-          return "XtoRGB of " + ValueText(value) + " (" + where() + ") returns " +
-                 std::to_string(result);
-        },
-        [&] { return ValueText(value); });
-  }
+void Checker::NoteBadChannels(const XValue& value, const RGBColor& out, XtoRgbTally& found,
+                              LazyText where) {
+  found.badChannels.Count(
+      [&] {
+        return "XtoRGB of " + ValueText(value) + " (" + where() + ") returns 1 with " +
+               ChannelsText(out);
+      },
+      [&] { return ValueText(value); });
+}
+
+void Checker::NoteBadResult(const XValue& value, int32_t result, XtoRgbTally& found,
+                            LazyText where) {
+  found.badResults.Count(
+      [&] {
+        return "XtoRGB of " + ValueText(value) + " (" + where() + ") returns " +
+               std::to_string(result);
+      },
+      [&] { return ValueText(value); });
 }
 
 // A finding as a FAIL (or other) line with its input; true if there was one.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/shared.h"
+#include "commands/colour_input.h"
 #include "modules/plugin_loader.h"
 #include "plugin_interface.h"
 #include "system/child_process.h"
@@ -35,6 +36,10 @@ inline constexpr int32_t kUntouched3 = 0x2BADF00D;
 inline constexpr char kUntouchedText[] = "left by the host";
 inline constexpr uint32_t kUnwritten = 0xA5A5A5A5u;  // in an RGBColor: far above 255
 inline constexpr int32_t kNoKind = 0x7EADBEEF;       // in XValue::kind before RGBtoX
+
+// The kinds XtoRGB is also given, in turn, to show that it does not read
+// kind: none, each real one, one that is not a kind, and all bits set.
+inline constexpr std::array<int32_t, 6> kOtherKinds = {0, SingleNumber, ThreeNumbers, Text, 3, -1};
 
 // The checks the child runs, by their index in kChecks.
 inline constexpr std::size_t kLoad = CheckIndex("load"), kIdentity = CheckIndex("identity"),
@@ -190,12 +195,54 @@ class Checker {
   void EnterPhase(Phase phase, uint32_t subject);
   void ShareValue(const XValue& value);
   static long LengthWithin(const char* text, std::size_t limit);
+  // XtoRGB of `value` with its kind, then (when kind-independence is
+  // checked) with another kind: the second call must give what the first
+  // did. `where` says where the value came from, for a message. Returns the
+  // first call's result. (Inline, as it runs for every value: what a fault
+  // needs is made in the calls it makes only then.)
+  template <typename Where>
   int32_t TryXtoRgb(const XValue& value, RGBColor& out, uint32_t turn, Phase phase,
-                    Phase otherPhase, XtoRgbTally& found, LazyText where);
-  void TryOtherKind(const XValue& value, int32_t result, const RGBColor& out, uint32_t turn,
-                    Phase otherPhase, LazyText where);
-  void TallyXtoRgb(const XValue& value, int32_t result, const RGBColor& out, XtoRgbTally& found,
-                   LazyText where);
+                    Phase otherPhase, XtoRgbTally& found, const Where& where) {
+    out = {kUnwritten, kUnwritten, kUnwritten};
+    if (phase != kRoundTrip) ShareValue(value);
+    link_.Set(kPhase, phase);
+    link_.Set(kKindTried, static_cast<uint32_t>(value.kind));
+    const int32_t result = module_->xToRgb(&value, &out);
+    WatchExtra([&] { return "XtoRGB of " + ValueText(value); });
+    ++found.values;
+    if (Wants(kKindCheck)) {
+      int32_t kind = kOtherKinds[turn % kOtherKinds.size()];
+      if (kind == value.kind) kind = kOtherKinds[(turn + 1) % kOtherKinds.size()];
+      XValue other = value;
+      other.kind = static_cast<XValueKind>(kind);
+      link_.Set(kPhase, otherPhase);
+      link_.Set(kKindTried, static_cast<uint32_t>(kind));
+      RGBColor again{kUnwritten, kUnwritten, kUnwritten};
+      const int32_t result2 = module_->xToRgb(&other, &again);
+      WatchExtra([&] { return "XtoRGB of " + ValueText(value) + " with kind " + KindText(kind); });
+      ++kindValues_;
+      if (result2 != result || again.red != out.red || again.green != out.green ||
+          again.blue != out.blue)
+        NoteKindMatters(value, {result, out}, kind, {result2, again}, where);
+    }
+    if (result == KCX_REFUSED) {
+      ++found.refused;
+      if (out.red != kUnwritten || out.green != kUnwritten || out.blue != kUnwritten)
+        NoteRefusalWrites(value, out, where);
+    } else if (result == KCX_DONE) {
+      if (out.red > 255 || out.green > 255 || out.blue > 255)
+        NoteBadChannels(value, out, found, where);
+    } else {
+      NoteBadResult(value, result, found, where);
+    }
+    return result;
+  }
+  void NoteKindMatters(const XValue& value, const ColourResult& first, int32_t kind,
+                       const ColourResult& second, LazyText where);
+  void NoteRefusalWrites(const XValue& value, const RGBColor& out, LazyText where);
+  void NoteBadChannels(const XValue& value, const RGBColor& out, XtoRgbTally& found,
+                       LazyText where);
+  void NoteBadResult(const XValue& value, int32_t result, XtoRgbTally& found, LazyText where);
   bool ReportFinding(std::string_view status, std::size_t check, const Finding& finding,
                      const char* one, const char* many, const std::string& after = std::string());
   void ReportXtoRgbTally(std::size_t check, const XtoRgbTally& found, const std::string& ok);
@@ -213,10 +260,11 @@ class Checker {
 
   // sweep.cpp: RGBtoX over every colour, and each value back.
   void Sweep();
-  XValue SweepRgbToX(uint32_t packed, SweepTally& tally);
-  bool KeepsOneKind(uint32_t packed, const XValue& shown, SweepTally& tally);
+  void SweepColour(uint32_t packed, SweepTally& tally);
+  void NoteRgbToXResult(uint32_t packed, int32_t result, SweepTally& tally);
+  void NoteBadKind(uint32_t packed, int32_t kind, SweepTally& tally);
+  void NoteKindChange(uint32_t packed, int32_t kind, SweepTally& tally);
   void NoteTouchedFields(uint32_t packed, const XValue& shown, SweepTally& tally);
-  bool AsHostKeepsIt(uint32_t packed, const XValue& shown, SweepTally& tally, XValue& value);
   bool KeepText(uint32_t packed, const XValue& shown, SweepTally& tally, XValue& value);
   void SweepRoundTrip(uint32_t packed, const XValue& value, SweepTally& tally);
   void EndSweep(SweepTally& tally);
@@ -224,6 +272,17 @@ class Checker {
   void ReportTakenBack(const SweepTally& tally);
   void ReportRoundTrip(const SweepTally& tally);
   void NoteEdges(const XValue& value);
+  // Whether `value`'s numbers lie within the edges noted so far (inline: the
+  // sweep asks it of every colour, NoteEdges only when one does not).
+  bool WithinEdges(const XValue& value) const {
+    if (!haveEdges_) return false;
+    const int32_t components[3] = {value.component1, value.component2, value.component3};
+    const int count = value.kind == ThreeNumbers ? 3 : 1;
+    for (int i = 0; i < count; ++i) {
+      if (components[i] < low_[i] || components[i] > high_[i]) return false;
+    }
+    return true;
+  }
 
   // probes_edges.cpp: XtoRGB of the probes and of values at the edges.
   bool SkipWithoutValues(std::size_t check);

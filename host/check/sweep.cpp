@@ -106,6 +106,15 @@ class SweepColours {
   SweepTally& tally_;
 };
 
+// Whether RGBtoX wrote a field its kind does not name.
+bool FieldsTouched(const XValue& shown) {
+  const int32_t kind = shown.kind;
+  return (kind != ThreeNumbers && kind != SingleNumber && shown.component1 != kUntouched1) ||
+         (kind != ThreeNumbers && shown.component2 != kUntouched2) ||
+         (kind != ThreeNumbers && shown.component3 != kUntouched3) ||
+         (kind != Text && shown.text != kUntouchedText);
+}
+
 }  // namespace
 
 void Checker::Sweep() {
@@ -113,13 +122,7 @@ void Checker::Sweep() {
   SweepTally tally;
   SweepColours colours(plan_.budget, plan_.seed, tally);
   for (uint64_t n = 0; n < tally.total; ++n) {
-    const uint32_t packed = colours.At(n);
-    const XValue shown = SweepRgbToX(packed, tally);
-    if (!KeepsOneKind(packed, shown, tally)) continue;
-    NoteTouchedFields(packed, shown, tally);
-    XValue value{};
-    if (!AsHostKeepsIt(packed, shown, tally, value)) continue;
-    SweepRoundTrip(packed, value, tally);
+    SweepColour(colours.At(n), tally);
   }
   EndSweep(tally);
   ReportSweep(tally);
@@ -127,9 +130,12 @@ void Checker::Sweep() {
   if (Wants(kRoundTripCheck)) ReportRoundTrip(tally);
 }
 
-// RGBtoX of `packed` into a value whose every field holds what the host
-// left there.
-XValue Checker::SweepRgbToX(uint32_t packed, SweepTally& tally) {
+// One colour of the sweep: RGBtoX of it into a value whose every field
+// holds what the host left there, the value as a host keeps it (the kind's
+// fields, the rest zero, and a text in the host's own memory), and XtoRGB
+// of that. (One function, as it runs for every colour: what a fault needs
+// is made in the calls it makes only then.)
+void Checker::SweepColour(uint32_t packed, SweepTally& tally) {
   const RGBColor colour = FromRRGGBB(packed);
   link_.Set(kCheck, kSweepCheck);
   link_.Set(kSubject, packed);
@@ -143,52 +149,65 @@ XValue Checker::SweepRgbToX(uint32_t packed, SweepTally& tally) {
   shown.text = kUntouchedText;
   const int32_t result = module_->rgbToX(&colour, &shown);
   WatchExtra([&] { return "RGBtoX of " + RgbText(packed); });
-  if (result != KCX_DONE) {
-    tally.rgbResults.Count(
-        [&] { return "RGBtoX of " + RgbText(packed) + " returns " + std::to_string(result); },
-        [&] { return RgbText(packed); });
-  }
-  return shown;
-}
-
-// Whether `shown` holds a kind, and the kind of the first colour: false
-// (counted) if it holds none.
-bool Checker::KeepsOneKind(uint32_t packed, const XValue& shown, SweepTally& tally) {
+  if (result != KCX_DONE) NoteRgbToXResult(packed, result, tally);
   const int32_t kind = shown.kind;
   if (kind != SingleNumber && kind != ThreeNumbers && kind != Text) {
-    tally.badKinds.Count(
-        [&] {
-          return "RGBtoX of " + RgbText(packed) + " gives kind " +
-                 (kind == kNoKind ? std::string("unwritten") : std::to_string(kind));
-        },
-        [&] { return RgbText(packed); });
-    return false;
+    NoteBadKind(packed, kind, tally);
+    return;
   }
   if (tally.firstKind == 0) {
     tally.firstKind = kind;
     tally.firstKindColour = packed;
     link_.Set(kModuleKind, static_cast<uint32_t>(kind));
   } else if (kind != tally.firstKind) {
-    tally.kindChanges.Count(
-        [&] {
-          return "RGBtoX gives kind " + KindText(tally.firstKind) + " for " +
-                 RgbText(tally.firstKindColour) + " but " + KindText(kind) + " for " +
-                 RgbText(packed);
-        },
-        [&] { return RgbText(packed); });
+    NoteKindChange(packed, kind, tally);
   }
-  return true;
+  if (FieldsTouched(shown)) NoteTouchedFields(packed, shown, tally);
+  XValue value{};
+  value.kind = static_cast<XValueKind>(kind);
+  value.text = nullptr;
+  if (kind == Text) {
+    if (!KeepText(packed, shown, tally, value)) return;
+  } else {
+    value.component1 = shown.component1;
+    if (kind == ThreeNumbers) {
+      value.component2 = shown.component2;
+      value.component3 = shown.component3;
+    }
+    if (kind == tally.firstKind && !WithinEdges(value)) NoteEdges(value);
+  }
+  SweepRoundTrip(packed, value, tally);
 }
 
-// The fields RGBtoX wrote that its kind does not name, counted.
+void Checker::NoteRgbToXResult(uint32_t packed, int32_t result, SweepTally& tally) {
+  tally.rgbResults.Count(
+      [&] { return "RGBtoX of " + RgbText(packed) + " returns " + std::to_string(result); },
+      [&] { return RgbText(packed); });
+}
+
+void Checker::NoteBadKind(uint32_t packed, int32_t kind, SweepTally& tally) {
+  tally.badKinds.Count(
+      [&] {
+        return "RGBtoX of " + RgbText(packed) + " gives kind " +
+               (kind == kNoKind ? std::string("unwritten") : std::to_string(kind));
+      },
+      [&] { return RgbText(packed); });
+}
+
+void Checker::NoteKindChange(uint32_t packed, int32_t kind, SweepTally& tally) {
+  tally.kindChanges.Count(
+      [&] {
+        return "RGBtoX gives kind " + KindText(tally.firstKind) + " for " +
+               RgbText(tally.firstKindColour) + " but " + KindText(kind) + " for " +
+               RgbText(packed);
+      },
+      [&] { return RgbText(packed); });
+}
+
+// The fields RGBtoX wrote that its kind does not name.
 void Checker::NoteTouchedFields(uint32_t packed, const XValue& shown, SweepTally& tally) {
   const int32_t kind = shown.kind;
   const bool textUntouched = shown.text == kUntouchedText;
-  const bool touchedFields =
-      (kind != ThreeNumbers && kind != SingleNumber && shown.component1 != kUntouched1) ||
-      (kind != ThreeNumbers && shown.component2 != kUntouched2) ||
-      (kind != ThreeNumbers && shown.component3 != kUntouched3) || (kind != Text && !textUntouched);
-  if (!touchedFields) return;
   tally.touched.Count(
       [&] {
         std::string fields;
@@ -203,23 +222,6 @@ void Checker::NoteTouchedFields(uint32_t packed, const XValue& shown, SweepTally
                " but also writes " + fields;
       },
       [&] { return RgbText(packed); });
-}
-
-// The value as a host fills it: the kind's fields, the rest zero, and a
-// text in the host's own memory. False (counted) if a text cannot be read.
-bool Checker::AsHostKeepsIt(uint32_t packed, const XValue& shown, SweepTally& tally,
-                            XValue& value) {
-  const int32_t kind = shown.kind;
-  value.kind = static_cast<XValueKind>(kind);
-  value.text = nullptr;
-  if (kind == Text) return KeepText(packed, shown, tally, value);
-  value.component1 = shown.component1;
-  if (kind == ThreeNumbers) {
-    value.component2 = shown.component2;
-    value.component3 = shown.component3;
-  }
-  if (kind == tally.firstKind) NoteEdges(value);
-  return true;
 }
 
 bool Checker::KeepText(uint32_t packed, const XValue& shown, SweepTally& tally, XValue& value) {
