@@ -1,20 +1,21 @@
-// The parent side of `kcxhost check`: the file's own export table, then the
-// child's findings (child.cpp) and how the child ended, as the report
-// (report.cpp).
+// The parent side of `kcxhost check`: the file's own export table
+// (exports.cpp), then the child's findings (child.cpp) and how the child
+// ended, as the report (report.cpp); what the child was doing when it
+// stopped is last_call.cpp's.
 #include "check/check.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <string_view>
 
+#include "check/exports.h"
+#include "check/last_call.h"
 #include "check/process_facts.h"
+#include "check/progress.h"
 #include "check/shared.h"
 #include "commands/colour_input.h"
 #include "commands/exit_status.h"
@@ -31,231 +32,6 @@ namespace fs = std::filesystem;
 using namespace check;
 using check::ModuleReport;
 
-// The report's lines, each for its check.
-class Printer {
- public:
-  Printer(ModuleReport& report, const std::vector<bool>& selected)
-      : report_(report), selected_(selected) {}
-  // A check that was not asked for runs only as the ground of others: only
-  // its failures (and the inputs that go with them) are told.
-  void Line(std::string_view status, std::string_view id, const std::string& text) {
-    const std::size_t index = CheckIndex(id);
-    if (index >= kChecks.size()) return;
-    if (!selected_[index]) {
-      if (status != "FAIL" && !(status == "input" && failed_)) return;
-      failed_ = status == "FAIL";
-    }
-    report_.Add(status, id, text);
-  }
-
- private:
-  ModuleReport& report_;
-  const std::vector<bool>& selected_;
-  bool failed_ = false;
-};
-
-// Names as a report line lists them, cut to a readable length: a long name
-// shows its start, and past kLongestList bytes the rest is only counted.
-// `total` is how many there are, where more than `names` holds.
-std::string Quoted(const std::vector<std::string>& names, uint64_t total = 0) {
-  constexpr std::size_t kLongestShownName = 64;
-  constexpr std::size_t kLongestList = 240;
-  total = std::max<uint64_t>(total, names.size());
-  std::string text;
-  uint64_t shown = 0;
-  for (const std::string& name : names) {
-    std::string part = name.size() <= kLongestShownName
-                           ? name
-                           : name.substr(0, kLongestShownName - 3) + "... (" +
-                                 std::to_string(name.size()) + " bytes)";
-    if (!text.empty() && text.size() + 1 + part.size() > kLongestList) break;
-    text += (text.empty() ? "" : " ") + part;
-    ++shown;
-  }
-  if (shown < total)
-    text +=
-        " and " + std::to_string(total - shown) + " more (" + std::to_string(total) + " in all)";
-  return text;
-}
-
-void CheckExports(const ModuleFile& file, const std::string& fileName, Printer& print) {
-  auto isContract = [](std::string_view name) {
-    for (const ContractExport& contract : ContractExports()) {
-      if (name == contract.name) return true;
-    }
-    return false;
-  };
-  auto exported = [&](std::string_view name) {
-    return std::find(file.exports.begin(), file.exports.end(), name) != file.exports.end();
-  };
-  // The contract's names in the contract's order, whatever the file's.
-  std::vector<std::string> found, beyond, decorated;
-  for (const ContractExport& contract : ContractExports()) {
-    if (exported(contract.name)) found.emplace_back(contract.name);
-  }
-  for (const std::string& name : file.exports) {
-    if (isContract(name)) continue;
-    // __stdcall names as a compiler decorates them: _RGBtoX@8, RGBtoX@8.
-    std::string_view bare = name;
-    if (!bare.empty() && bare[0] == '_') bare.remove_prefix(1);
-    const std::size_t at = bare.find('@');
-    if (at != std::string_view::npos && isContract(bare.substr(0, at))) {
-      decorated.push_back(name);
-    } else {
-      beyond.push_back(name);
-    }
-  }
-  std::vector<std::string> missing;
-  for (const ContractExport& contract : ContractExports()) {
-    if (contract.required && std::find(found.begin(), found.end(), contract.name) == found.end()) {
-      missing.emplace_back(contract.name);
-    }
-  }
-  if (file.libraryName.empty()) {
-    print.Line("FAIL", "file",
-               file.description + " that records no library name (expected " + fileName + ")");
-  } else if (!EqualsIgnoreCase(file.libraryName, fileName)) {
-    print.Line("FAIL", "file",
-               file.description + " whose library name is " +
-                   QuoteForMessage(file.libraryName.size() <= 64
-                                       ? file.libraryName
-                                       : file.libraryName.substr(0, 61) + "...") +
-                   ", not " + fileName);
-  } else {
-    print.Line("ok", "file", file.description + ", library name " + file.libraryName);
-  }
-  if (!missing.empty()) print.Line("FAIL", "exports", "exports lack " + Quoted(missing));
-  if (!decorated.empty()) {
-    print.Line(
-        "FAIL", "exports",
-        "exports decorated names " + Quoted(decorated) + " (a host binds the undecorated ones)");
-  }
-  // Names past those the reader kept are beyond the contract too.
-  const uint64_t kept = file.exports.size();
-  const uint64_t beyondCount =
-      beyond.size() + (file.exportCount > kept ? file.exportCount - kept : 0);
-  if (beyondCount > 0) {
-    print.Line("FAIL", "exports", "exports more than the contract: " + Quoted(beyond, beyondCount));
-  }
-  if (file.unnamedExports > 0) {
-    print.Line(
-        "FAIL", "exports",
-        "exports " + CountText(file.unnamedExports, "function", "functions") + " by ordinal only");
-  }
-  if (missing.empty() && decorated.empty() && beyondCount == 0 && file.unnamedExports == 0) {
-    print.Line("ok", "exports", "exports " + Quoted(found) + " and nothing else");
-  }
-}
-
-// The value XtoRGB was given, from the child's shared words.
-std::string ValueInWords(const std::vector<uint32_t>& words) {
-  const auto kind = static_cast<int32_t>(words[kModuleKind]);
-  XValue value{};
-  value.kind = static_cast<XValueKind>(kind);
-  value.component1 = static_cast<int32_t>(words[kComponent1]);
-  value.component2 = static_cast<int32_t>(words[kComponent2]);
-  value.component3 = static_cast<int32_t>(words[kComponent3]);
-  if (kind != Text) return ValueText(value);
-  const std::size_t length = words[kTextLength];
-  std::string start;
-  for (std::size_t i = 0; i < length && i < 4 * kTextWords; ++i)
-    start += static_cast<char>((words[kTextStart + i / 4] >> (8 * (i % 4))) & 0xFF);
-  std::string shown = QuoteForMessage(start);
-  if (length > 40 || length > start.size())
-    shown = shown.substr(0, 30) + "...\" (" + std::to_string(length) + " bytes)";
-  return shown;
-}
-
-// What the child was doing when it crashed or hung, from its shared words.
-std::string WhatItWasDoing(const std::vector<uint32_t>& words, uint64_t seed) {
-  const uint32_t subject = words[kSubject];
-  const auto component = [&](Word w) { return std::to_string(static_cast<int32_t>(words[w])); };
-  const auto kind = static_cast<int32_t>(words[kModuleKind]);
-  // The numbers XtoRGB was given, where the kind has numbers.
-  const std::string numbers = kind == ThreeNumbers
-                                  ? "; numbers " + component(kComponent1) + "," +
-                                        component(kComponent2) + "," + component(kComponent3)
-                              : kind == SingleNumber ? "; number " + component(kComponent1)
-                                                     : std::string();
-  const std::string givenKind =
-      ", given kind " + std::to_string(static_cast<int32_t>(words[kKindTried]));
-  switch (words[kPhase]) {
-    case kStarting:
-    case kLoading:
-      return "while being loaded";
-    case kPluginInfo:
-      return "in PluginInfo";
-    case kReadingName:
-      return "reading the name PluginInfo gives";
-    case kReadingAuthor:
-      return "reading the author PluginInfo gives";
-    case kReadingExtra:
-      return "reading the static behind extra";
-    case kPluginInitialize:
-      return "in PluginInitialize";
-    case kRgbToX:
-      return "in RGBtoX of colour " + RgbText(subject) + " (" + HexOf(FromRRGGBB(subject)) + ")";
-    case kReadingText:
-      return "reading the text RGBtoX gives for colour " + RgbText(subject);
-    case kRoundTrip:
-      return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
-             HexOf(FromRRGGBB(subject)) + numbers + ")";
-    case kOtherKind:
-      return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
-             HexOf(FromRRGGBB(subject)) + "), given kind " +
-             std::to_string(static_cast<int32_t>(words[kKindTried])) + " instead";
-    case kProbe:
-      return "in XtoRGB of " + ValueInWords(words) + givenKind;
-    case kEdge:
-      return "in XtoRGB of " + ValueInWords(words) + " (at the edge of the values RGBtoX gives)" +
-             givenKind;
-    case kFuzz:
-      return "in XtoRGB of " + ValueInWords(words) + " (random value " +
-             std::to_string(uint64_t{subject} + 1) + " of seed " + std::to_string(seed) + ")" +
-             givenKind;
-    case kDeterminism:
-      return "in RGBtoX of colour " + RgbText(subject) + " (" + HexOf(FromRRGGBB(subject)) +
-             "), converted again";
-    case kDeterminismBack:
-      return "in XtoRGB of what RGBtoX gives for colour " + RgbText(subject) + " (" +
-             HexOf(FromRRGGBB(subject)) + numbers + "), converted again";
-    case kExtraAfter:
-      return "reading the static behind extra after the calls";
-    case kReload:
-      return "loaded and used again (round " + std::to_string(subject) + ", " +
-             "the time limit for each round)";
-    case kSettings:
-      return "in PluginInitialize, given a settings file that holds values";
-    case kColorSetting:
-      return "in ColorSetting";
-    case kUnloading:
-      return subject == 0 ? std::string("while being unloaded")
-                          : "while being unloaded (round " + std::to_string(subject) + ")";
-    default:
-      return "after the last call";
-  }
-}
-
-// The colour or value the module was given when it crashed or hung, for
-// the report's inputs; "" if it was given none.
-std::string InputInWords(const std::vector<uint32_t>& words) {
-  switch (words[kPhase]) {
-    case kRgbToX:
-    case kReadingText:
-    case kRoundTrip:
-    case kOtherKind:
-    case kDeterminism:
-    case kDeterminismBack:
-      return RgbText(words[kSubject]);
-    case kProbe:
-    case kEdge:
-    case kFuzz:
-      return ValueInWords(words);
-    default:
-      return std::string();
-  }
-}
-
 std::string DurationText(std::chrono::milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
@@ -267,45 +43,6 @@ std::string HostDescription() {
 #else
   return std::string("ELF ") + (sizeof(void*) == 8 ? "64" : "32") + "-bit";
 #endif
-}
-
-// How far the check of one file has got, on a terminal's standard error:
-// the check under way and, in the sweep, its share of the colours. Shown at
-// the first look, at each new check and at most four times a second.
-struct Progress {
-  std::string file;
-  std::string doing;  // the check under way, as last shown
-  std::chrono::steady_clock::time_point shown{};
-  bool any = false;
-};
-Progress progress;
-
-void ShowProgress(const volatile uint32_t* words) {
-  const uint32_t check = words[kCheck];
-  if (check >= kChecks.size()) return;
-  const uint32_t phase = words[kPhase];
-  // The sweep goes from RGBtoX to the round trip and back at every colour.
-  const bool sweeping =
-      phase == kRgbToX || phase == kReadingText || phase == kRoundTrip || phase == kOtherKind;
-  const std::string doing = sweeping ? "rgbtox-sweep" : kChecks[check].id;
-  const auto now = std::chrono::steady_clock::now();
-  if (doing == progress.doing && now - progress.shown < std::chrono::milliseconds(250)) return;
-  progress.doing = doing;
-  progress.shown = now;
-  progress.any = true;
-  std::string text = "kcxhost check: " + progress.file + ": " + doing;
-  if (sweeping) {
-    text += " " + std::to_string(uint64_t{words[kSubject]} * 100 / kColourCount) + "%";
-  } else if (phase == kReload) {
-    text += " round " + std::to_string(words[kSubject]);
-  }
-  std::fprintf(stderr, "\r%s\x1b[K", ForTerminal(text).c_str());
-  std::fflush(stderr);
-}
-
-void EndProgress() {
-  if (progress.any) std::fputs("\r\x1b[K", stderr);
-  progress = Progress();
 }
 
 // Where a module this kcxhost cannot load can be checked.
@@ -349,7 +86,7 @@ std::string ValuesIniPath(const std::string& privateFolder) {
   return file ? path : std::string();
 }
 
-std::vector<std::string> Ids(std::size_t from, const std::vector<bool>& selected) {
+std::vector<std::string> SelectedIds(std::size_t from, const std::vector<bool>& selected) {
   std::vector<std::string> ids;
   for (std::size_t i = from; i < kChecks.size(); ++i) {
     if (selected[i]) ids.emplace_back(kChecks[i].id);
@@ -368,7 +105,7 @@ struct ChildLines {
 
 // The child's lines into the report; the bytes around them are the
 // module's, counted.
-ChildLines TakeChildLines(std::string_view sent, Printer& print) {
+ChildLines TakeChildLines(std::string_view sent, ReportLines& print) {
   ChildLines taken;
   while (!sent.empty()) {
     const std::size_t end = sent.find('\n');
@@ -404,7 +141,7 @@ ChildLines TakeChildLines(std::string_view sent, Printer& print) {
 // The child's checks that were asked for and gave no result.
 std::vector<std::string> Unreported(const ModuleReport& report, const std::vector<bool>& selected) {
   std::vector<std::string> missing;
-  for (const std::string& id : Ids(kFirstChildCheck, selected)) {
+  for (const std::string& id : SelectedIds(kFirstChildCheck, selected)) {
     if (id == "process") continue;  // this process's own
     if (std::none_of(report.checks.begin(), report.checks.end(),
                      [&](const CheckResult& check) { return check.id == id; }))
@@ -448,6 +185,170 @@ bool SelectChecks(const std::string& only, const std::string& skip, std::vector<
   return true;
 }
 
+namespace {
+
+// One module file's check as it goes: what was asked, the report, and the
+// lines into it.
+struct ModuleCheck {
+  const std::string& path;
+  const std::string& fileName;
+  const CheckOptions& options;
+  const std::vector<bool>& selected;
+  ModuleReport& report;
+  ReportLines& print;
+};
+
+// The child run on the module, with its two settings files in a private
+// folder of its own, removed after.
+ChildOutcome RunCheckChild(const ModuleCheck& check) {
+  const std::string folder = MakePrivateFolder("kcxhost-check");
+  const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
+  ChildOutcome child;
+  if (folder.empty() || valuesIni.empty()) {
+    child.what = "no private folder in the temporary folder";
+  } else {
+    const CheckOptions& options = check.options;
+    std::string mask;
+    for (bool wantedCheck : check.selected) mask += wantedCheck ? '1' : '0';
+    BeginProgress(check.fileName, options.progress);
+    child = RunInChild(kCheckChildWork,
+                       {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
+                        std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
+                        std::to_string(options.budget.count())},
+                       kWordCount, options.timeLimit);
+    EndProgress();
+  }
+  std::error_code failure;
+  if (!folder.empty()) fs::remove_all(folder, failure);
+  return child;
+}
+
+// Whether the child went through every part.
+bool Finished(const ChildOutcome& child) {
+  return child.how == ChildOutcome::kExited && child.exitCode == kChildFinished &&
+         child.words[kPhase] == kDone;
+}
+
+// Whether the child ended as it does itself: finished, or stopped after its
+// closing line. (A stop the child reports ends with its closing line: a
+// module can end the program with the same status, as abort does on Windows.)
+bool EndedItself(const ChildOutcome& child, const ChildLines& taken) {
+  return (child.how == ChildOutcome::kExited && child.exitCode == kChildStopped && taken.closed) ||
+         Finished(child);
+}
+
+// A crash, a hang or any other end the module caused, as the failure of
+// the check under way (`during`): the reason the checks after it did not
+// run, or "" if the child ended itself.
+std::string ReportHowItEnded(const ChildOutcome& child, const ChildLines& taken,
+                             std::string_view during, const ModuleCheck& check) {
+  const uint64_t seed = check.options.seed;
+  switch (child.how) {
+    case ChildOutcome::kExited:
+      if (child.exitCode == kChildStopped && taken.closed)
+        return "not run: the checks before could not go on";
+      if (Finished(child)) return std::string();
+      check.print.Line("FAIL", during,
+                       "the module ended the program (exit status " +
+                           std::to_string(child.exitCode) + ") " +
+                           WhatItWasDoing(child.words, seed));
+      return "not run: the module ended the program before";
+    case ChildOutcome::kCrashed:
+      check.print.Line("FAIL", during,
+                       "crashed (" + child.what + ") " + WhatItWasDoing(child.words, seed));
+      return "not run: the module crashed before";
+    case ChildOutcome::kHung:
+      check.print.Line("FAIL", during,
+                       "hung (no return within " + DurationText(check.options.timeLimit) + ") " +
+                           WhatItWasDoing(child.words, seed));
+      return "not run: the module hung before";
+    case ChildOutcome::kFlooded:
+      check.print.Line("FAIL", during,
+                       "flooded the check's pipe with more than " +
+                           std::to_string(kMostChildOutput >> 20) + " MB (killed) " +
+                           WhatItWasDoing(child.words, seed));
+      return "not run: the module flooded the check's pipe before";
+    case ChildOutcome::kNotStarted:
+      check.print.Line("FAIL", "load", "the check could not start: " + child.what);
+      return "not run: the check could not start";
+  }
+  return std::string();
+}
+
+// A child that ended as it should has sent a result of every check asked
+// for and a closing line that counts its lines; a module that closed or
+// replaced the pipe cut them short, whatever the exit status. False (the
+// checks without a result failed) if it did.
+bool ReportedWhole(const ChildOutcome& child, const ChildLines& taken, const ModuleCheck& check) {
+  std::vector<std::string> missing = Unreported(check.report, check.selected);
+  const bool whole = taken.closed && taken.counted == taken.lines;
+  if (whole && (child.exitCode != kChildFinished || missing.empty())) return true;
+  const std::string before = missing.empty() ? "its closing line" : missing.front();
+  const std::string why =
+      "the module's process stopped reporting before " + before + " (" +
+      CountText(taken.lines, "line", "lines") + " came, " +
+      (taken.closed ? std::to_string(taken.counted) + " were sent" : "and no closing line") + ")";
+  check.print.Line("FAIL", missing.empty() ? std::string_view("process") : missing.front(), why);
+  missing.emplace_back("process");
+  if (!check.selected[CheckIndex("process")]) missing.pop_back();
+  check.report.FailTheRest(missing, "no result: the module's process stopped reporting before");
+  return false;
+}
+
+// What the module did to the check's own process: bytes into its pipe,
+// processes left running.
+void ReportProcess(const ChildOutcome& child, const ChildLines& taken, bool reported,
+                   const ModuleCheck& check) {
+  const bool ran = child.how != ChildOutcome::kNotStarted;
+  // (The namespace the module ran in, if any, counts what it left.)
+  bool clean = std::none_of(
+      check.report.checks.begin(), check.report.checks.end(),
+      [](const CheckResult& c) { return c.id == "process" && c.verdict == Verdict::kFail; });
+  if (ran && child.how != ChildOutcome::kFlooded && taken.foreign > 0) {
+    clean = false;
+    check.print.Line("FAIL", "process",
+                     "the module wrote " + CountText(taken.foreign, "byte", "bytes") +
+                         " into the check's pipe, a descriptor it does not own");
+  }
+  if (child.leftRunning > 0) {
+    clean = false;
+    check.print.Line("FAIL", "process", LeftRunningText(child.leftRunning));
+  }
+  if (reported && Finished(child) && clean && check.selected[CheckIndex("process")]) {
+    check.print.Line("ok", "process",
+                     "the module wrote nothing into the check's pipe and left no process running");
+  }
+}
+
+// The checks left to the child: its lines, and how it ended.
+void CheckInChild(const ModuleCheck& check) {
+  const ChildOutcome child = RunCheckChild(check);
+  // Interrupted, the check has ended its child and leaves nothing behind.
+  if (Interruption() != 0) EndWithInterruption();
+  const ChildLines taken =
+      TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), check.print);
+  // A crash or a hang is the failure of the check under way.
+  const std::string_view during =
+      child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
+          ? kChecks[child.words[kCheck]].id
+          : "load";
+  std::string notRun = ReportHowItEnded(child, taken, during, check);
+  bool reported = true;
+  if (EndedItself(child, taken) && !ReportedWhole(child, taken, check)) {
+    reported = false;
+    notRun.clear();
+  }
+  const bool ran = child.how != ChildOutcome::kNotStarted;
+  const std::string input =
+      child.words.size() == kWordCount ? InputInWords(child.words) : std::string();
+  if (!notRun.empty() && ran && !input.empty()) check.print.Line("input", during, input);
+  ReportProcess(child, taken, reported, check);
+  if (!notRun.empty())
+    check.report.SkipTheRest(SelectedIds(kFirstChildCheck, check.selected), notRun, true);
+}
+
+}  // namespace
+
 int CheckModule(const std::string& path, const CheckOptions& options, ModuleReport& report) {
   std::error_code failure;
   if (!fs::is_regular_file(path, failure)) {
@@ -463,140 +364,23 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   report.seed = options.seed;
   report.fuzz = options.fuzz;
   report.strict = options.strict;
-  Printer print(report, selected);
+  ReportLines print(report, selected);
   ModuleFile file;
   std::string error;
   std::vector<std::string_view> wanted;
   for (const ContractExport& contract : ContractExports()) wanted.emplace_back(contract.name);
   if (!ReadModuleFile(path, file, error, wanted)) {
     print.Line("FAIL", "file", error);
-    report.SkipTheRest(Ids(1, selected), "not run: not a module file", true);
+    report.SkipTheRest(SelectedIds(1, selected), "not run: not a module file", true);
   } else {
     CheckExports(file, fileName, print);
     if (!file.loadableHere) {
-      report.SkipTheRest(Ids(kFirstChildCheck, selected),
+      report.SkipTheRest(SelectedIds(kFirstChildCheck, selected),
                          "skipped: this kcxhost (" + HostDescription() + ") cannot load " +
                              WithArticle(file.description) + "; " + WhereToCheck(file),
                          true);
     } else {
-      const std::string folder = MakePrivateFolder("kcxhost-check");
-      const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
-      ChildOutcome child;
-      if (folder.empty() || valuesIni.empty()) {
-        child.what = "no private folder in the temporary folder";
-      } else {
-        std::string mask;
-        for (bool wantedCheck : selected) mask += wantedCheck ? '1' : '0';
-        progress.file = fileName;
-        if (options.progress) CurrentWatchHook() = ShowProgress;
-        child = RunInChild(kCheckChildWork,
-                           {path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
-                            std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
-                            std::to_string(options.budget.count())},
-                           kWordCount, options.timeLimit);
-        CurrentWatchHook() = nullptr;
-        EndProgress();
-      }
-      if (!folder.empty()) fs::remove_all(folder, failure);
-      // Interrupted, the check has ended its child and leaves nothing behind.
-      if (Interruption() != 0) EndWithInterruption();
-      const ChildLines taken =
-          TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), print);
-      const uint64_t foreign = taken.foreign;
-      // A crash or a hang is the failure of the check under way.
-      const std::string_view during =
-          child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
-              ? kChecks[child.words[kCheck]].id
-              : "load";
-      std::string notRun;
-      switch (child.how) {
-        case ChildOutcome::kExited:
-          // (A stop the child reports ends with its closing line: a module
-          // can end the program with the same status, as abort does on Windows.)
-          if (child.exitCode == kChildStopped && taken.closed) {
-            notRun = "not run: the checks before could not go on";
-            break;
-          }
-          if (child.exitCode == kChildFinished && child.words[kPhase] == kDone) break;
-          print.Line("FAIL", during,
-                     "the module ended the program (exit status " + std::to_string(child.exitCode) +
-                         ") " + WhatItWasDoing(child.words, options.seed));
-          notRun = "not run: the module ended the program before";
-          break;
-        case ChildOutcome::kCrashed:
-          print.Line("FAIL", during,
-                     "crashed (" + child.what + ") " + WhatItWasDoing(child.words, options.seed));
-          notRun = "not run: the module crashed before";
-          break;
-        case ChildOutcome::kHung:
-          print.Line("FAIL", during,
-                     "hung (no return within " + DurationText(options.timeLimit) + ") " +
-                         WhatItWasDoing(child.words, options.seed));
-          notRun = "not run: the module hung before";
-          break;
-        case ChildOutcome::kFlooded:
-          print.Line("FAIL", during,
-                     "flooded the check's pipe with more than " +
-                         std::to_string(kMostChildOutput >> 20) + " MB (killed) " +
-                         WhatItWasDoing(child.words, options.seed));
-          notRun = "not run: the module flooded the check's pipe before";
-          break;
-        case ChildOutcome::kNotStarted:
-          print.Line("FAIL", "load", "the check could not start: " + child.what);
-          notRun = "not run: the check could not start";
-          break;
-      }
-      // A child that ended as it should has sent a result of every check
-      // asked for and a closing line that counts its lines; a module that
-      // closed or replaced the pipe cut them short, whatever the exit status.
-      const bool endedItself = child.how == ChildOutcome::kExited &&
-                               ((child.exitCode == kChildStopped && taken.closed) ||
-                                (child.exitCode == kChildFinished && child.words[kPhase] == kDone));
-      bool reported = true;
-      if (endedItself) {
-        std::vector<std::string> missing = Unreported(report, selected);
-        const bool whole = taken.closed && taken.counted == taken.lines;
-        if (!whole || (child.exitCode == kChildFinished && !missing.empty())) {
-          reported = false;
-          const std::string before = missing.empty() ? "its closing line" : missing.front();
-          const std::string why = "the module's process stopped reporting before " + before + " (" +
-                                  CountText(taken.lines, "line", "lines") + " came, " +
-                                  (taken.closed ? std::to_string(taken.counted) + " were sent"
-                                                : "and no closing line") +
-                                  ")";
-          print.Line("FAIL", missing.empty() ? std::string_view("process") : missing.front(), why);
-          missing.emplace_back("process");
-          if (!selected[CheckIndex("process")]) missing.pop_back();
-          report.FailTheRest(missing, "no result: the module's process stopped reporting before");
-          notRun.clear();
-        }
-      }
-      const bool ran = child.how != ChildOutcome::kNotStarted;
-      const std::string input =
-          child.words.size() == kWordCount ? InputInWords(child.words) : std::string();
-      if (!notRun.empty() && ran && !input.empty()) print.Line("input", during, input);
-      // (The namespace the module ran in, if any, counts what it left.)
-      bool clean = std::none_of(
-          report.checks.begin(), report.checks.end(),
-          [](const CheckResult& c) { return c.id == "process" && c.verdict == Verdict::kFail; });
-      if (ran && child.how != ChildOutcome::kFlooded && foreign > 0) {
-        clean = false;
-        print.Line("FAIL", "process",
-                   "the module wrote " + CountText(foreign, "byte", "bytes") +
-                       " into the check's pipe, a descriptor it does not own");
-      }
-      if (child.leftRunning > 0) {
-        clean = false;
-        print.Line("FAIL", "process", LeftRunningText(child.leftRunning));
-      }
-      const std::size_t process = CheckIndex("process");
-      const bool finished = reported && child.how == ChildOutcome::kExited &&
-                            child.exitCode == kChildFinished && child.words[kPhase] == kDone;
-      if (finished && clean && selected[process]) {
-        print.Line("ok", "process",
-                   "the module wrote nothing into the check's pipe and left no process running");
-      }
-      if (!notRun.empty()) report.SkipTheRest(Ids(kFirstChildCheck, selected), notRun, true);
+      CheckInChild({path, fileName, options, selected, report, print});
     }
   }
   // The report in the order of the list of checks.
@@ -631,6 +415,34 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
   return !failure;
 }
 
+// The check's own folder must be possible: a temporary folder that cannot
+// be used is the check's trouble, not any module's. False, with a message
+// on standard error, if it cannot be made.
+bool TemporaryFolderUsable() {
+  const std::string trial = MakePrivateFolder("kcxhost-check");
+  if (!trial.empty()) {
+    std::error_code removed;
+    fs::remove_all(trial, removed);
+    return true;
+  }
+  std::error_code why;
+  const fs::path temp = fs::temp_directory_path(why);
+  std::string named = temp.string();
+  if (why) {
+    named = "/tmp";
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        named = value;
+        break;
+      }
+    }
+  }
+  std::fprintf(stderr, "kcxhost: check: cannot make a folder in the temporary folder %s%s\n",
+               ForTerminal(named).c_str(), why ? (" (" + why.message() + ")").c_str() : "");
+  return false;
+}
+
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
@@ -639,29 +451,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   std::vector<ModuleReport> reports;
   CatchInterrupts();
   GuardThisProcess();
-  // The check's own folder must be possible: a temporary folder that cannot
-  // be used is the check's trouble, not any module's.
-  const std::string trial = MakePrivateFolder("kcxhost-check");
-  if (trial.empty()) {
-    std::error_code why;
-    const fs::path temp = fs::temp_directory_path(why);
-    std::string named = temp.string();
-    if (why) {
-      named = "/tmp";
-      for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-          named = value;
-          break;
-        }
-      }
-    }
-    std::fprintf(stderr, "kcxhost: check: cannot make a folder in the temporary folder %s%s\n",
-                 ForTerminal(named).c_str(), why ? (" (" + why.message() + ")").c_str() : "");
-    return kExitUsage;
-  }
-  std::error_code removed;
-  fs::remove_all(trial, removed);
+  if (!TemporaryFolderUsable()) return kExitUsage;
   // A report of an earlier run goes first: a check that ends early leaves none.
   std::error_code ignored;
   if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);

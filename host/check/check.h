@@ -3,8 +3,8 @@
 // and driven as a host drives it, over every colour, values at the edges of
 // what it yields and seeded random ones, so that a module that crashes or
 // hangs is reported with what it was doing, not fatal.
-#ifndef KCX_HOST_CONFORMANCE_H
-#define KCX_HOST_CONFORMANCE_H
+#ifndef KCX_HOST_CHECK_CHECK_H
+#define KCX_HOST_CHECK_CHECK_H
 
 #include <chrono>
 #include <cstdint>
@@ -69,4 +69,4 @@ extern const NamedChildWork kCheckChildWork;
 
 }  // namespace kcx::host
 
-#endif  // KCX_HOST_CONFORMANCE_H
+#endif  // KCX_HOST_CHECK_CHECK_H

@@ -1,8 +1,8 @@
 // Where the module's part of `kcxhost check` runs: on Linux, alone in a PID
 // namespace of its own where the system allows it, so that a module can
 // neither see nor signal (end, stop) the check; elsewhere, in the check's
-// child itself. One file per platform: check_namespace_posix.cpp,
-// check_namespace_win32.cpp.
+// child itself. One file per platform: namespace_posix.cpp,
+// namespace_win32.cpp.
 #ifndef KCX_HOST_CHECK_NAMESPACE_H
 #define KCX_HOST_CHECK_NAMESPACE_H
 

@@ -1,8 +1,8 @@
 // What `kcxhost check` measures of its own child process, and how it takes
 // the child off the terminal: one source file per platform,
-// check_process_posix.cpp and check_process_win32.cpp.
-#ifndef KCX_HOST_CHECK_PROCESS_H
-#define KCX_HOST_CHECK_PROCESS_H
+// process_facts_posix.cpp and process_facts_win32.cpp.
+#ifndef KCX_HOST_CHECK_PROCESS_FACTS_H
+#define KCX_HOST_CHECK_PROCESS_FACTS_H
 
 #include <cstdint>
 
@@ -48,4 +48,4 @@ void DefaultSignals();
 
 }  // namespace kcx::host::check
 
-#endif  // KCX_HOST_CHECK_PROCESS_H
+#endif  // KCX_HOST_CHECK_PROCESS_FACTS_H

@@ -75,6 +75,16 @@ const char* kColours[] = {"\x1b[32m", "\x1b[33m", "\x1b[1;31m", "\x1b[36m"};  //
 
 }  // namespace
 
+void ReportLines::Line(std::string_view status, std::string_view id, const std::string& text) {
+  const std::size_t index = CheckIndex(id);
+  if (index >= kChecks.size()) return;
+  if (!selected_[index]) {
+    if (status != "FAIL" && !(status == "input" && failed_)) return;
+    failed_ = status == "FAIL";
+  }
+  report_.Add(status, id, text);
+}
+
 std::string_view VerdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::kOk:

@@ -53,6 +53,22 @@ struct ModuleReport {
   int Status() const;
 };
 
+// The report's lines, each for its check, as they come: those of a check
+// that was not asked for are kept only where they tell of a failure.
+class ReportLines {
+ public:
+  ReportLines(ModuleReport& report, const std::vector<bool>& selected)
+      : report_(report), selected_(selected) {}
+  // A check that was not asked for runs only as the ground of others: only
+  // its failures (and the inputs that go with them) are told.
+  void Line(std::string_view status, std::string_view id, const std::string& text);
+
+ private:
+  ModuleReport& report_;
+  const std::vector<bool>& selected_;
+  bool failed_ = false;
+};
+
 // The text report: the path, the lines, and the verdict. With `colour`,
 // ok, warn and FAIL are coloured for a terminal.
 void WriteText(const ModuleReport& report, bool colour, std::FILE* out);

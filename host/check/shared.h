@@ -3,7 +3,7 @@
 // crashed or hung), the child's exit codes, the mark on every line it sends,
 // the values XtoRGB is probed with, and how a colour or a value is written in
 // a report line, and the checks by their stable ids. The child is
-// child.cpp, the parent check.cpp.
+// child.cpp with the checks of checker.h, the parent check.cpp.
 #ifndef KCX_HOST_CHECK_SHARED_H
 #define KCX_HOST_CHECK_SHARED_H
 

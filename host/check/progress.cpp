@@ -1,0 +1,61 @@
+// The check's progress line (progress.h), drawn from the child's shared
+// words as the parent watches it.
+#include "check/progress.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "check/shared.h"
+#include "commands/output.h"
+#include "system/child_process.h"
+
+namespace kcx::host::check {
+namespace {
+
+// Shown at the first look, at each new check and at most four times a second.
+struct Progress {
+  std::string file;
+  std::string doing;  // the check under way, as last shown
+  std::chrono::steady_clock::time_point shown{};
+  bool any = false;
+};
+Progress progress;
+
+void ShowProgress(const volatile uint32_t* words) {
+  const uint32_t check = words[kCheck];
+  if (check >= kChecks.size()) return;
+  const uint32_t phase = words[kPhase];
+  // The sweep goes from RGBtoX to the round trip and back at every colour.
+  const bool sweeping =
+      phase == kRgbToX || phase == kReadingText || phase == kRoundTrip || phase == kOtherKind;
+  const std::string doing = sweeping ? "rgbtox-sweep" : kChecks[check].id;
+  const auto now = std::chrono::steady_clock::now();
+  if (doing == progress.doing && now - progress.shown < std::chrono::milliseconds(250)) return;
+  progress.doing = doing;
+  progress.shown = now;
+  progress.any = true;
+  std::string text = "kcxhost check: " + progress.file + ": " + doing;
+  if (sweeping) {
+    text += " " + std::to_string(uint64_t{words[kSubject]} * 100 / kColourCount) + "%";
+  } else if (phase == kReload) {
+    text += " round " + std::to_string(words[kSubject]);
+  }
+  std::fprintf(stderr, "\r%s\x1b[K", ForTerminal(text).c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void BeginProgress(const std::string& file, bool shown) {
+  progress.file = file;
+  if (shown) CurrentWatchHook() = ShowProgress;
+}
+
+void EndProgress() {
+  CurrentWatchHook() = nullptr;
+  if (progress.any) std::fputs("\r\x1b[K", stderr);
+  progress = Progress();
+}
+
+}  // namespace kcx::host::check

@@ -1,0 +1,20 @@
+// How far the check of one file has got, shown on a terminal's standard
+// error while its child runs: the check under way and, in the sweep, its
+// share of the colours.
+#ifndef KCX_HOST_CHECK_PROGRESS_H
+#define KCX_HOST_CHECK_PROGRESS_H
+
+#include <string>
+
+namespace kcx::host::check {
+
+// From now on, until EndProgress, the child's words are shown as the
+// progress of the check of `file`, if `shown`.
+void BeginProgress(const std::string& file, bool shown);
+
+// No more progress; its line, if one was shown, is cleared.
+void EndProgress();
+
+}  // namespace kcx::host::check
+
+#endif  // KCX_HOST_CHECK_PROGRESS_H
