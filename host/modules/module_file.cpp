@@ -209,197 +209,257 @@ constexpr uint64_t kShtDynsym = 11;
 constexpr uint64_t kDtNull = 0;
 constexpr uint64_t kDtSoname = 14;
 
-bool ReadElf(Window& bytes, ModuleFile& file, std::string& error,
-             std::span<const std::string_view> wanted) {
-  unsigned char ident[6];
-  bytes.Read(0, ident, sizeof ident);
-  const bool is64Bit = ident[4] == 2;
-  if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) {
-    error = "an ELF file of an unknown class or byte order";
+// An ELF shared object read as the loader would see it: the header, the
+// section headers, then the dynamic symbol table's names and the dynamic
+// section's library name. Each step sets `error` when it fails.
+class ElfReader {
+ public:
+  ElfReader(Window& bytes, ModuleFile& file, std::string& error,
+            std::span<const std::string_view> wanted)
+      : bytes_(bytes), file_(file), error_(error), wanted_(wanted) {}
+
+  bool Read() {
+    if (!Header() || !SectionTable()) return false;
+    // The format allows one dynamic symbol table and one dynamic section.
+    uint64_t symbolsIndex = count_, dynamicIndex = count_;
+    if (!FindDynamic(symbolsIndex, dynamicIndex)) return false;
+    if (symbolsIndex != count_ && !Symbols(symbolsIndex)) return false;
+    if (dynamicIndex != count_ && !LibraryName(dynamicIndex)) return false;
+    file_.loadableHere = !kIsWindows && is64Bit_ == kHostIs64Bit &&
+                         file_.bigEndian == HostIsBigEndian() &&
+                         (kElfMachine == 0 || file_.machine == kElfMachine);
+    return true;
+  }
+
+ private:
+  bool Fail(std::string what) {
+    error_ = std::move(what);
     return false;
   }
-  file.format = ModuleFile::kElf;
-  file.is64Bit = is64Bit;
-  file.bigEndian = ident[5] == 2;
-  bytes.SetBigEndian(file.bigEndian);
-  uint64_t type = 0, machine = 0, sectionsAt = 0, entrySize = 0, count = 0;
-  const uint64_t headerWords = is64Bit ? 40 : 32;  // e_shoff; the fields after it follow
-  const uint64_t after = is64Bit ? 58 : 46;        // e_shentsize
-  if (!bytes.U16(16, type) || !bytes.U16(18, machine) ||
-      !bytes.Word(headerWords, is64Bit, sectionsAt) || !bytes.U16(after, entrySize) ||
-      !bytes.U16(after + 2, count)) {
-    error = "a cut-off ELF header";
-    return false;
-  }
-  file.machine = static_cast<unsigned>(machine);
-  file.description = std::string("ELF ") + (is64Bit ? "64" : "32") + "-bit " +
-                     (file.bigEndian ? "big" : "little") + "-endian";
-  constexpr uint64_t kEtDyn = 3;
-  if (type != kEtDyn) {
-    error = "an ELF file, but not a shared object";
-    return false;
-  }
-  file.description += " shared object";
-  if (count == 0) {
-    error = "an ELF shared object with no section headers: its exports cannot be listed";
-    return false;
-  }
-  // The format fixes the size of a section header for each class.
-  const uint64_t headerSize = is64Bit ? 64 : 40;
-  if (entrySize != headerSize) {
-    error = "an ELF shared object whose section headers are " + std::to_string(entrySize) +
-            " bytes each, not " + std::to_string(headerSize);
-    return false;
-  }
-  if (!bytes.Fits(sectionsAt, count * headerSize)) {
-    error = "cut-off ELF section headers";
-    return false;
-  }
-  auto sectionAt = [&](uint64_t index, Section& s) {
-    const uint64_t at = sectionsAt + index * headerSize;
-    return bytes.U32(at + 4, s.type) && bytes.Word(at + (is64Bit ? 24 : 16), is64Bit, s.offset) &&
-           bytes.Word(at + (is64Bit ? 32 : 20), is64Bit, s.size) &&
-           bytes.U32(at + (is64Bit ? 40 : 24), s.link);
-  };
-  // The format allows one dynamic symbol table and one dynamic section.
-  uint64_t symbolsIndex = count, dynamicIndex = count;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t sectionType = 0;
-    bytes.U32(sectionsAt + i * headerSize + 4, sectionType);
-    uint64_t* index = sectionType == kShtDynsym    ? &symbolsIndex
-                      : sectionType == kShtDynamic ? &dynamicIndex
-                                                   : nullptr;
-    if (index == nullptr) continue;
-    if (*index != count) {
-      error = sectionType == kShtDynsym
-                  ? "an ELF shared object with more than one dynamic symbol table"
-                  : "an ELF shared object with more than one dynamic section";
-      return false;
+
+  // The identification and the file header, up to the section table's place.
+  bool Header() {
+    unsigned char ident[6];
+    bytes_.Read(0, ident, sizeof ident);
+    is64Bit_ = ident[4] == 2;
+    if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) {
+      return Fail("an ELF file of an unknown class or byte order");
     }
-    *index = i;
+    file_.format = ModuleFile::kElf;
+    file_.is64Bit = is64Bit_;
+    file_.bigEndian = ident[5] == 2;
+    bytes_.SetBigEndian(file_.bigEndian);
+    uint64_t type = 0, machine = 0;
+    const uint64_t headerWords = is64Bit_ ? 40 : 32;  // e_shoff; the fields after it follow
+    const uint64_t after = is64Bit_ ? 58 : 46;        // e_shentsize
+    if (!bytes_.U16(16, type) || !bytes_.U16(18, machine) ||
+        !bytes_.Word(headerWords, is64Bit_, sectionsAt_) || !bytes_.U16(after, entrySize_) ||
+        !bytes_.U16(after + 2, count_)) {
+      return Fail("a cut-off ELF header");
+    }
+    file_.machine = static_cast<unsigned>(machine);
+    file_.description = std::string("ELF ") + (is64Bit_ ? "64" : "32") + "-bit " +
+                        (file_.bigEndian ? "big" : "little") + "-endian";
+    constexpr uint64_t kEtDyn = 3;
+    if (type != kEtDyn) return Fail("an ELF file, but not a shared object");
+    file_.description += " shared object";
+    return true;
   }
+
+  bool SectionTable() {
+    if (count_ == 0) {
+      return Fail("an ELF shared object with no section headers: its exports cannot be listed");
+    }
+    // The format fixes the size of a section header for each class.
+    headerSize_ = is64Bit_ ? 64 : 40;
+    if (entrySize_ != headerSize_) {
+      return Fail("an ELF shared object whose section headers are " + std::to_string(entrySize_) +
+                  " bytes each, not " + std::to_string(headerSize_));
+    }
+    if (!bytes_.Fits(sectionsAt_, count_ * headerSize_)) return Fail("cut-off ELF section headers");
+    return true;
+  }
+
+  bool FindDynamic(uint64_t& symbolsIndex, uint64_t& dynamicIndex) {
+    for (uint64_t i = 0; i < count_; ++i) {
+      uint64_t sectionType = 0;
+      bytes_.U32(sectionsAt_ + i * headerSize_ + 4, sectionType);
+      uint64_t* index = sectionType == kShtDynsym    ? &symbolsIndex
+                        : sectionType == kShtDynamic ? &dynamicIndex
+                                                     : nullptr;
+      if (index == nullptr) continue;
+      if (*index != count_) {
+        return Fail(sectionType == kShtDynsym
+                        ? "an ELF shared object with more than one dynamic symbol table"
+                        : "an ELF shared object with more than one dynamic section");
+      }
+      *index = i;
+    }
+    return true;
+  }
+
+  bool SectionAt(uint64_t index, Section& s) {
+    const uint64_t at = sectionsAt_ + index * headerSize_;
+    return bytes_.U32(at + 4, s.type) &&
+           bytes_.Word(at + (is64Bit_ ? 24 : 16), is64Bit_, s.offset) &&
+           bytes_.Word(at + (is64Bit_ ? 32 : 20), is64Bit_, s.size) &&
+           bytes_.U32(at + (is64Bit_ ? 40 : 24), s.link);
+  }
+
   // A section and the string table its link names, both in the file.
-  auto withStrings = [&](uint64_t index, Section& s, Section& strings) {
-    return sectionAt(index, s) && bytes.Fits(s.offset, s.size) && s.link < count &&
-           sectionAt(s.link, strings) && bytes.Fits(strings.offset, strings.size);
-  };
-  if (symbolsIndex != count) {
+  bool WithStrings(uint64_t index, Section& s, Section& strings) {
+    return SectionAt(index, s) && bytes_.Fits(s.offset, s.size) && s.link < count_ &&
+           SectionAt(s.link, strings) && bytes_.Fits(strings.offset, strings.size);
+  }
+
+  bool Symbols(uint64_t symbolsIndex) {
     Section s, strings;
-    if (!withStrings(symbolsIndex, s, strings)) {
-      error = "a broken dynamic symbol table";
-      return false;
-    }
-    const uint64_t symbolSize = is64Bit ? 24 : 16;
+    if (!WithStrings(symbolsIndex, s, strings)) return Fail("a broken dynamic symbol table");
+    const uint64_t symbolSize = is64Bit_ ? 24 : 16;
     if (s.size / symbolSize > kMostSymbols) {
-      error = "a dynamic symbol table of " + std::to_string(s.size / symbolSize) +
-              " entries, more than a module has";
-      return false;
+      return Fail("a dynamic symbol table of " + std::to_string(s.size / symbolSize) +
+                  " entries, more than a module has");
     }
-    ExportNames names(file, wanted);
+    ExportNames names(file_, wanted_);
     for (uint64_t at = s.offset; at + symbolSize <= s.offset + s.size; at += symbolSize) {
-      uint64_t nameAt = 0, info = 0, other = 0, index = 0;
-      bytes.U32(at, nameAt);
-      bytes.U8(at + (is64Bit ? 4 : 12), info);
-      bytes.U8(at + (is64Bit ? 5 : 13), other);
-      bytes.U16(at + (is64Bit ? 6 : 14), index);
-      const uint64_t binding = info >> 4;
-      const uint64_t symbolType = info & 0xF;
-      const uint64_t visibility = other & 0x3;
-      // Defined, global, weak or unique, default or protected: what
-      // another object can bind to. Section and file symbols are not.
-      constexpr uint64_t kShnUndef = 0;
-      const bool bindable = binding == 1 || binding == 2 || binding == 10;
-      const bool visible = visibility == 0 || visibility == 3;
-      if (index == kShnUndef || !bindable || !visible || symbolType == 3 || symbolType == 4)
-        continue;
+      if (!Bindable(at)) continue;
+      uint64_t nameAt = 0;
+      bytes_.U32(at, nameAt);
       if (nameAt >= strings.size ||
-          !names.Add(bytes, strings.offset + nameAt, strings.offset + strings.size, false)) {
-        error = "a broken dynamic string table";
-        return false;
+          !names.Add(bytes_, strings.offset + nameAt, strings.offset + strings.size, false)) {
+        return Fail("a broken dynamic string table");
       }
     }
+    return true;
   }
-  if (dynamicIndex != count) {
+
+  // Whether the symbol at `at` is defined, global, weak or unique, default or
+  // protected: what another object can bind to. Section and file symbols are
+  // not.
+  bool Bindable(uint64_t at) {
+    uint64_t info = 0, other = 0, index = 0;
+    bytes_.U8(at + (is64Bit_ ? 4 : 12), info);
+    bytes_.U8(at + (is64Bit_ ? 5 : 13), other);
+    bytes_.U16(at + (is64Bit_ ? 6 : 14), index);
+    const uint64_t binding = info >> 4;
+    const uint64_t symbolType = info & 0xF;
+    const uint64_t visibility = other & 0x3;
+    constexpr uint64_t kShnUndef = 0;
+    const bool bindable = binding == 1 || binding == 2 || binding == 10;
+    const bool visible = visibility == 0 || visibility == 3;
+    return index != kShnUndef && bindable && visible && symbolType != 3 && symbolType != 4;
+  }
+
+  bool LibraryName(uint64_t dynamicIndex) {
     Section s, strings;
-    if (!withStrings(dynamicIndex, s, strings)) {
-      error = "a broken dynamic section";
-      return false;
-    }
-    const uint64_t entry = is64Bit ? 16 : 8;
+    if (!WithStrings(dynamicIndex, s, strings)) return Fail("a broken dynamic section");
+    const uint64_t entry = is64Bit_ ? 16 : 8;
     const uint64_t entries = std::min(s.size / entry, kMostDynamicEntries);
     for (uint64_t i = 0; i < entries; ++i) {
       const uint64_t at = s.offset + i * entry;
       uint64_t tag = 0, value = 0;
-      bytes.Word(at, is64Bit, tag);
-      bytes.Word(at + entry / 2, is64Bit, value);
+      bytes_.Word(at, is64Bit_, tag);
+      bytes_.Word(at + entry / 2, is64Bit_, value);
       if (tag == kDtNull) break;
       if (tag == kDtSoname && value < strings.size &&
-          !bytes.Name(strings.offset + value, strings.offset + strings.size, kLongestExportName,
-                      file.libraryName)) {
-        file.libraryName.clear();
+          !bytes_.Name(strings.offset + value, strings.offset + strings.size, kLongestExportName,
+                       file_.libraryName)) {
+        file_.libraryName.clear();
       }
     }
+    return true;
   }
-  file.loadableHere = !kIsWindows && is64Bit == kHostIs64Bit &&
-                      file.bigEndian == HostIsBigEndian() &&
-                      (kElfMachine == 0 || file.machine == kElfMachine);
-  return true;
-}
+
+  Window& bytes_;
+  ModuleFile& file_;
+  std::string& error_;
+  std::span<const std::string_view> wanted_;
+  bool is64Bit_ = false;
+  uint64_t sectionsAt_ = 0;
+  uint64_t entrySize_ = 0;
+  uint64_t count_ = 0;
+  uint64_t headerSize_ = 0;
+};
 
 struct PeSection {
   uint64_t address = 0, virtualSize = 0, rawSize = 0, rawAt = 0;
 };
 
-bool ReadPe(Window& bytes, ModuleFile& file, std::string& error,
-            std::span<const std::string_view> wanted) {
-  uint64_t peAt = 0, signature = 0;
-  if (!bytes.U32(0x3C, peAt) || !bytes.U32(peAt, signature) || signature != 0x00004550u) {
-    error = "an MS-DOS program, not a Windows DLL";
-    return false;
-  }
-  const uint64_t header = peAt + 4;
-  uint64_t machine = 0, sectionCount = 0, optionalSize = 0, characteristics = 0, magic = 0;
-  const uint64_t optional = header + 20;
-  if (!bytes.U16(header, machine) || !bytes.U16(header + 2, sectionCount) ||
-      !bytes.U16(header + 16, optionalSize) || !bytes.U16(header + 18, characteristics) ||
-      !bytes.U16(optional, magic)) {
-    error = "a cut-off PE header";
-    return false;
-  }
-  file.format = ModuleFile::kPe;
-  file.machine = static_cast<unsigned>(machine);
-  if (magic != 0x10B && magic != 0x20B) {
-    error = "a PE file with an unknown optional header";
-    return false;
-  }
-  file.is64Bit = magic == 0x20B;
-  file.description = file.is64Bit ? "PE32+" : "PE32";
-  constexpr uint64_t kImageFileDll = 0x2000;
-  if ((characteristics & kImageFileDll) == 0) {
-    error = file.description + " program, not a DLL";
-    return false;
-  }
-  file.description += file.is64Bit ? " DLL (64-bit Windows)" : " DLL (32-bit Windows)";
-  if (sectionCount > kMostPeSections) {
-    error = file.description + " of " + std::to_string(sectionCount) +
-            " sections, more than Windows loads (" + std::to_string(kMostPeSections) + ")";
-    return false;
-  }
-  std::vector<PeSection> sections;
-  const uint64_t table = optional + optionalSize;
-  for (uint64_t i = 0; i < sectionCount; ++i) {
-    const uint64_t at = table + i * 40;
-    PeSection s;
-    if (!bytes.U32(at + 8, s.virtualSize) || !bytes.U32(at + 12, s.address) ||
-        !bytes.U32(at + 16, s.rawSize) || !bytes.U32(at + 20, s.rawAt)) {
-      error = "cut-off PE section headers";
-      return false;
+// A PE DLL read as the loader would see it: the headers, the section table,
+// then the export directory's names.
+class PeReader {
+ public:
+  PeReader(Window& bytes, ModuleFile& file, std::string& error,
+           std::span<const std::string_view> wanted)
+      : bytes_(bytes), file_(file), error_(error), wanted_(wanted) {}
+
+  bool Read() {
+    if (!Headers() || !SectionTable()) return false;
+    uint64_t directories = 0, exportRva = 0, exportSize = 0;
+    const uint64_t countAt = optional_ + (file_.is64Bit ? 108 : 92);
+    if (!bytes_.U32(countAt, directories)) return Fail("a cut-off PE optional header");
+    file_.loadableHere = kIsWindows && file_.is64Bit == kHostIs64Bit &&
+                         (kPeMachine == 0 || file_.machine == kPeMachine);
+    if (directories == 0 || !bytes_.U32(countAt + 4, exportRva) ||
+        !bytes_.U32(countAt + 8, exportSize) || exportRva == 0) {
+      return true;  // a DLL that exports nothing
     }
-    sections.push_back(s);
+    return Exports(exportRva);
   }
+
+ private:
+  bool Fail(std::string what) {
+    error_ = std::move(what);
+    return false;
+  }
+
+  // The signature, the file header and the optional header's kind.
+  bool Headers() {
+    uint64_t peAt = 0, signature = 0;
+    if (!bytes_.U32(0x3C, peAt) || !bytes_.U32(peAt, signature) || signature != 0x00004550u) {
+      return Fail("an MS-DOS program, not a Windows DLL");
+    }
+    const uint64_t header = peAt + 4;
+    uint64_t machine = 0, characteristics = 0, magic = 0;
+    optional_ = header + 20;
+    if (!bytes_.U16(header, machine) || !bytes_.U16(header + 2, sectionCount_) ||
+        !bytes_.U16(header + 16, optionalSize_) || !bytes_.U16(header + 18, characteristics) ||
+        !bytes_.U16(optional_, magic)) {
+      return Fail("a cut-off PE header");
+    }
+    file_.format = ModuleFile::kPe;
+    file_.machine = static_cast<unsigned>(machine);
+    if (magic != 0x10B && magic != 0x20B) return Fail("a PE file with an unknown optional header");
+    file_.is64Bit = magic == 0x20B;
+    file_.description = file_.is64Bit ? "PE32+" : "PE32";
+    constexpr uint64_t kImageFileDll = 0x2000;
+    if ((characteristics & kImageFileDll) == 0)
+      return Fail(file_.description + " program, not a DLL");
+    file_.description += file_.is64Bit ? " DLL (64-bit Windows)" : " DLL (32-bit Windows)";
+    return true;
+  }
+
+  bool SectionTable() {
+    if (sectionCount_ > kMostPeSections) {
+      return Fail(file_.description + " of " + std::to_string(sectionCount_) +
+                  " sections, more than Windows loads (" + std::to_string(kMostPeSections) + ")");
+    }
+    const uint64_t table = optional_ + optionalSize_;
+    for (uint64_t i = 0; i < sectionCount_; ++i) {
+      const uint64_t at = table + i * 40;
+      PeSection s;
+      if (!bytes_.U32(at + 8, s.virtualSize) || !bytes_.U32(at + 12, s.address) ||
+          !bytes_.U32(at + 16, s.rawSize) || !bytes_.U32(at + 20, s.rawAt)) {
+        return Fail("cut-off PE section headers");
+      }
+      sections_.push_back(s);
+    }
+    return true;
+  }
+
   // The file offset of an address in the loaded image.
-  auto offsetOf = [&](uint64_t rva, uint64_t& offset) {
-    for (const PeSection& s : sections) {
+  bool OffsetOf(uint64_t rva, uint64_t& offset) const {
+    for (const PeSection& s : sections_) {
       const uint64_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
       if (rva >= s.address && rva < s.address + span) {
         offset = rva - s.address + s.rawAt;
@@ -407,57 +467,63 @@ bool ReadPe(Window& bytes, ModuleFile& file, std::string& error,
       }
     }
     return false;
-  };
-  uint64_t directories = 0, exportRva = 0, exportSize = 0;
-  const uint64_t countAt = optional + (file.is64Bit ? 108 : 92);
-  if (!bytes.U32(countAt, directories)) {
-    error = "a cut-off PE optional header";
-    return false;
   }
-  file.loadableHere =
-      kIsWindows && file.is64Bit == kHostIs64Bit && (kPeMachine == 0 || file.machine == kPeMachine);
-  if (directories == 0 || !bytes.U32(countAt + 4, exportRva) ||
-      !bytes.U32(countAt + 8, exportSize) || exportRva == 0) {
-    return true;  // a DLL that exports nothing
-  }
-  uint64_t exportAt = 0, nameRva = 0, functionCount = 0, nameCount = 0, functionsRva = 0,
-           namesRva = 0;
-  if (!offsetOf(exportRva, exportAt) || !bytes.U32(exportAt + 12, nameRva) ||
-      !bytes.U32(exportAt + 20, functionCount) || !bytes.U32(exportAt + 24, nameCount) ||
-      !bytes.U32(exportAt + 28, functionsRva) || !bytes.U32(exportAt + 32, namesRva) ||
-      nameCount > kMostPeNames || functionCount > kMostPeNames) {
-    error = "a broken PE export directory";
-    return false;
-  }
-  uint64_t at = 0;
-  if (nameRva != 0 && offsetOf(nameRva, at) &&
-      !bytes.Name(at, bytes.size(), kLongestExportName, file.libraryName)) {
-    file.libraryName.clear();
-  }
-  uint64_t namesAt = 0;
-  if (nameCount > 0 && !offsetOf(namesRva, namesAt)) {
-    error = "a broken PE export name table";
-    return false;
-  }
-  ExportNames names(file, wanted);
-  for (uint64_t i = 0; i < nameCount; ++i) {
-    uint64_t rva = 0, nameAt = 0;
-    if (!bytes.U32(namesAt + 4 * i, rva) || !offsetOf(rva, nameAt) ||
-        !names.Add(bytes, nameAt, bytes.size(), true)) {
-      error = "a broken PE export name table";
-      return false;
+
+  bool Exports(uint64_t exportRva) {
+    uint64_t exportAt = 0, nameRva = 0, functionCount = 0, nameCount = 0, functionsRva = 0,
+             namesRva = 0;
+    if (!OffsetOf(exportRva, exportAt) || !bytes_.U32(exportAt + 12, nameRva) ||
+        !bytes_.U32(exportAt + 20, functionCount) || !bytes_.U32(exportAt + 24, nameCount) ||
+        !bytes_.U32(exportAt + 28, functionsRva) || !bytes_.U32(exportAt + 32, namesRva) ||
+        nameCount > kMostPeNames || functionCount > kMostPeNames) {
+      return Fail("a broken PE export directory");
     }
-  }
-  uint64_t functionsAt = 0, used = 0;
-  if (functionCount > 0 && offsetOf(functionsRva, functionsAt)) {
-    for (uint64_t i = 0; i < functionCount; ++i) {
-      uint64_t rva = 0;
-      if (bytes.U32(functionsAt + 4 * i, rva) && rva != 0) ++used;
+    uint64_t at = 0;
+    if (nameRva != 0 && OffsetOf(nameRva, at) &&
+        !bytes_.Name(at, bytes_.size(), kLongestExportName, file_.libraryName)) {
+      file_.libraryName.clear();
     }
+    if (!ExportNamesOf(namesRva, nameCount)) return false;
+    const uint64_t used = UsedFunctions(functionsRva, functionCount);
+    file_.unnamedExports = used > nameCount ? static_cast<unsigned>(used - nameCount) : 0;
+    return true;
   }
-  file.unnamedExports = used > nameCount ? static_cast<unsigned>(used - nameCount) : 0;
-  return true;
-}
+
+  bool ExportNamesOf(uint64_t namesRva, uint64_t nameCount) {
+    uint64_t namesAt = 0;
+    if (nameCount > 0 && !OffsetOf(namesRva, namesAt)) return Fail("a broken PE export name table");
+    ExportNames names(file_, wanted_);
+    for (uint64_t i = 0; i < nameCount; ++i) {
+      uint64_t rva = 0, nameAt = 0;
+      if (!bytes_.U32(namesAt + 4 * i, rva) || !OffsetOf(rva, nameAt) ||
+          !names.Add(bytes_, nameAt, bytes_.size(), true)) {
+        return Fail("a broken PE export name table");
+      }
+    }
+    return true;
+  }
+
+  // The functions of the export address table that are there (not zero).
+  uint64_t UsedFunctions(uint64_t functionsRva, uint64_t functionCount) const {
+    uint64_t functionsAt = 0, used = 0;
+    if (functionCount > 0 && OffsetOf(functionsRva, functionsAt)) {
+      for (uint64_t i = 0; i < functionCount; ++i) {
+        uint64_t rva = 0;
+        if (bytes_.U32(functionsAt + 4 * i, rva) && rva != 0) ++used;
+      }
+    }
+    return used;
+  }
+
+  Window& bytes_;
+  ModuleFile& file_;
+  std::string& error_;
+  std::span<const std::string_view> wanted_;
+  uint64_t optional_ = 0;
+  uint64_t sectionCount_ = 0;
+  uint64_t optionalSize_ = 0;
+  std::vector<PeSection> sections_;
+};
 
 #ifdef _WIN32
 
@@ -549,10 +615,10 @@ bool ReadModuleBytes(ModuleBytes& source, ModuleFile& file, std::string& error,
   const bool hasMagic = bytes.Read(0, magic, sizeof magic);
   if (hasMagic && bytes.size() >= 16 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
       magic[3] == 'F') {
-    return ReadElf(bytes, file, error, wanted);
+    return ElfReader(bytes, file, error, wanted).Read();
   }
   if (hasMagic && bytes.size() >= 64 && magic[0] == 'M' && magic[1] == 'Z')
-    return ReadPe(bytes, file, error, wanted);
+    return PeReader(bytes, file, error, wanted).Read();
   if (!hasMagic && bytes.size() >= sizeof magic) {
     error = "cannot be read";
     return false;
