@@ -17,6 +17,10 @@
 // shared words also say which export and which value of the batch the
 // worker was on, so that a fault names its exact value however the worker
 // ended.
+//
+// This file and module_worker.cpp are the host's side; worker_server.cpp is
+// the worker's, and worker_wire.h holds the frames and the shared area that
+// both sides know.
 #ifndef KCX_HOST_MODULE_WORKER_H
 #define KCX_HOST_MODULE_WORKER_H
 
@@ -125,13 +129,16 @@ class ModuleWorker {
   // seconds)"; empty while it works.
   const std::string& failure() const { return failure_; }
 
-  class Wire;  // the frames, shared with the worker's side
-
  private:
   ModuleWorker(std::unique_ptr<Child> child, std::string path);
   // Waits for the reply to what was sent last: a frame of `op`, kept in
   // `reply_`. `timed`: the worker's call count must keep moving.
   bool AwaitReply(uint32_t op, bool timed);
+  // Takes a whole frame out of `in_` if one is there: 1 if it is the reply
+  // to `op`, 0 if no frame is whole yet, -1 if the worker failed.
+  int TakeReply(uint32_t op);
+  // Ends the worker whose channel closed, saying how it ended.
+  void FailOnClosedChannel();
   void Fail(std::string what);
   // Ends the worker on a reply that breaks the frames' rules.
   void Nonsense(const char* what);
