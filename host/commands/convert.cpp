@@ -367,6 +367,7 @@ class Converter {
   // Every colour of the batch to every model shown, all models at once.
   void SendColours(Batch& batch) {
     batch.colours.clear();
+    if (shown_.empty()) return;  // RGB and HEX only: nothing to ask
     for (PendingLine& line : batch.lines) {
       if (line.state != PendingLine::kColour) continue;
       line.shownAt = batch.colours.size();

@@ -222,17 +222,27 @@ bool ModuleWorker::AwaitLoad(ModuleIdentity& identity, std::string& refusal) {
   return true;
 }
 
-bool ModuleWorker::SendToValues(std::span<const RGBColor> colours) {
-  if (!failure_.empty()) return false;
-  sentCount_ = static_cast<uint32_t>(std::min<std::size_t>(colours.size(), kBatchMost));
-  const Header header{kToValues, sentCount_, sentCount_ * static_cast<uint32_t>(sizeof(RGBColor))};
-  frame_.assign(reinterpret_cast<const char*>(&header), sizeof header);
-  frame_.append(reinterpret_cast<const char*>(colours.data()), header.bytes);
-  if (!child_->Send(frame_, kUnloadGraceMilliseconds)) {
+bool ModuleWorker::SendBatch(uint32_t op, uint32_t count) {
+  sentCount_ = count;
+  // What was written into the shared area is complete before the worker is
+  // told of it.
+  std::atomic_thread_fence(std::memory_order_release);
+  const Header header{op, count, 0};
+  if (!child_->Send(std::string_view(reinterpret_cast<const char*>(&header), sizeof header),
+                    kUnloadGraceMilliseconds)) {
     AwaitReply(kBatchDone, true);  // tells why the worker took nothing
     return false;
   }
   return true;
+}
+
+bool ModuleWorker::SendToValues(std::span<const RGBColor> colours) {
+  if (!failure_.empty()) return false;
+  const auto count = static_cast<uint32_t>(std::min<std::size_t>(colours.size(), kBatchMost));
+  if (count > 0) {
+    std::memcpy(AreaOf(child_->words()).colours, colours.data(), count * sizeof(RGBColor));
+  }
+  return SendBatch(kToValues, count);
 }
 
 std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
@@ -246,77 +256,78 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
   const uint32_t done = DoneOf(replied, area.done, sentCount_);
   std::atomic_thread_fence(std::memory_order_acquire);
   uint64_t textEnd = 0;
+  const std::size_t before = out.size();
+  out.resize(before + done);
   for (uint32_t i = 0; i < done; ++i) {
-    const ResultRecord& record = area.records[i];
-    Notation notation;
+    ResultRecord record;
+    std::memcpy(&record, &area.records[i], sizeof record);
+    // Filled where it lies: a notation built aside and moved in costs the
+    // move of its text on every value.
+    Notation& notation = out[before + i];
     notation.kind = record.kind;
     for (int n = 0; n < 3; ++n) notation.numbers[n] = record.numbers[n];
     if (record.kind == Text) {
       if (record.textBytes >= kModuleTextBytes || record.textAt != textEnd) {
         Nonsense("a text out of place");
+        out.resize(before + i);
         return i;
       }
       notation.text.assign(area.texts + record.textAt, record.textBytes);
       textEnd += record.textBytes;
     }
-    out.push_back(std::move(notation));
   }
   return done;
 }
 
-bool ModuleWorker::SendToColours(std::span<const XValue> values, const RGBColor& before) {
-  if (!failure_.empty()) return false;
-  const auto count = static_cast<uint32_t>(std::min<std::size_t>(values.size(), kBatchMost));
-  // The frames, one after the other in frames_, each no larger than the
-  // worker takes; chunks_ says where each starts and how many values it holds.
-  frames_.clear();
-  chunks_.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    const XValue& value = values[i];
-    std::string_view text;
-    if (value.text != nullptr) {
-      text = std::string_view(value.text, strnlen(value.text, kMostTypedText));
-    }
-    const ValueIn in{value.kind,
-                     {value.component1, value.component2, value.component3},
-                     before,
-                     value.text == nullptr ? kNoText : static_cast<uint32_t>(text.size())};
-    const bool full =
-        !chunks_.empty() && frames_.size() - chunks_.back().at + sizeof in + text.size() >
-                                sizeof(Header) + kMostPayload;
-    if (chunks_.empty() || full) {
-      chunks_.push_back({frames_.size(), 0});
-      frames_.append(sizeof(Header), '\0');
-    }
-    frames_.append(reinterpret_cast<const char*>(&in), sizeof in);
-    frames_.append(text);
-    ++chunks_.back().count;
+uint32_t ModuleWorker::WriteValues(std::span<const XValue> values) {
+  SharedArea& area = AreaOf(child_->words());
+  uint32_t at = 0;
+  uint32_t count = 0;
+  for (; count < values.size(); ++count) {
+    const XValue& value = values[count];
+    const auto bytes =
+        value.text == nullptr ? 0u : static_cast<uint32_t>(strnlen(value.text, kMostTypedText));
+    if (bytes > kTypedBytes - at) break;  // never the first: one text always fits
+    // Field by field: a record put together first and then copied costs
+    // the copy a stall on every value.
+    ValueIn& in = area.values[count];
+    in.kind = value.kind;
+    in.components[0] = value.component1;
+    in.components[1] = value.component2;
+    in.components[2] = value.component3;
+    in.before = before_;
+    in.textBytes = value.text == nullptr ? kNoText : bytes;
+    if (bytes > 0) std::memcpy(area.typed + at, value.text, bytes);
+    at += bytes;
   }
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    const std::size_t end = c + 1 < chunks_.size() ? chunks_[c + 1].at : frames_.size();
-    const Header header{kToColours, chunks_[c].count,
-                        static_cast<uint32_t>(end - chunks_[c].at - sizeof(Header))};
-    std::memcpy(frames_.data() + chunks_[c].at, &header, sizeof header);
-  }
-  nextChunk_ = 0;
-  return SendNextChunk();
+  return count;
 }
 
-bool ModuleWorker::SendNextChunk() {
-  if (nextChunk_ >= chunks_.size()) {
+void ModuleWorker::KeepForLater(std::span<const XValue> values) {
+  later_.assign(values.begin(), values.end());
+  laterTexts_.assign(values.size(), std::string());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].text == nullptr) continue;
+    laterTexts_[i].assign(values[i].text, strnlen(values[i].text, kMostTypedText));
+    later_[i].text = laterTexts_[i].c_str();
+  }
+  nextLater_ = 0;
+}
+
+bool ModuleWorker::SendToColours(std::span<const XValue> values, const RGBColor& before) {
+  if (!failure_.empty()) return false;
+  values = values.first(std::min<std::size_t>(values.size(), kBatchMost));
+  before_ = before;
+  later_.clear();
+  nextLater_ = 0;
+  if (values.empty()) {
     sentCount_ = 0;
     return true;
   }
-  const std::size_t at = chunks_[nextChunk_].at;
-  const std::size_t end =
-      nextChunk_ + 1 < chunks_.size() ? chunks_[nextChunk_ + 1].at : frames_.size();
-  sentCount_ = chunks_[nextChunk_].count;
-  ++nextChunk_;
-  if (!child_->Send(std::string_view(frames_).substr(at, end - at), kUnloadGraceMilliseconds)) {
-    AwaitReply(kBatchDone, true);  // tells why the worker took nothing
-    return false;
-  }
-  return true;
+  const uint32_t written = WriteValues(values);
+  // What does not fit beside the first values goes in later requests.
+  if (written < values.size()) KeepForLater(values.subspan(written));
+  return SendBatch(kToColours, written);
 }
 
 std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
@@ -339,7 +350,14 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
             static_cast<uint32_t>(record.numbers[2])}});
     }
     total += done;
-    if (done < sentCount_ || !SendNextChunk()) return total;
+    if (done < sentCount_) return total;
+    if (nextLater_ >= later_.size()) {
+      sentCount_ = 0;
+      return total;
+    }
+    const uint32_t written = WriteValues(std::span<const XValue>(later_).subspan(nextLater_));
+    nextLater_ += written;
+    if (!SendBatch(kToColours, written)) return total;
   }
 }
 

@@ -155,14 +155,16 @@ class Server {
   }
 
   bool ToValues(uint32_t count) {
-    if (module_ == nullptr || payload_.size() != count * sizeof(RGBColor)) return false;
+    if (module_ == nullptr || !payload_.empty()) return false;
     area_.stage = kInRgbToX;
     area_.done = 0;
+    // The host wrote the colours before it sent the request.
+    std::atomic_thread_fence(std::memory_order_acquire);
     uint32_t textAt = 0;
     std::string text;
     for (uint32_t i = 0; i < count; ++i) {
       RGBColor colour;
-      std::memcpy(&colour, payload_.data() + i * sizeof colour, sizeof colour);
+      std::memcpy(&colour, &area_.colours[i], sizeof colour);
       // RGBtoX writes only the fields its kind names; the rest stay zero.
       XValue value{};
       value.text = nullptr;
@@ -185,16 +187,16 @@ class Server {
   }
 
   bool ToColours(uint32_t count) {
-    if (module_ == nullptr) return false;
+    if (module_ == nullptr || !payload_.empty()) return false;
     area_.stage = kInXtoRgb;
     area_.done = 0;
+    // The host wrote the values and their texts before it sent the request.
+    std::atomic_thread_fence(std::memory_order_acquire);
     std::size_t at = 0;
     std::string text;
     for (uint32_t i = 0; i < count; ++i) {
       ValueIn in;
-      if (payload_.size() - at < sizeof in) return false;
-      std::memcpy(&in, payload_.data() + at, sizeof in);
-      at += sizeof in;
+      std::memcpy(&in, &area_.values[i], sizeof in);
       XValue value{};
       value.kind = static_cast<XValueKind>(in.kind);
       value.component1 = in.components[0];
@@ -202,8 +204,9 @@ class Server {
       value.component3 = in.components[2];
       value.text = nullptr;
       if (in.textBytes != kNoText) {
-        if (payload_.size() - at < in.textBytes) return false;
-        text.assign(payload_, at, in.textBytes);
+        // The module's own copy, NUL-terminated, as a host would hand it.
+        if (kTypedBytes - at < in.textBytes) return false;
+        text.assign(area_.typed + at, in.textBytes);
         at += in.textBytes;
         value.text = text.c_str();
       }

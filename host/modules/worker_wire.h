@@ -17,16 +17,19 @@ namespace kcx::host::wire {
 constexpr auto kBatchMost = static_cast<uint32_t>(kWorkerBatchMost);
 
 // Requests go on the channel as frames; so do the replies that carry little
-// (an identity, a refusal, a fault). A batch's results are written into the
-// shared area, each record complete before the count of done values moves
-// past it, so that the host has every value before the one a worker ended
-// on, and the reply frame only says that the batch is done.
+// (an identity, a refusal, a fault). A batch itself is in the shared area:
+// the host writes its colours or values there before it sends the frame that
+// asks for them, and the worker writes the results there, each record
+// complete before the count of done values moves past it, so that the host
+// has every value before the one a worker ended on, and the reply frame only
+// says that the batch is done. Neither side copies a batch through the
+// channel.
 enum Op : uint32_t {
   kLoad = 1,   // uint64 owner window, then the settings path's bytes
   kLoaded,     // LoadedRecord, then the name's and the author's bytes
   kRefused,    // the loader's one line: not a module, an export missing
-  kToValues,   // count colours, RGBColor each
-  kToColours,  // count ValueIn records, each followed by its text's bytes
+  kToValues,   // count colours, in the shared area's `colours`
+  kToColours,  // count values, in its `values`, their texts in `typed`
   kBatchDone,  // count values done, their records in the shared area
   kSettings,   // ColorSetting
   kSettingsDone,
@@ -43,8 +46,13 @@ struct Header {
 // The longest text a value typed for XtoRGB may have: a line of input.
 constexpr uint32_t kMostTypedText = 1u << 16;
 
-// The most one frame's payload may hold. A batch of long typed texts that
-// would not fit goes in several frames, one after the other.
+// The texts of the values of one XtoRGB request, one after the other: room
+// for a batch of many lines, and for the longest one. A batch of long texts
+// that would not fit goes in several requests, one after the other.
+constexpr uint32_t kTypedBytes = 16 * kMostTypedText;
+static_assert(kTypedBytes >= kMostTypedText, "every request takes at least one value");
+
+// The most one frame's payload may hold.
 constexpr uint32_t kMostPayload = kBatchMost * (kModuleTextBytes + 32);
 
 struct LoadedRecord {
@@ -93,6 +101,10 @@ struct SharedArea {
   volatile uint32_t reading;
   ResultRecord records[kBatchMost];
   char texts[kBatchMost * kModuleTextBytes];
+  // The request, written by the host while the worker waits for it.
+  RGBColor colours[kBatchMost];
+  ValueIn values[kBatchMost];
+  char typed[kTypedBytes];  // each value's text, without its NUL
 };
 
 constexpr std::size_t kSharedWords = (sizeof(SharedArea) + 3) / 4;
