@@ -196,10 +196,7 @@ class Converter {
         std::find(shown_.begin(), shown_.end(), model) != shown_.end()) {
       Launch();
     }
-    PendingLine& pending = filling_.lines.emplace_back();
-    pending.number = number_;
-    pending.state = state;
-    pending.message = std::move(message);
+    PendingLine& pending = filling_.lines.emplace_back(state, number_, std::move(message));
     if (state == PendingLine::kColour) pending.colour = text.rgb;
     if (state == PendingLine::kValue) {
       pending.model = model;
@@ -226,8 +223,12 @@ class Converter {
  private:
   struct PendingLine {
     enum State { kBlank, kFailed, kColour, kValue };
-    State state = kBlank;
-    uint64_t number = 0;
+    // Made from its fields: a line value-initialised whole is zeroed with a
+    // block store whose start-up costs more than the rest of reading a line.
+    PendingLine(State lineState, uint64_t lineNumber, std::string lineMessage)
+        : state(lineState), number(lineNumber), message(std::move(lineMessage)) {}
+    State state;
+    uint64_t number;
     RGBColor colour{0, 0, 0};  // kColour, and kValue once read
     Model* model = nullptr;    // kValue: the model it is typed for
     uint32_t typedAt = 0;      // kValue: the value as typed, in the batch's `typed`
@@ -367,6 +368,7 @@ class Converter {
   // Every colour of the batch to every model shown, all models at once.
   void SendColours(Batch& batch) {
     batch.colours.clear();
+    if (shown_.empty()) return;  // RGB and HEX only: nothing to ask
     for (PendingLine& line : batch.lines) {
       if (line.state != PendingLine::kColour) continue;
       line.shownAt = batch.colours.size();

@@ -1,7 +1,6 @@
-// A model's setting as the host shows it: the state its description names
-// for the number in the settings file, read with the modules' own reader, and
-// what a settings command changed, told by comparing the file's bytes and the
-// module's results before and after.
+// What a settings command changed, told by comparing the settings file's
+// bytes and the module's results before and after, and why a file it could
+// not write was not saved.
 #ifndef KCX_HOST_MODEL_SETTING_H
 #define KCX_HOST_MODEL_SETTING_H
 
@@ -10,21 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/model_description.h"
 #include "modules/models.h"
 
 namespace kcx::host {
-
-// The state the description names for `value`: the state of that number, or
-// the last one; null if the description names no states.
-const ModelDescription::SettingState* SettingStateOf(const ModelDescription* description,
-                                                     int32_t value);
-
-// The number the description's key holds in `iniPath`, as the module reads
-// it at PluginInitialize (a missing key is the first state's number); empty
-// for a model whose description names no setting.
-std::optional<int32_t> ReadSettingValue(const ModelDescription* description,
-                                        const std::string& iniPath);
 
 // What a settings command may change: the settings file (none if it is
 // missing or not a regular file) and the module's notation of a few probe

@@ -8,7 +8,6 @@
 
 #include "commands/colour_input.h"
 #include "modules/model_description.h"
-#include "modules/model_setting.h"
 
 namespace kcx::host {
 namespace {

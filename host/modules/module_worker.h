@@ -7,8 +7,10 @@
 // PluginInitialize with the host's settings path, and then serves the host's
 // requests one at a time until it is told to unload the module. Requests
 // and replies are frames on the child's channel: a header (what, how many,
-// how many bytes follow) and the records of the interface, copied by value;
-// a Text value's text comes back as bytes, at most kModuleTextBytes of it.
+// how many bytes follow) and what little they carry; a batch's colours or
+// values, and its results, are the records of the interface copied by value
+// into the shared area; a Text value's text comes back as bytes, at most
+// kModuleTextBytes of it.
 //
 // The host sends many colours or values in one request (a batch), so that
 // the process boundary is crossed once per batch, not per colour. It still
@@ -17,6 +19,10 @@
 // shared words also say which export and which value of the batch the
 // worker was on, so that a fault names its exact value however the worker
 // ended.
+//
+// This file and module_worker.cpp are the host's side; worker_server.cpp is
+// the worker's, and worker_wire.h holds the frames and the shared area that
+// both sides know.
 #ifndef KCX_HOST_MODULE_WORKER_H
 #define KCX_HOST_MODULE_WORKER_H
 
@@ -125,13 +131,16 @@ class ModuleWorker {
   // seconds)"; empty while it works.
   const std::string& failure() const { return failure_; }
 
-  class Wire;  // the frames, shared with the worker's side
-
  private:
   ModuleWorker(std::unique_ptr<Child> child, std::string path);
   // Waits for the reply to what was sent last: a frame of `op`, kept in
   // `reply_`. `timed`: the worker's call count must keep moving.
   bool AwaitReply(uint32_t op, bool timed);
+  // Takes a whole frame out of `in_` if one is there: 1 if it is the reply
+  // to `op`, 0 if no frame is whole yet, -1 if the worker failed.
+  int TakeReply(uint32_t op);
+  // Ends the worker whose channel closed, saying how it ended.
+  void FailOnClosedChannel();
   void Fail(std::string what);
   // Ends the worker on a reply that breaks the frames' rules.
   void Nonsense(const char* what);
@@ -140,16 +149,19 @@ class ModuleWorker {
   std::string path_;
   std::string in_;     // what the worker sent and was not yet taken
   std::string reply_;  // the last whole reply's payload
-  std::string frame_;  // the request being sent
-  // XtoRGB's batch, in as many frames as its texts need, and the next one.
-  struct Chunk {
-    std::size_t at;
-    uint32_t count;
-  };
-  bool SendNextChunk();
-  std::string frames_;
-  std::vector<Chunk> chunks_;
-  std::size_t nextChunk_ = 0;
+  // Tells the worker of the `count` values of `op` written into the shared
+  // area; false if it took nothing.
+  bool SendBatch(uint32_t op, uint32_t count);
+  // Writes into the shared area as many of `values` as its room for texts
+  // takes (at least one), each holding before_ at the call; how many.
+  uint32_t WriteValues(std::span<const XValue> values);
+  // Keeps a copy of an XtoRGB batch's values that did not fit the first
+  // request, for the requests after it.
+  void KeepForLater(std::span<const XValue> values);
+  RGBColor before_{0, 0, 0};
+  std::vector<XValue> later_;  // their texts point into laterTexts_
+  std::vector<std::string> laterTexts_;
+  std::size_t nextLater_ = 0;
   uint32_t replyCount_ = 0;
   uint32_t sentCount_ = 0;  // values in the batch in flight
   std::string failure_;

@@ -108,23 +108,27 @@ void EndedAs(HANDLE process, ChildOutcome& outcome) {
 
 }  // namespace
 
-std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
-                                    const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error, bool endsLeftovers) {
-  auto parts = std::make_unique<Parts>();
-  wordCount = std::max<std::size_t>(wordCount, 1);
-  const DWORD bytes = static_cast<DWORD>(wordCount * sizeof(uint32_t));
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  parts->mapping =
+namespace {
+
+// The shared words, in memory whose handle the child inherits; null, with
+// `error` set, if there is none.
+void* MapSharedWords(Child::Parts& parts, DWORD bytes, SECURITY_ATTRIBUTES& inherit,
+                     std::string& error) {
+  parts.mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, bytes, nullptr);
-  void* view = parts->mapping == nullptr
+  void* view = parts.mapping == nullptr
                    ? nullptr
-                   : MapViewOfFile(parts->mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+                   : MapViewOfFile(parts.mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
   if (view == nullptr) {
     error = "no shared memory (error " + std::to_string(GetLastError()) + ")";
-    if (parts->mapping != nullptr) CloseHandle(parts->mapping);
-    return nullptr;
+    if (parts.mapping != nullptr) CloseHandle(parts.mapping);
   }
+  return view;
+}
+
+// This end of the channel in `parts`, and the child's end, which it
+// inherits; INVALID_HANDLE_VALUE, with `error` set, if there is none.
+HANDLE OpenChannel(Child::Parts& parts, SECURITY_ATTRIBUTES& inherit, std::string& error) {
   // A name no other program can guess, opened by this process for the child
   // before the child starts: the pipe has room for that one client only.
   static std::atomic<unsigned> serial{0};
@@ -132,38 +136,51 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   std::snprintf(name, sizeof name, "\\\\.\\pipe\\kcx-%lu-%u-%llu",
                 static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
                 static_cast<unsigned long long>(GetTickCount64()));
-  parts->pipe = CreateNamedPipeA(
+  parts.pipe = CreateNamedPipeA(
       name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16,
       1 << 16, 0, nullptr);
   HANDLE childEnd =
-      parts->pipe == INVALID_HANDLE_VALUE
+      parts.pipe == INVALID_HANDLE_VALUE
           ? INVALID_HANDLE_VALUE
           : CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
   if (childEnd == INVALID_HANDLE_VALUE) {
     error = "no channel (error " + std::to_string(GetLastError()) + ")";
-    if (parts->pipe != INVALID_HANDLE_VALUE) CloseHandle(parts->pipe);
-    UnmapViewOfFile(view);
-    CloseHandle(parts->mapping);
-    return nullptr;
+    if (parts.pipe != INVALID_HANDLE_VALUE) CloseHandle(parts.pipe);
   }
-  parts->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  char self[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  return childEnd;
+}
+
+// The command line that starts this program (`self`) again as the child
+// doing `work`, with its shared words and its end of the channel.
+std::string ChildCommand(const std::string& self, const NamedChildWork& work,
+                         const std::vector<std::string>& args, HANDLE mapping,
+                         std::size_t wordCount, HANDLE childEnd) {
   const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(childEnd));
-  std::string command = QuoteArgument(std::string(self, length)) + " " + kChildFlag + " " +
-                        work.name + " " +
-                        std::to_string(reinterpret_cast<uintptr_t>(parts->mapping)) + " " +
+  std::string command = QuoteArgument(self) + " " + kChildFlag + " " + work.name + " " +
+                        std::to_string(reinterpret_cast<uintptr_t>(mapping)) + " " +
                         std::to_string(wordCount) + " " + handle + " " + handle;
   for (const std::string& arg : args) command += " " + QuoteArgument(arg);
-  // The child runs in a job that kills it when the job's last handle, this
-  // process's, is closed: however this process ends, the child ends too.
-  parts->job = CreateJobObjectA(nullptr, nullptr);
-  if (parts->job != nullptr) {
+  return command;
+}
+
+// A job that kills its processes when its last handle, this process's, is
+// closed: however this process ends, the child ends too. Null if there is
+// none.
+HANDLE KillingJob() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job != nullptr) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(parts->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
+  return job;
+}
+
+// Starts the child suspended, its standard streams the null device; false,
+// with the system's error in `startError`, if it did not start.
+bool StartSuspended(const char* self, std::string& command, SECURITY_ATTRIBUTES& inherit,
+                    bool endsLeftovers, PROCESS_INFORMATION& process, DWORD& startError) {
   HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA startup{};
@@ -174,7 +191,6 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
     startup.hStdOutput = null;
     startup.hStdError = null;
   }
-  PROCESS_INFORMATION process{};
   // A module's worker starts with no console (under wine a console of its
   // own is a console host process, started with it and costing as much);
   // the check's child keeps this one, so that programs a module starts need
@@ -182,9 +198,38 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   const DWORD flags = CREATE_SUSPENDED | (endsLeftovers ? 0 : DETACHED_PROCESS);
   const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                       nullptr, &startup, &process);
-  const DWORD startError = GetLastError();
-  CloseHandle(childEnd);
+  startError = GetLastError();
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+  return started != FALSE;
+}
+
+}  // namespace
+
+std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
+                                    const std::vector<std::string>& args, std::size_t wordCount,
+                                    std::string& error, bool endsLeftovers) {
+  auto parts = std::make_unique<Parts>();
+  wordCount = std::max<std::size_t>(wordCount, 1);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  void* view =
+      MapSharedWords(*parts, static_cast<DWORD>(wordCount * sizeof(uint32_t)), inherit, error);
+  if (view == nullptr) return nullptr;
+  HANDLE childEnd = OpenChannel(*parts, inherit, error);
+  if (childEnd == INVALID_HANDLE_VALUE) {
+    UnmapViewOfFile(view);
+    CloseHandle(parts->mapping);
+    return nullptr;
+  }
+  parts->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command =
+      ChildCommand(std::string(self, length), work, args, parts->mapping, wordCount, childEnd);
+  parts->job = KillingJob();
+  PROCESS_INFORMATION process{};
+  DWORD startError = 0;
+  const bool started = StartSuspended(self, command, inherit, endsLeftovers, process, startError);
+  CloseHandle(childEnd);
   if (!started) {
     error = "cannot start a child (error " + std::to_string(startError) + ")";
     if (parts->job != nullptr) CloseHandle(parts->job);

@@ -1,0 +1,253 @@
+// The worker's side of a module worker: loads one module and serves the
+// host's requests one at a time, writing each batch's results into the
+// shared area.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "modules/module_worker.h"
+#include "modules/plugin_loader.h"
+#include "modules/worker_wire.h"
+
+namespace kcx::host {
+namespace {
+
+using namespace wire;
+
+// Reading memory the host does not own is the point: the sanitizers would
+// report a module's string as the worker's overflow, before the fault that
+// tells it for what it is.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
+bool CopyModuleText(const char* text, char* buffer, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    buffer[i] = c;
+    if (c == '\0') return true;
+  }
+  return false;
+}
+
+// The worker's side: one module, one request at a time.
+class Server {
+ public:
+  Server(const std::string& path, ChildLink& link, SharedArea& area)
+      : path_(path), link_(link), area_(area) {}
+
+  // Serves until told to unload or until the host goes; the exit code.
+  int Serve() {
+    for (;;) {
+      Header header{};
+      if (!link_.Receive(&header, sizeof header)) return 0;
+      if (header.bytes > kMostPayload || header.count > kBatchMost) return kChannelLost;
+      payload_.resize(header.bytes);
+      if (header.bytes > 0 && !link_.Receive(payload_.data(), header.bytes)) return 0;
+      bool goOn = false;
+      try {
+        goOn = Handle(header);
+      } catch (...) {
+        // A module's exception that came through its export.
+        const uint32_t stage = area_.stage;
+        Reply(kFault, 0, "threw a C++ exception" + StagePlace(stage));
+        return 0;
+      }
+      if (!goOn) return 0;
+      area_.stage = kIdle;
+    }
+  }
+
+ private:
+  bool Handle(const Header& header) {
+    switch (header.op) {
+      case kLoad:
+        return Load();
+      case kToValues:
+        return ToValues(header.count);
+      case kToColours:
+        return ToColours(header.count);
+      case kSettings:
+        area_.stage = kInColorSetting;
+        module_->colorSetting(&host_);
+        Beat();
+        Reply(kSettingsDone, 0, {});
+        return true;
+      case kUnload:
+        area_.stage = kUnloading;
+        module_.reset();  // the module's destructors run here
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  void Beat() { area_.calls = area_.calls + 1; }
+
+  void Reply(uint32_t op, uint32_t count, std::string_view payload) {
+    const Header header{op, count, static_cast<uint32_t>(payload.size())};
+    std::string frame(reinterpret_cast<const char*>(&header), sizeof header);
+    frame.append(payload);
+    // With the stage left as it is, for the host to name.
+    if (!link_.Send(frame)) std::_Exit(kChannelLost);
+  }
+
+  // Copies the module's `text` into `into`; false, with a fault sent, if it
+  // has no end within kModuleTextBytes.
+  bool CopyText(const char* text, Reading what, std::string& into) {
+    into.clear();
+    if (text == nullptr) return true;
+    char copy[kModuleTextBytes];
+    area_.reading = what;
+    const bool ended = CopyModuleText(text, copy, sizeof copy);
+    area_.reading = kReadingNothing;
+    if (!ended) {
+      Reply(kFault, 0,
+            "crashed" + StagePlace(area_.stage) + " (its " + ReadingName(what) +
+                " is not terminated within " + std::to_string(kModuleTextBytes) + " bytes)");
+      return false;
+    }
+    into = copy;
+    return true;
+  }
+
+  bool Load() {
+    if (payload_.size() < sizeof(uint64_t)) return false;
+    uint64_t owner = 0;
+    std::memcpy(&owner, payload_.data(), sizeof owner);
+    iniPath_ = payload_.substr(sizeof owner);
+    host_ = PluginHostInfo{};
+    host_.ownerWindow =
+        reinterpret_cast<decltype(host_.ownerWindow)>(static_cast<uintptr_t>(owner));
+    host_.iniPath = iniPath_.c_str();
+
+    area_.stage = kLoading;
+    std::string error;
+    module_ = PluginModule::Load(path_, error);
+    Beat();
+    if (module_ == nullptr) {
+      Reply(kRefused, 0, error);
+      return false;
+    }
+    area_.stage = kInPluginInfo;
+    PluginInfoRecord info{};
+    module_->pluginInfo(&info);
+    Beat();
+    std::string name;
+    std::string author;
+    if (!CopyText(info.name, kReadingName, name) || !CopyText(info.author, kReadingAuthor, author))
+      return false;
+    if (module_->pluginInitialize != nullptr) {
+      area_.stage = kInPluginInitialize;
+      module_->pluginInitialize(&host_);
+      Beat();
+    }
+    LoadedRecord loaded{info.versions, 0, static_cast<uint32_t>(name.size()),
+                        static_cast<uint32_t>(author.size())};
+    const std::span<const ContractExport> contract = ContractExports();
+    for (std::size_t i = 0; i < contract.size(); ++i) {
+      if (contract[i].bound(*module_)) loaded.exports |= 1u << i;
+    }
+    std::string payload(reinterpret_cast<const char*>(&loaded), sizeof loaded);
+    Reply(kLoaded, 0, payload + name + author);
+    return true;
+  }
+
+  bool ToValues(uint32_t count) {
+    if (module_ == nullptr || !payload_.empty()) return false;
+    area_.stage = kInRgbToX;
+    area_.done = 0;
+    // The host wrote the colours before it sent the request.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    uint32_t textAt = 0;
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+      RGBColor colour;
+      std::memcpy(&colour, &area_.colours[i], sizeof colour);
+      // RGBtoX writes only the fields its kind names; the rest stay zero.
+      XValue value{};
+      value.text = nullptr;
+      module_->rgbToX(&colour, &value);
+      Beat();
+      ResultRecord& record = area_.records[i];
+      record = ResultRecord{
+          value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
+      if (value.kind == Text) {
+        if (!CopyText(value.text, kReadingText, text)) return false;
+        std::memcpy(area_.texts + textAt, text.data(), text.size());
+        record.textBytes = static_cast<uint32_t>(text.size());
+        textAt += record.textBytes;
+      }
+      std::atomic_thread_fence(std::memory_order_release);
+      area_.done = i + 1;
+    }
+    Reply(kBatchDone, count, {});
+    return true;
+  }
+
+  bool ToColours(uint32_t count) {
+    if (module_ == nullptr || !payload_.empty()) return false;
+    area_.stage = kInXtoRgb;
+    area_.done = 0;
+    // The host wrote the values and their texts before it sent the request.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::size_t at = 0;
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+      ValueIn in;
+      std::memcpy(&in, &area_.values[i], sizeof in);
+      XValue value{};
+      value.kind = static_cast<XValueKind>(in.kind);
+      value.component1 = in.components[0];
+      value.component2 = in.components[1];
+      value.component3 = in.components[2];
+      value.text = nullptr;
+      if (in.textBytes != kNoText) {
+        // The module's own copy, NUL-terminated, as a host would hand it.
+        if (kTypedBytes - at < in.textBytes) return false;
+        text.assign(area_.typed + at, in.textBytes);
+        at += in.textBytes;
+        value.text = text.c_str();
+      }
+      RGBColor colour = in.before;
+      const int32_t converted = module_->xToRgb(&value, &colour);
+      Beat();
+      area_.records[i] =
+          ResultRecord{converted,
+                       {static_cast<int32_t>(colour.red), static_cast<int32_t>(colour.green),
+                        static_cast<int32_t>(colour.blue)},
+                       0,
+                       0};
+      std::atomic_thread_fence(std::memory_order_release);
+      area_.done = i + 1;
+    }
+    Reply(kBatchDone, count, {});
+    return true;
+  }
+
+  const std::string& path_;
+  ChildLink& link_;
+  SharedArea& area_;
+  std::unique_ptr<PluginModule> module_;
+  std::string iniPath_;
+  PluginHostInfo host_{};
+  std::string payload_;
+};
+
+int ServeModule(const std::vector<std::string>& args, ChildLink& link) {
+  if (args.size() != 1 || link.count() < kSharedWords) return 125;
+#ifndef _WIN32
+  // A fault ends the worker with its own signal, which the host names; not a
+  // sanitizer's report of it, which would end it with an exit status.
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
+#endif
+  Server server(args[0], link, AreaOf(link.words()));
+  return server.Serve();
+}
+
+}  // namespace
+
+const NamedChildWork kModuleWorkerWork = {"module", ServeModule};
+
+}  // namespace kcx::host
