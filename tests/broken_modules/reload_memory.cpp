@@ -34,6 +34,11 @@ char* Keep() {
 
 volatile unsigned char sink = 0;
 
+// (Not instrumented: these pages hold the red zones a sanitizer poisons
+// around the globals of the programs and libraries it instruments.)
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
 void ReadPages(uintptr_t start, uintptr_t end, uintptr_t page) {
   for (uintptr_t at = start; at < end; at += page)
     sink = *reinterpret_cast<volatile unsigned char*>(at);
