@@ -244,6 +244,13 @@ const BrokenCase kBrokenCases[] = {
      "",
      "round-trip-refusals"},
     {"UNLOADHANG", 1, {"hung (no return within 2 s) while being unloaded"}, "", "reload", true},
+    // Pages of the check's own program and libraries read in late are no
+    // memory of the module's: only its heap and other private pages count.
+    {"PAGEIN", 0, {}, "", "reload"},
+#ifndef KCX_SANITIZER_SHADOW
+    // (Under a sanitizer, memory is not measured.)
+    {"HOARDER", 1, {"grows private memory by "}, "", "reload"},
+#endif
     // 50 ms a call: a sample as large as the budget allows, and a warning.
     {"SLOW",
      0,

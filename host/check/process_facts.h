@@ -12,8 +12,9 @@ namespace kcx::host::check {
 // that cannot be told.
 long OpenDescriptorCount();
 
-// The memory this process holds, in bytes: its resident pages (on Windows,
-// its private bytes); 0 if that cannot be told.
+// The private memory this process holds, in bytes: its resident anonymous
+// pages, not those of mapped files (on Windows, its private bytes); 0 if
+// that cannot be told.
 uint64_t MemoryInUse();
 
 // Puts this process in a session of its own, with no controlling terminal,

@@ -1,5 +1,5 @@
 // The check's child process on POSIX systems: descriptors from /proc/self/fd,
-// memory from /proc/self/statm, and a session of its own.
+// anonymous memory from /proc/self/statm, and a session of its own.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -81,10 +81,14 @@ uint64_t MemoryInUse() {
   if (file == nullptr) return 0;
   unsigned long size = 0;
   unsigned long resident = 0;
-  const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+  unsigned long shared = 0;
+  const int read = std::fscanf(file, "%lu %lu %lu", &size, &resident, &shared);
   std::fclose(file);
-  if (read != 2) return 0;
-  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  if (read != 3 || shared > resident) return 0;
+  // Only the anonymous pages: how many pages of a mapped file (this
+  // program's own code) are resident depends on the page cache and on the
+  // other processes faulting in the same file at the time, not on a module.
+  return static_cast<uint64_t>(resident - shared) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 bool LeaveTerminal() {

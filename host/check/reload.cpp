@@ -27,7 +27,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // How often the module is loaded and unloaded, how many rounds it has to
-// settle (the loader's own tables), and how much its memory may grow after.
+// settle (the loader's own tables), and how much its private memory (heap
+// and other anonymous pages) may grow after.
 constexpr int kReloadRounds = 200;
 constexpr int kSettledRounds = 5;
 constexpr uint64_t kMostReloadGrowth = 1u << 20;
@@ -111,12 +112,12 @@ void Checker::ReportReload(long settledDescriptors, uint64_t settledMemory) {
   } else if (memory > settledMemory + kMostReloadGrowth) {
     ok = false;
     report_.Line("FAIL", kReloadCheck,
-                 "grows memory by " + std::to_string((memory - settledMemory) >> 10) +
+                 "grows private memory by " + std::to_string((memory - settledMemory) >> 10) +
                      " KiB over " + rounds + " more loads and unloads (at most " +
                      std::to_string(kMostReloadGrowth >> 10) + " KiB)");
   } else {
     const int64_t growth = static_cast<int64_t>(memory) - static_cast<int64_t>(settledMemory);
-    memoryText = "memory grown by " + std::to_string(growth / 1024) + " KiB (at most " +
+    memoryText = "private memory grown by " + std::to_string(growth / 1024) + " KiB (at most " +
                  std::to_string(kMostReloadGrowth >> 10) + ")";
   }
   if (ok) {
