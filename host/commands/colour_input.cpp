@@ -312,22 +312,6 @@ bool ParseRgba(std::string_view typed, std::string_view inner, RGBColor& colour,
   return true;
 }
 
-// Three decimal channels, 0..255 each, separated as SplitFields separates.
-bool ParseDecimalRgb(std::string_view typed, std::string_view numbers, RGBColor& colour,
-                     std::string& error) {
-  int32_t channels[3] = {0, 0, 0};
-  std::string reason;
-  if (!ParseNumbers(numbers, 3, false, channels, reason)) return RgbFailure(typed, reason, error);
-  for (int32_t channel : channels) {
-    if (channel < 0 || channel > 255) {
-      return RgbFailure(typed, std::to_string(channel) + " is not a channel value (0..255)", error);
-    }
-  }
-  colour = {static_cast<uint32_t>(channels[0]), static_cast<uint32_t>(channels[1]),
-            static_cast<uint32_t>(channels[2])};
-  return true;
-}
-
 }  // namespace
 
 bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
@@ -358,7 +342,17 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
     if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
     numbers = text.substr(4, text.size() - 5);
   }
-  return ParseDecimalRgb(typed, numbers, colour, error);
+  int32_t channels[3] = {0, 0, 0};
+  std::string reason;
+  if (!ParseNumbers(numbers, 3, false, channels, reason)) return RgbFailure(typed, reason, error);
+  for (int32_t channel : channels) {
+    if (channel < 0 || channel > 255) {
+      return RgbFailure(typed, std::to_string(channel) + " is not a channel value (0..255)", error);
+    }
+  }
+  colour = {static_cast<uint32_t>(channels[0]), static_cast<uint32_t>(channels[1]),
+            static_cast<uint32_t>(channels[2])};
+  return true;
 }
 
 namespace {
