@@ -6,10 +6,9 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
   int needed = 1;
   while (needed < 8 && (value >> (4 * needed)) != 0) ++needed;
   if (digits < needed) digits = needed;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    // Past the eighth digit a 32-bit value has only leading zeros.
-    out += shift >= 32 ? '0' : HexDigit(value >> shift);
-  }
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(digits));
+  WriteHex(out.data() + at, value, digits);
 }
 
 void AppendEscapedByte(std::string& out, unsigned char byte) {

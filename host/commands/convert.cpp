@@ -411,7 +411,8 @@ class Converter {
         continue;
       }
       if (target.kind == Target::kHex) {
-        out_.Put(HexOf(line.colour));
+        const HexCode hex = HexCodeOf(line.colour);
+        out_.Put(std::string_view(hex.data(), hex.size()));
         continue;
       }
       // A model that crashed or hung leaves its column empty.
@@ -443,9 +444,7 @@ class Converter {
     for (const Target& target : targets_) {
       if (target.kind == Target::kModel) jsonValues_.push_back(ValueOf(batch, target.model, line));
     }
-    jsonLine_.clear();
-    json_.Append(jsonLine_, line.colour, jsonValues_);
-    out_.Put(jsonLine_);
+    json_.Write(out_, line.colour, jsonValues_);
   }
 
   // "; the CRASH column is empty from here on" for the targets that crashed
@@ -514,7 +513,6 @@ class Converter {
   std::FILE* err_;
   ColourJson json_;                          // the JSON line's writer, of the target models
   std::vector<const Notation*> jsonValues_;  // per target model: its value of the line
-  std::string jsonLine_;                     // the JSON line being written
   std::vector<Model*> shown_;                // the target models, each once
   Batch filling_;                            // the lines being read
   Batch inFlight_;                           // the lines the models work on

@@ -63,11 +63,17 @@ std::string NotationText(const Notation& notation) {
 
 }  // namespace
 
-std::string HexOf(const RGBColor& colour) {
-  std::string hex = "#";
-  text::AppendHex(
-      hex, (colour.red & 0xFFu) << 16 | (colour.green & 0xFFu) << 8 | (colour.blue & 0xFFu), 6);
+HexCode HexCodeOf(const RGBColor& colour) {
+  HexCode hex{'#'};
+  char* at = hex.data() + 1;
+  for (uint32_t channel : {colour.red, colour.green, colour.blue})
+    at = text::WriteHex(at, channel, 2);
   return hex;
+}
+
+std::string HexOf(const RGBColor& colour) {
+  const HexCode hex = HexCodeOf(colour);
+  return std::string(hex.data(), hex.size());
 }
 
 std::string Cp932ToUtf8(std::string_view text) {
@@ -199,8 +205,10 @@ std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows
     values.push_back(&row.notation);
   }
   std::string json;
-  writer.Append(json, colour, values);
-  return json + "\n";
+  StringWriter out(json);
+  writer.Write(out, colour, values);
+  out.Put('\n');
+  return json;
 }
 
 std::string RenderList(const std::vector<const Model*>& models, bool json,

@@ -3,6 +3,7 @@
 #ifndef KCX_HOST_OUTPUT_H
 #define KCX_HOST_OUTPUT_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,10 @@ struct ModelRow {
   int hexDigits = 0;
 };
 
-// "#0A141E" for red 10, green 20, blue 30.
+// "#0A141E" for red 10, green 20, blue 30: its seven characters, for a
+// writer that puts them out as they are, and as a string.
+using HexCode = std::array<char, 7>;
+HexCode HexCodeOf(const RGBColor& colour);
 std::string HexOf(const RGBColor& colour);
 
 // Module text (code page 932) as UTF-8. A byte sequence that is not code page
