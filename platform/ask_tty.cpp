@@ -9,7 +9,6 @@
 // letter case, blanks around ignored, followed by Enter, is Yes; any other
 // line, end of input (Ctrl-D) or any failure is No.
 #include <fcntl.h>
-#include <iconv.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <string_view>
 
 #include "platform.h"
+#include "text/cp932.h"
+#include "text/hex.h"
 #include "write_all.h"
 
 namespace kcx::platform {
@@ -58,10 +59,9 @@ class TerminalWriter {
 };
 
 void PutEscapedByte(TerminalWriter& out, unsigned char c) {
-  constexpr char kHex[] = "0123456789ABCDEF";
   out.Put("\\x");
-  out.Put(kHex[c >> 4]);
-  out.Put(kHex[c & 0x0F]);
+  out.Put(text::HexDigit(c >> 4));
+  out.Put(text::HexDigit(c));
 }
 
 // Puts converted UTF-8 text, escaping control characters (C0, DEL and the C1
@@ -103,45 +103,39 @@ class ShowableText {
   bool heldC2_ = false;
 };
 
-// Shows code page 932 text on the terminal. A byte that does not convert (an
-// unassigned code, a lead byte without its trail) is shown as \xNN and
-// conversion goes on after it; without a converter at all, ASCII shows as
-// itself and every other byte escaped.
+// Converted text on its way to the terminal: a byte that does not convert
+// is shown as \xNN.
+class ConvertedText final : public text::Cp932Sink {
+ public:
+  ConvertedText(TerminalWriter& out, ShowableText& showable) : out_(out), showable_(showable) {}
+  void Utf8(std::string_view utf8) override { showable_.Put(utf8); }
+  void Unconverted(unsigned char byte) override {
+    showable_.End();
+    PutEscapedByte(out_, byte);
+  }
+
+ private:
+  TerminalWriter& out_;
+  ShowableText& showable_;
+};
+
+// Shows code page 932 text on the terminal, converted; without a converter
+// at all, ASCII shows as itself and every other byte escaped.
 void PutConverted(TerminalWriter& out, const char* cp932) {
   ShowableText showable(out);
-  // iconv takes a non-const input pointer but does not write through it.
-  char* inNext = const_cast<char*>(cp932);
-  std::size_t inLeft = std::strlen(cp932);
-  const iconv_t converter = ::iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    for (; inLeft > 0; ++inNext, --inLeft) {
-      const auto c = static_cast<unsigned char>(*inNext);
-      if (c < 0x80) {
-        showable.Put(std::string_view(inNext, 1));
+  ConvertedText converted(out, showable);
+  const std::string_view bytes(cp932, std::strlen(cp932));
+  if (!text::ConvertCp932(bytes, converted)) {
+    for (const char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        showable.Put(std::string_view(&c, 1));
       } else {
-        PutEscapedByte(out, c);
+        PutEscapedByte(out, static_cast<unsigned char>(c));
       }
     }
     return;
   }
-  while (inLeft > 0) {
-    char converted[256];
-    char* outNext = converted;
-    std::size_t outLeft = sizeof(converted);
-    const std::size_t result = ::iconv(converter, &inNext, &inLeft, &outNext, &outLeft);
-    const int error = errno;
-    showable.Put(std::string_view(converted, static_cast<std::size_t>(outNext - converted)));
-    if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
-      // EILSEQ or EINVAL: step over the byte that stopped the conversion.
-      showable.End();
-      PutEscapedByte(out, static_cast<unsigned char>(*inNext));
-      ++inNext;
-      --inLeft;
-      ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
   showable.End();
-  ::iconv_close(converter);
 }
 
 bool IsAnswerBlank(char c) {

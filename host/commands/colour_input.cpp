@@ -172,103 +172,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::size_t Utf8Length(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return 1;
-  // The range of the second byte narrows for E0, ED, F0 and F4: no overlong
-  // forms, no surrogates, nothing past U+10FFFF.
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
-
-bool IsControlCharacter(std::string_view text, std::size_t length) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (length == 1) return lead < 0x20 || lead == 0x7F;
-  return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
-}
-
-bool IsHiddenCharacter(std::string_view text, std::size_t length) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned>(text[i]) & 0xFFu; };
-  if (length == 2) return byte(0) == 0xD8 && byte(1) == 0x9C;  // U+061C
-  if (length != 3) return false;
-  const unsigned code = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-  return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
-         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
-}
-
-namespace {
-
-void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
-  static const char kHex[] = "0123456789ABCDEF";
-  auto escape = [&](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::string_view rest = text.substr(i);
-    const std::size_t length = Utf8Length(rest);
-    if (length == 0) {
-      escape(text[i++]);
-    } else if (IsControlCharacter(rest, length) || IsHiddenCharacter(rest, length)) {
-      for (std::size_t k = 0; k < length; ++k) escape(text[i++]);
-    } else {
-      if (quoting && (text[i] == '"' || text[i] == '\\')) out += '\\';
-      out.append(rest.substr(0, length));
-      i += length;
-    }
-  }
-}
-
-}  // namespace
-
-std::string EscapeForMessage(std::string_view text) {
-  std::string escaped;
-  AppendEscaped(escaped, text, false);
-  return escaped;
-}
-
-std::string QuoteForMessage(std::string_view text) {
-  // A long input is quoted by its start, cut where a character ends.
-  constexpr std::size_t kShown = 40;
-  if (text.size() > kShown + 20) {
-    std::size_t cut = 0;
-    while (cut < kShown) {
-      const std::size_t length = Utf8Length(text.substr(cut));
-      cut += length == 0 ? 1 : length;
-    }
-    std::string quoted = "\"";
-    AppendEscaped(quoted, text.substr(0, cut), true);
-    return quoted + "...\" (" + std::to_string(text.size()) + " bytes)";
-  }
-  std::string quoted = "\"";
-  AppendEscaped(quoted, text, true);
-  return quoted + "\"";
-}
-
 namespace {
 
 // CSS's alpha of full opacity: 1 (1.0, ...) or 100%.
@@ -366,27 +269,54 @@ bool ParseHsl(std::string_view typed, std::string_view inner, RGBColor& colour,
   return true;
 }
 
+// "#" and 3 or 6 hex digits, or 4 or 8 with an alpha of full opacity.
+bool ParseHashRgb(std::string_view typed, std::string_view hex, RGBColor& colour,
+                  std::string& error) {
+  // #RGBA and #RRGGBBAA: an alpha of full opacity is no alpha at all.
+  if ((hex.size() == 4 || hex.size() == 8) && AllHex(hex)) {
+    const std::string_view alpha = hex.substr(hex.size() == 4 ? 3 : 6);
+    if (alpha != std::string_view("FF").substr(0, alpha.size()) &&
+        alpha != std::string_view("ff").substr(0, alpha.size())) {
+      return RgbFailure(typed, kNoAlpha, error);
+    }
+    hex.remove_suffix(alpha.size());
+  }
+  if ((hex.size() != 3 && hex.size() != 6) || !AllHex(hex)) {
+    return RgbFailure(typed, "expected \"#\" and 3 or 6 hex digits", error);
+  }
+  colour = HexColour(hex);
+  return true;
+}
+
+// CSS rgba(), between its parentheses: rgb()'s three channels and an alpha
+// of full opacity.
+bool ParseRgba(std::string_view typed, std::string_view inner, RGBColor& colour,
+               std::string& error) {
+  std::string_view fields[4];
+  std::size_t count = 0;
+  std::string reason;
+  if (!SplitFields(inner, fields, 4, count, reason)) return RgbFailure(typed, reason, error);
+  if (count != 4) {
+    return RgbFailure(typed, "expected 4 numbers, found " + std::to_string(count), error);
+  }
+  if (!FullOpacity(fields[3])) return RgbFailure(typed, kNoAlpha, error);
+  // The three channels, as rgb() reads them: up to the last separator.
+  const std::size_t end = static_cast<std::size_t>(fields[3].data() - inner.data());
+  std::string_view channels = TrimBlanks(inner.substr(0, end));
+  if (!channels.empty() && channels.back() == ',') channels.remove_suffix(1);
+  const bool read = ParseRgb(channels, colour, reason);
+  if (!read) {
+    const std::size_t colon = reason.find("\": ");
+    return RgbFailure(typed, colon == std::string::npos ? reason : reason.substr(colon + 3), error);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
   std::string_view text = TrimBlanks(typed);
-  if (!text.empty() && text[0] == '#') {
-    std::string_view hex = text.substr(1);
-    // #RGBA and #RRGGBBAA: an alpha of full opacity is no alpha at all.
-    if ((hex.size() == 4 || hex.size() == 8) && AllHex(hex)) {
-      const std::string_view alpha = hex.substr(hex.size() == 4 ? 3 : 6);
-      if (alpha != std::string_view("FF").substr(0, alpha.size()) &&
-          alpha != std::string_view("ff").substr(0, alpha.size())) {
-        return RgbFailure(typed, kNoAlpha, error);
-      }
-      hex.remove_suffix(alpha.size());
-    }
-    if ((hex.size() != 3 && hex.size() != 6) || !AllHex(hex)) {
-      return RgbFailure(typed, "expected \"#\" and 3 or 6 hex digits", error);
-    }
-    colour = HexColour(hex);
-    return true;
-  }
+  if (!text.empty() && text[0] == '#') return ParseHashRgb(typed, text.substr(1), colour, error);
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
       AllHex(text.substr(2))) {
     const std::string digits(text.substr(2));
@@ -401,26 +331,7 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error) {
   }
   if (StartsWithIgnoreCase(text, "rgba(")) {
     if (text.back() != ')') return RgbFailure(typed, "expected \")\" at the end", error);
-    std::string_view fields[4];
-    std::size_t count = 0;
-    std::string reason;
-    const std::string_view inner = text.substr(5, text.size() - 6);
-    if (!SplitFields(inner, fields, 4, count, reason)) return RgbFailure(typed, reason, error);
-    if (count != 4) {
-      return RgbFailure(typed, "expected 4 numbers, found " + std::to_string(count), error);
-    }
-    if (!FullOpacity(fields[3])) return RgbFailure(typed, kNoAlpha, error);
-    // The three channels, as rgb() reads them: up to the last separator.
-    const std::size_t end = static_cast<std::size_t>(fields[3].data() - inner.data());
-    std::string_view channels = TrimBlanks(inner.substr(0, end));
-    if (!channels.empty() && channels.back() == ',') channels.remove_suffix(1);
-    const bool read = ParseRgb(channels, colour, reason);
-    if (!read) {
-      const std::size_t colon = reason.find("\": ");
-      return RgbFailure(typed, colon == std::string::npos ? reason : reason.substr(colon + 3),
-                        error);
-    }
-    return true;
+    return ParseRgba(typed, text.substr(5, text.size() - 6), colour, error);
   }
   if (text.size() == 6 && AllHex(text)) {
     colour = HexColour(text);
@@ -481,9 +392,13 @@ bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XV
   return true;
 }
 
-bool SplitColourText(std::string_view typed, ColourText& colour, std::string& error) {
+bool SplitColourInput(std::string_view typed, ColourInput& colour, std::string& error) {
   std::string_view text = TrimBlanks(typed);
-  colour = ColourText{};
+  colour.isRgb = false;
+  colour.rgb = RGBColor{0, 0, 0};
+  colour.model.clear();
+  colour.value.clear();
+  colour.hasValue = false;
   if (text.empty()) {
     error = "no colour given";
     return false;
@@ -525,22 +440,10 @@ bool SplitColourText(std::string_view typed, ColourText& colour, std::string& er
       return true;
     }
   }
-  colour.model = name;
-  colour.value = value;
+  colour.model.assign(name);
+  colour.value.assign(value);
   colour.hasValue = hasValue;
   return true;
-}
-
-bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error) {
-  ColourText colour;
-  input = ColourInput{};
-  const bool ok = SplitColourText(typed, colour, error);
-  input.isRgb = colour.isRgb;
-  input.rgb = colour.rgb;
-  input.model = std::string(colour.model);
-  input.value = std::string(colour.value);
-  input.hasValue = colour.hasValue;
-  return ok;
 }
 
 Command ParseCommand(std::string_view line) {

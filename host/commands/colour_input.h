@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "plugin_interface.h"
+#include "text/escape.h"
+#include "text/utf8.h"
 
 namespace kcx::host {
 
@@ -36,14 +38,14 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error);
 bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
                 std::string& error);
 
-// One colour as typed, split without copying: either a colour in one of the
-// host's own notations (already parsed), or a word and the text after it,
-// which the caller resolves against the loaded models.
-struct ColourText {
+// One colour as typed: either a colour in one of the host's own notations
+// (already parsed), or a word and the text after it, which the caller
+// resolves against the loaded models.
+struct ColourInput {
   bool isRgb = false;
   RGBColor rgb{0, 0, 0};
-  std::string_view model;  // views into the typed text
-  std::string_view value;
+  std::string model;
+  std::string value;
   bool hasValue = false;  // false for a single word: a misspelt name, or a
                           // model name with its value missing
 };
@@ -57,20 +59,9 @@ struct ColourText {
 //   "HLS=211,20,128", "hls 211 20 128"              a model's value: the model
 //                   name is the first word (up to "=" or a blank), the value
 //                   is everything after the "=", or after the blanks.
-// An RGB value that does not parse fails here with `error`.
-bool SplitColourText(std::string_view typed, ColourText& colour, std::string& error);
-
-// One colour as typed, with its model and value copied out: what the
-// interactive mode and the command line keep.
-struct ColourInput {
-  bool isRgb = false;
-  RGBColor rgb{0, 0, 0};
-  std::string model;
-  std::string value;
-  bool hasValue = false;
-};
-
-// SplitColourText, with the parts copied into `input`.
+// An RGB value that does not parse fails here with `error`. The strings of
+// `input` keep their capacity from call to call: a batch that reuses one
+// allocates nothing for its lines.
 bool SplitColourInput(std::string_view typed, ColourInput& input, std::string& error);
 
 // One line of the interactive mode.
@@ -94,31 +85,12 @@ std::string_view TrimBlanks(std::string_view text);
 // ASCII-only case-insensitive comparison, as model names are compared.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
-// The length (1 to 4) of the well-formed UTF-8 character `text` starts with,
-// or 0 if its first byte starts none: a stray continuation byte, an overlong
-// form, a surrogate, a code past U+10FFFF or a character cut short.
-std::size_t Utf8Length(std::string_view text);
-
-// Whether the UTF-8 character `text` starts with (of `length` bytes) is a
-// control character: C0, DEL or C1 (U+0080..U+009F, C2 80..C2 9F).
-bool IsControlCharacter(std::string_view text, std::size_t length);
-
-// Whether the UTF-8 character `text` starts with (of `length` bytes) is one
-// that a terminal draws as nothing but that changes what is around it: a
-// bidirectional control (U+061C, U+200E/F, U+202A..U+202E, U+2066..U+2069)
-// or a zero-width mark (U+200B..U+200D, U+2060, U+FEFF). Shown, they can
-// reorder or hide the rest of a message.
-bool IsHiddenCharacter(std::string_view text, std::size_t length);
-
-// `text` with every control character (C0, DEL, C1), every hidden character
-// and every byte that is not well-formed UTF-8 written as \xNN, as the
-// terminal question shows them: a message that cannot end a line, drive the
-// terminal or hide a part of itself.
-std::string EscapeForMessage(std::string_view text);
-
-// `text` in double quotes for an error message, with quotes and backslashes
-// escaped and the rest as EscapeForMessage writes it.
-std::string QuoteForMessage(std::string_view text);
+// The text helpers, under the names the rooms of the host call them by.
+using text::EscapeForMessage;
+using text::IsControlCharacter;
+using text::IsHiddenCharacter;
+using text::QuoteForMessage;
+using text::Utf8Length;
 
 }  // namespace kcx::host
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/colour_input.h"
+#include "commands/colour_json.h"
 #include "commands/line_reader.h"
 #include "commands/output.h"
 #include "commands/session.h"
@@ -77,17 +78,6 @@ void PutRgbNumbers(BlockWriter& out, const RGBColor& colour, char separator) {
   out.PutNumber(colour.blue);
 }
 
-void PutHex(BlockWriter& out, const RGBColor& colour) {
-  static const char kHex[] = "0123456789ABCDEF";
-  char hex[7] = {'#'};
-  int at = 1;
-  for (uint32_t channel : {colour.red, colour.green, colour.blue}) {
-    hex[at++] = kHex[(channel >> 4) & 0xF];
-    hex[at++] = kHex[channel & 0xF];
-  }
-  out.Put(std::string_view(hex, sizeof hex));
-}
-
 bool IsPlainAscii(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -105,18 +95,6 @@ void PutModuleText(BlockWriter& out, std::string_view bytes) {
   }
 }
 
-void PutModuleJsonText(BlockWriter& out, std::string_view bytes) {
-  bool plain = IsPlainAscii(bytes);
-  for (char c : bytes) plain = plain && c != '"' && c != '\\';
-  if (plain) {
-    out.Put('"');
-    out.Put(bytes);
-    out.Put('"');
-  } else {
-    out.Put(JsonString(Cp932ToUtf8(bytes)));
-  }
-}
-
 // Lines are converted a batch at a time: every value typed in a model's
 // notation is read by its model in one request, then every target model
 // shows every colour in one request of its own, all models at the same time,
@@ -131,20 +109,10 @@ class Converter {
             const ConvertOptions& options, std::FILE* out, std::FILE* err)
       : models_(models), targets_(targets), options_(options), out_(out), err_(err) {
     for (const Target& target : targets_) {
-      jsonLead_.push_back(target.kind == Target::kModel
-                              ? "{\"name\":" + JsonString(Cp932ToUtf8(target.model->name())) +
-                                    ",\"kind\":"
-                              : std::string());
-      // A described setting, as the display writes it after the value.
-      std::string tail = "}";
-      if (target.kind == Target::kModel && target.model->settingValue() &&
-          target.model->settingWords() != nullptr) {
-        tail = ",\"setting\":{\"value\":" + std::to_string(*target.model->settingValue()) +
-               ",\"words\":" + JsonString(target.model->settingWords()) + "}}";
-      }
-      jsonTail_.push_back(std::move(tail));
-      if (target.kind == Target::kModel &&
-          std::find(shown_.begin(), shown_.end(), target.model) == shown_.end()) {
+      if (target.kind != Target::kModel) continue;
+      json_.AddModel(target.model->name(), target.model->settingValue(),
+                     target.model->settingWords());
+      if (std::find(shown_.begin(), shown_.end(), target.model) == shown_.end()) {
         shown_.push_back(target.model);
       }
     }
@@ -173,7 +141,7 @@ class Converter {
     ++number_;
     const std::string problem = InputLineProblem(line, tooLong);
     std::string_view typed = TrimBlanks(line);
-    ColourText text;
+    ColourInput& text = typed_;
     std::string message;
     Model* model = nullptr;
     PendingLine::State state = PendingLine::kFailed;
@@ -181,7 +149,7 @@ class Converter {
       message = problem;
     } else if (typed.empty()) {
       state = PendingLine::kBlank;
-    } else if (!SplitColourText(typed, text, message)) {
+    } else if (!SplitColourInput(typed, text, message)) {
       message = WithNumberModel(std::move(message), models_);
     } else if (text.isRgb) {
       state = PendingLine::kColour;
@@ -445,7 +413,8 @@ class Converter {
         continue;
       }
       if (target.kind == Target::kHex) {
-        PutHex(out_, line.colour);
+        const HexCode hex = HexCodeOf(line.colour);
+        out_.Put(std::string_view(hex.data(), hex.size()));
         continue;
       }
       // A model that crashed or hung leaves its column empty.
@@ -472,46 +441,12 @@ class Converter {
   }
 
   void WriteJson(const Batch& batch, const PendingLine& line) {
-    out_.Put("{\"rgb\":[");
-    PutRgbNumbers(out_, line.colour, ',');
-    out_.Put("],\"hex\":\"");
-    PutHex(out_, line.colour);
-    out_.Put("\",\"models\":[");
-    bool first = true;
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-      const Target& target = targets_[i];
-      if (target.kind != Target::kModel) continue;
-      // A model that crashed or hung is left out of the list.
-      const Notation* value = ValueOf(batch, target.model, line);
-      if (value == nullptr) continue;
-      if (!first) out_.Put(',');
-      first = false;
-      out_.Put(jsonLead_[i]);
-      switch (value->kind) {
-        case ThreeNumbers:
-          out_.Put("\"ThreeNumbers\",\"value\":[");
-          out_.PutNumber(value->numbers[0]);
-          out_.Put(',');
-          out_.PutNumber(value->numbers[1]);
-          out_.Put(',');
-          out_.PutNumber(value->numbers[2]);
-          out_.Put(']');
-          break;
-        case SingleNumber:
-          out_.Put("\"SingleNumber\",\"value\":");
-          out_.PutNumber(value->numbers[0]);
-          break;
-        case Text:
-          out_.Put("\"Text\",\"value\":");
-          PutModuleJsonText(out_, value->text);
-          break;
-        default:
-          out_.PutNumber(value->kind);
-          out_.Put(",\"value\":null");
-      }
-      out_.Put(jsonTail_[i]);
+    // A model that crashed or hung has no value, and is left out.
+    jsonValues_.clear();
+    for (const Target& target : targets_) {
+      if (target.kind == Target::kModel) jsonValues_.push_back(ValueOf(batch, target.model, line));
     }
-    out_.Put("]}");
+    json_.Write(out_, line.colour, jsonValues_);
   }
 
   // "; the CRASH column is empty from here on" for the targets that crashed
@@ -578,12 +513,13 @@ class Converter {
   const ConvertOptions& options_;
   BlockWriter out_;
   std::FILE* err_;
-  std::vector<std::string> jsonLead_;  // per target: {"name":"HLS","kind":
-  std::vector<std::string> jsonTail_;  // per target: } or ,"setting":{...}}
-  std::vector<Model*> shown_;          // the target models, each once
-  Batch filling_;                      // the lines being read
-  Batch inFlight_;                     // the lines the models work on
+  ColourJson json_;                          // the JSON line's writer, of the target models
+  std::vector<const Notation*> jsonValues_;  // per target model: its value of the line
+  std::vector<Model*> shown_;                // the target models, each once
+  Batch filling_;                            // the lines being read
+  Batch inFlight_;                           // the lines the models work on
   bool flying_ = false;
+  ColourInput typed_;           // the line being read, split
   std::string lastName_;        // the model name the last value line typed
   Model* lastNamed_ = nullptr;  // the model it names, or null
   std::vector<Crash> crashes_;

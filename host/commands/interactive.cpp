@@ -21,83 +21,116 @@ const std::string_view kLineModeHelp =
     "On a terminal, Tab completes commands and names, Ctrl-C drops the line\n"
     "being typed, and the up arrow brings back earlier lines.\n";
 
-int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
-                const LineModeOptions& options) {
-  int status = kExitOk;
-  // Lines read from a file or a pipe are named by number in errors, as
-  // convert names them; at a prompt the line is the one just typed.
-  unsigned long lineNumber = 0;
-  auto fail = [&](const std::string& error) {
-    out.flush();
-    err << "kcxhost: ";
-    if (!options.prompt) err << "line " << lineNumber << ": ";
-    err << EscapeForMessage(error) << '\n';
-    if (!options.prompt) status = kExitBadInput;
-  };
-  auto show = [&] {
-    out << session.Render(options.json, options.swatch);
-    for (const std::string& crash : session.TakeCrashReports()) fail(crash);
-  };
-  // Nothing is shown until a colour is typed: the black a session starts
-  // with is no colour the user asked for.
-  bool colourTyped = false;
-  if (options.prompt) out << "Type help for the commands.\n";
-  std::string line;
-  bool tooLong = false;
-  // Output that cannot be written ends the mode; the caller reports it.
-  while (out.flush()) {
-    if (!lines.Next(options.prompt ? "kcxhost> " : nullptr, line, tooLong)) {
-      if (options.prompt) out << '\n';
-      break;
+namespace {
+
+// One run of the line mode: what it has shown and how it will end.
+class LineMode {
+ public:
+  LineMode(Session& session, std::ostream& out, std::ostream& err, const LineModeOptions& options)
+      : session_(session), out_(out), err_(err), options_(options) {}
+
+  int status() const { return status_; }
+
+  // Reads and does the next line; false at the end of input or on "quit".
+  bool Next(LineReader& lines) {
+    if (!lines.Next(options_.prompt ? "kcxhost> " : nullptr, line_, tooLong_)) {
+      if (options_.prompt) out_ << '\n';
+      return false;
     }
-    ++lineNumber;
-    const std::string problem = InputLineProblem(line, tooLong);
+    ++lineNumber_;
+    const std::string problem = InputLineProblem(line_, tooLong_);
     if (!problem.empty()) {
-      fail(problem);
-      continue;
+      Fail(problem);
+      return true;
     }
-    Command command = ParseCommand(line);
+    return Do(ParseCommand(line_));
+  }
+
+ private:
+  bool Do(const Command& command) {
     std::string error;
     switch (command.kind) {
       case Command::kShow:
-        if (options.prompt && colourTyped) show();
+        if (options_.prompt && colourTyped_) Show();
         break;
       case Command::kColour:
-        if (session.Apply(command.colour, error)) {
-          colourTyped = true;
-          show();
-        } else {
-          fail(error);
+        if (!session_.Apply(command.colour, error)) {
+          Fail(error);
+          break;
         }
+        colourTyped_ = true;
+        Show();
         break;
       case Command::kSettings:
-        out.flush();
-        if (session.Settings(
-                command.model,
-                [&](const std::string& line) {
-                  out.flush();
-                  err << "kcxhost: " << EscapeForMessage(line) << '\n';
-                },
-                error) == kExitOk) {
-          if (colourTyped) show();
-        } else {
-          fail(error);
-        }
+        Settings(command.model);
         break;
       case Command::kList:
-        out << session.List(options.json, options.files);
+        out_ << session_.List(options_.json, options_.files);
         break;
       case Command::kHelp:
-        out << kLineModeHelp;
+        out_ << kLineModeHelp;
         break;
       case Command::kQuit:
-        return status;
+        return false;
       case Command::kInvalid:
-        fail(WithNumberModel(command.error, session.models()));
+        Fail(WithNumberModel(command.error, session_.models()));
         break;
     }
+    return true;
   }
-  return status;
+
+  void Settings(const std::string& model) {
+    out_.flush();
+    std::string error;
+    const auto tell = [&](const std::string& line) {
+      out_.flush();
+      err_ << "kcxhost: " << EscapeForMessage(line) << '\n';
+    };
+    if (session_.Settings(model, tell, error) != kExitOk) {
+      Fail(error);
+    } else if (colourTyped_) {
+      Show();
+    }
+  }
+
+  // Lines read from a file or a pipe are named by number in errors, as
+  // convert names them; at a prompt the line is the one just typed.
+  void Fail(const std::string& error) {
+    out_.flush();
+    err_ << "kcxhost: ";
+    if (!options_.prompt) err_ << "line " << lineNumber_ << ": ";
+    err_ << EscapeForMessage(error) << '\n';
+    if (!options_.prompt) status_ = kExitBadInput;
+  }
+
+  void Show() {
+    out_ << session_.Render(options_.json, options_.swatch);
+    for (const std::string& crash : session_.TakeCrashReports()) Fail(crash);
+  }
+
+  Session& session_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const LineModeOptions& options_;
+  int status_ = kExitOk;
+  unsigned long lineNumber_ = 0;
+  // Nothing is shown until a colour is typed: the black a session starts
+  // with is no colour the user asked for.
+  bool colourTyped_ = false;
+  std::string line_;
+  bool tooLong_ = false;
+};
+
+}  // namespace
+
+int RunLineMode(Session& session, LineReader& lines, std::ostream& out, std::ostream& err,
+                const LineModeOptions& options) {
+  LineMode mode(session, out, err, options);
+  if (options.prompt) out << "Type help for the commands.\n";
+  // Output that cannot be written ends the mode; the caller reports it.
+  while (out.flush() && mode.Next(lines)) {
+  }
+  return mode.status();
 }
 
 }  // namespace kcx::host

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "commands/colour_input.h"
+#include "commands/colour_json.h"
 #include "system/host_system.h"
+#include "text/hex.h"
 
 namespace kcx::host {
 namespace {
@@ -40,14 +42,9 @@ std::string Numbers(const RGBColor& colour) {
 // "0x1E140A": at least `digits` upper-case hex digits of the number as
 // unsigned, as a packed value is read.
 std::string HexNumber(int32_t number, int digits) {
-  static const char kHex[] = "0123456789ABCDEF";
-  auto bits = static_cast<uint32_t>(number);
-  std::string hex;
-  while (bits != 0 || static_cast<int>(hex.size()) < digits) {
-    hex.insert(hex.begin(), kHex[bits & 0xF]);
-    bits >>= 4;
-  }
-  return "0x" + hex;
+  std::string hex = "0x";
+  text::AppendHex(hex, static_cast<uint32_t>(number), digits);
+  return hex;
 }
 
 std::string NotationText(const Notation& notation) {
@@ -64,30 +61,19 @@ std::string NotationText(const Notation& notation) {
   }
 }
 
-std::string NotationJson(const Notation& notation) {
-  switch (notation.kind) {
-    case ThreeNumbers:
-      return "[" + std::to_string(notation.numbers[0]) + "," + std::to_string(notation.numbers[1]) +
-             "," + std::to_string(notation.numbers[2]) + "]";
-    case SingleNumber:
-      return std::to_string(notation.numbers[0]);
-    case Text:
-      return JsonString(Cp932ToUtf8(notation.text));
-    default:
-      return "null";
-  }
-}
-
 }  // namespace
 
-std::string HexOf(const RGBColor& colour) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex = "#";
-  for (uint32_t channel : {colour.red, colour.green, colour.blue}) {
-    hex += kHex[(channel >> 4) & 0xF];
-    hex += kHex[channel & 0xF];
-  }
+HexCode HexCodeOf(const RGBColor& colour) {
+  HexCode hex{'#'};
+  char* at = hex.data() + 1;
+  for (uint32_t channel : {colour.red, colour.green, colour.blue})
+    at = text::WriteHex(at, channel, 2);
   return hex;
+}
+
+std::string HexOf(const RGBColor& colour) {
+  const HexCode hex = HexCodeOf(colour);
+  return std::string(hex.data(), hex.size());
 }
 
 std::string Cp932ToUtf8(std::string_view text) {
@@ -106,59 +92,6 @@ std::string Cp932ToUtf8(std::string_view text) {
     }
   }
   return utf8;
-}
-
-std::string ForTerminal(std::string_view utf8) {
-  std::string shown;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const std::string_view rest = utf8.substr(i);
-    const std::size_t length = Utf8Length(rest);
-    if (length == 0 || IsControlCharacter(rest, length) || IsHiddenCharacter(rest, length)) {
-      shown += '?';
-      i += length == 0 ? 1 : length;
-    } else {
-      shown.append(rest.substr(0, length));
-      i += length;
-    }
-  }
-  return shown;
-}
-
-std::string JsonString(std::string_view utf8) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string json = "\"";
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const std::string_view rest = utf8.substr(i);
-    const std::size_t length = Utf8Length(rest);
-    const char c = utf8[i];
-    if (length == 0) {
-      json += "\xEF\xBF\xBD";  // U+FFFD: every line stays valid UTF-8
-      ++i;
-      continue;
-    }
-    i += length;
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (c == '\n') {
-      json += "\\n";
-    } else if (c == '\r') {
-      json += "\\r";
-    } else if (c == '\t') {
-      json += "\\t";
-    } else if (IsControlCharacter(rest, length)) {
-      // C0, DEL and C1 as \u00NN: the same text, and none drives a terminal.
-      const auto code = static_cast<unsigned char>(length == 1 ? c : rest[1]);
-      json += "\\u00";
-      json += kHex[code >> 4];
-      json += kHex[code & 0xF];
-    } else {
-      json.append(rest.substr(0, length));
-    }
-  }
-  return json + "\"";
 }
 
 std::string_view KindName(int32_t kind) {
@@ -265,23 +198,17 @@ std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows
 }
 
 std::string RenderJson(const RGBColor& colour, const std::vector<ModelRow>& rows) {
-  std::string json = "{\"rgb\":[" + std::to_string(colour.red) + "," +
-                     std::to_string(colour.green) + "," + std::to_string(colour.blue) +
-                     "],\"hex\":\"" + HexOf(colour) + "\",\"models\":[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Notation& notation = rows[i].notation;
-    std::string_view kind = KindName(notation.kind);
-    if (i > 0) json += ",";
-    json += "{\"name\":" + JsonString(Cp932ToUtf8(rows[i].name)) + ",\"kind\":";
-    json += kind.empty() ? std::to_string(notation.kind) : "\"" + std::string(kind) + "\"";
-    json += ",\"value\":" + NotationJson(notation);
-    if (rows[i].settingValue && rows[i].settingWords != nullptr) {
-      json += ",\"setting\":{\"value\":" + std::to_string(*rows[i].settingValue) +
-              ",\"words\":" + JsonString(rows[i].settingWords) + "}";
-    }
-    json += "}";
+  ColourJson writer;
+  std::vector<const Notation*> values;
+  for (const ModelRow& row : rows) {
+    writer.AddModel(row.name, row.settingValue, row.settingWords);
+    values.push_back(&row.notation);
   }
-  return json + "]}\n";
+  std::string json;
+  StringWriter out(json);
+  writer.Write(out, colour, values);
+  out.Put('\n');
+  return json;
 }
 
 std::string RenderList(const std::vector<const Model*>& models, bool json,

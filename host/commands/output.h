@@ -3,6 +3,7 @@
 #ifndef KCX_HOST_OUTPUT_H
 #define KCX_HOST_OUTPUT_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 
 #include "modules/models.h"
 #include "plugin_interface.h"
+#include "text/escape.h"
+#include "text/json.h"
 
 namespace kcx::host {
 
@@ -33,21 +36,19 @@ struct ModelRow {
   int hexDigits = 0;
 };
 
-// "#0A141E" for red 10, green 20, blue 30.
+// "#0A141E" for red 10, green 20, blue 30: its seven characters, for a
+// writer that puts them out as they are, and as a string.
+using HexCode = std::array<char, 7>;
+HexCode HexCodeOf(const RGBColor& colour);
 std::string HexOf(const RGBColor& colour);
 
 // Module text (code page 932) as UTF-8. A byte sequence that is not code page
 // 932 becomes U+FFFD, so the result is always valid UTF-8.
 std::string Cp932ToUtf8(std::string_view text);
 
-// UTF-8 text made safe for a terminal: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 shown as '?', so that no module can move the
-// cursor or end a line in the display.
-std::string ForTerminal(std::string_view utf8);
-
-// UTF-8 text as a JSON string literal, quoted and escaped; a byte that is not
-// UTF-8 becomes U+FFFD, so the literal is always valid UTF-8.
-std::string JsonString(std::string_view utf8);
+// The text helpers, under the names the rooms of the host call them by.
+using text::ForTerminal;
+using text::JsonString;
 
 // The kind's name as JSON writes it ("ThreeNumbers"), or "" if unknown.
 std::string_view KindName(int32_t kind);

@@ -111,65 +111,43 @@ XValue SliceValue(const Slice& slice, uint32_t x, uint32_t y, std::string& textS
   return value;
 }
 
-}  // namespace
-
-bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error) {
-  slice = Slice{};
-  const std::string name = ShownName(model);
-  std::vector<int32_t> numbers;
-  const XValue black = model.ToValueRecord({0, 0, 0});
-  slice.kind = black.kind;
-  const ModelDescription* known = DescriptionOf(model.name());
-  if (!FormOf(known, black.kind, slice.form) || !NumbersOf(black, slice.form, numbers) ||
-      numbers.size() < 2) {
-    error = name + "'s values are not numbers that a picture can vary";
+// The numbers --at gives for the held ones, in their order, comma-separated.
+bool ReadHeldNumbers(std::string_view at, const std::string& name, const Slice& slice,
+                     const std::vector<std::size_t>& heldNumbers, std::vector<int32_t>& given,
+                     std::string& error) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = at.find(',', start);
+    fields.push_back(TrimBlanks(at.substr(start, comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (fields.size() != heldNumbers.size()) {
+    std::string heldNames;
+    for (std::size_t i : heldNumbers) heldNames += (heldNames.empty() ? "" : ", ") + slice.names[i];
+    error = "--at: " + name + " holds " + std::to_string(heldNumbers.size()) + " number" +
+            (heldNumbers.size() == 1 ? "" : "s") + " (" + heldNames + "), not " +
+            std::to_string(fields.size());
     return false;
   }
-  const std::size_t count = numbers.size();
-  if (known != nullptr && known->labels.size() != count) known = nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
-    slice.names.push_back(known != nullptr ? known->labels[i] : "number " + std::to_string(i + 1));
-  }
-  if (known != nullptr) {
-    slice.across = known->across;
-    slice.down = known->down;
-  }
-  std::vector<std::size_t> heldNumbers;
-  std::string heldNames;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i == slice.across || i == slice.down) continue;
-    heldNumbers.push_back(i);
-    heldNames += (heldNames.empty() ? "" : ", ") + slice.names[i];
-  }
-  // What --at gives, read before the long part.
-  std::vector<int32_t> given;
-  if (!at.empty()) {
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-      const std::size_t comma = at.find(',', start);
-      fields.push_back(TrimBlanks(at.substr(start, comma - start)));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-    if (fields.size() != heldNumbers.size()) {
-      error = "--at: " + name + " holds " + std::to_string(heldNumbers.size()) + " number" +
-              (heldNumbers.size() == 1 ? "" : "s") + " (" + heldNames + "), not " +
-              std::to_string(fields.size());
+  for (std::string_view field : fields) {
+    int32_t number = 0;
+    auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), number);
+    if (field.empty() || failure != std::errc() || end != field.data() + field.size()) {
+      error = "--at: " + QuoteForMessage(field) + " is not a whole number";
       return false;
     }
-    for (std::string_view field : fields) {
-      int32_t number = 0;
-      auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), number);
-      if (field.empty() || failure != std::errc() || end != field.data() + field.size()) {
-        error = "--at: " + QuoteForMessage(field) + " is not a whole number";
-        return false;
-      }
-      given.push_back(number);
-    }
+    given.push_back(number);
   }
-  // The ranges: what RGBtoX gives over every colour.
-  // They are asked for a batch at a time; a model that crashes on the way
-  // has told of it, and the ranges seen so far stand.
+  return true;
+}
+
+// The ranges: what RGBtoX gives over every colour, from black's `numbers` on.
+// They are asked for a batch at a time; a model that crashes on the way has
+// told of it, and the ranges seen so far stand.
+bool ScanRanges(Model& model, const std::string& name, std::vector<int32_t>& numbers, Slice& slice,
+                std::string& error) {
+  const std::size_t count = numbers.size();
   slice.low = numbers;
   slice.high = numbers;
   std::vector<RGBColor> colours;
@@ -194,9 +172,16 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
       }
     }
   }
+  return true;
+}
+
+// The held numbers' values (as the description holds them, or as --at gave
+// them) and the step that keeps the longer axis within kLongestAxis values.
+void HoldAndStep(const ModelDescription* known, const std::vector<std::size_t>& heldNumbers,
+                 const std::vector<int32_t>& given, Slice& slice) {
   using Held = ModelDescription::Held;
   const Held held = known != nullptr ? known->held : Held::kMiddle;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < slice.low.size(); ++i) {
     const int64_t middle = (static_cast<int64_t>(slice.low[i]) + slice.high[i]) / 2;
     slice.held.push_back(held == Held::kLow    ? slice.low[i]
                          : held == Held::kHigh ? slice.high[i]
@@ -208,6 +193,40 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
     longest = std::max(longest, static_cast<int64_t>(slice.high[axis]) - slice.low[axis] + 1);
   }
   slice.step = static_cast<int32_t>((longest + kLongestAxis - 1) / kLongestAxis);
+}
+
+}  // namespace
+
+bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& error) {
+  slice = Slice{};
+  const std::string name = ShownName(model);
+  std::vector<int32_t> numbers;
+  const XValue black = model.ToValueRecord({0, 0, 0});
+  slice.kind = black.kind;
+  const ModelDescription* known = DescriptionOf(model.name());
+  if (!FormOf(known, black.kind, slice.form) || !NumbersOf(black, slice.form, numbers) ||
+      numbers.size() < 2) {
+    error = name + "'s values are not numbers that a picture can vary";
+    return false;
+  }
+  const std::size_t count = numbers.size();
+  if (known != nullptr && known->labels.size() != count) known = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    slice.names.push_back(known != nullptr ? known->labels[i] : "number " + std::to_string(i + 1));
+  }
+  if (known != nullptr) {
+    slice.across = known->across;
+    slice.down = known->down;
+  }
+  std::vector<std::size_t> heldNumbers;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != slice.across && i != slice.down) heldNumbers.push_back(i);
+  }
+  // What --at gives, read before the long part.
+  std::vector<int32_t> given;
+  if (!at.empty() && !ReadHeldNumbers(at, name, slice, heldNumbers, given, error)) return false;
+  if (!ScanRanges(model, name, numbers, slice, error)) return false;
+  HoldAndStep(known, heldNumbers, given, slice);
   return true;
 }
 

@@ -159,16 +159,6 @@ std::string Session::Render(bool json, Swatch swatch) {
 }
 
 bool Session::Apply(const ColourInput& input, std::string& error) {
-  ColourText text;
-  text.isRgb = input.isRgb;
-  text.rgb = input.rgb;
-  text.model = input.model;
-  text.value = input.value;
-  text.hasValue = input.hasValue;
-  return Apply(text, error);
-}
-
-bool Session::Apply(const ColourText& input, std::string& error) {
   if (input.isRgb) {
     colour_ = input.rgb;
     return true;
@@ -231,6 +221,65 @@ void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
   }
 }
 
+namespace {
+
+// The module writes the settings file but will not make the folder it lives
+// in: the default file's folder is made, a named file's must be there.
+bool SettingsFileUsable(const std::string& iniPath, bool makeFolder, std::string& error) {
+  const std::filesystem::path folder = std::filesystem::path(iniPath).parent_path();
+  std::error_code failure;
+  if (makeFolder) {
+    std::filesystem::create_directories(folder, failure);
+    if (failure) {
+      error = folder.string() + ": cannot make the settings folder (" + failure.message() + ")";
+      return false;
+    }
+  } else if (!std::filesystem::is_directory(folder, failure)) {
+    error = "--ini: folder " + folder.string() + " does not exist";
+    return false;
+  }
+  // A FIFO, a device or /dev/null has no setting to change and keep.
+  const std::filesystem::file_status status = std::filesystem::status(iniPath, failure);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = "--ini: " + iniPath + " is not a regular file";
+    return false;
+  }
+  return true;
+}
+
+// What is about to be asked, where the description knows, or that nobody can
+// be asked.
+void TellQuestion(const Model& model, const ModelDescription* description,
+                  const std::function<void(const std::string&)>& tell) {
+  if (QuestionPlace().empty()) {
+    tell("no terminal to ask on: the module's question gets No");
+    return;
+  }
+  const ModelDescription::SettingState* state =
+      model.settingValue() ? SettingStateOf(description, *model.settingValue()) : nullptr;
+  if (state == nullptr || state->question == nullptr) return;
+  std::string line = Shown(model) + " asks";
+  if (description->settingsLanguage != nullptr) {
+    line += ", in " + std::string(description->settingsLanguage) + ",";
+  }
+  tell(line + " " + state->question + ": answer " + std::string(QuestionAnswers()));
+}
+
+// Changed in the module alone: of two states it is now the other; of more
+// the host cannot tell which.
+void GuessSettingValue(Model& model, const ModelDescription* description) {
+  if (model.settingValue() && description->settingStates.size() == 2) {
+    const auto& states = description->settingStates;
+    model.setSettingValue(SettingStateOf(description, *model.settingValue()) == &states[0]
+                              ? states[1].value
+                              : states[0].value);
+  } else {
+    model.setSettingValue(std::nullopt);
+  }
+}
+
+}  // namespace
+
 int Session::Settings(std::string_view name, const std::function<void(const std::string&)>& tell,
                       std::string& error) {
   Model* model = FindModel(models_, name);
@@ -242,41 +291,9 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
     error = Shown(*model) + " has no settings";
     return kExitUsage;
   }
-  // The module writes the file but will not make the folder it lives in:
-  // the default file's folder is made, a named file's must be there.
-  const std::filesystem::path folder = std::filesystem::path(iniPath_).parent_path();
-  std::error_code failure;
-  if (makeIniFolder_) {
-    std::filesystem::create_directories(folder, failure);
-    if (failure) {
-      error = folder.string() + ": cannot make the settings folder (" + failure.message() + ")";
-      return kExitUsage;
-    }
-  } else if (!std::filesystem::is_directory(folder, failure)) {
-    error = "--ini: folder " + folder.string() + " does not exist";
-    return kExitUsage;
-  }
-  // A FIFO, a device or /dev/null has no setting to change and keep.
-  const std::filesystem::file_status status = std::filesystem::status(iniPath_, failure);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    error = "--ini: " + iniPath_ + " is not a regular file";
-    return kExitUsage;
-  }
-
+  if (!SettingsFileUsable(iniPath_, makeIniFolder_, error)) return kExitUsage;
   const ModelDescription* description = DescriptionOf(model->name());
-  const std::string place = QuestionPlace();
-  if (place.empty()) {
-    tell("no terminal to ask on: the module's question gets No");
-  } else if (const ModelDescription::SettingState* state =
-                 model->settingValue() ? SettingStateOf(description, *model->settingValue())
-                                       : nullptr;
-             state != nullptr && state->question != nullptr) {
-    std::string line = Shown(*model) + " asks";
-    if (description->settingsLanguage != nullptr) {
-      line += ", in " + std::string(description->settingsLanguage) + ",";
-    }
-    tell(line + " " + state->question + ": answer " + std::string(QuestionAnswers()));
-  }
+  TellQuestion(*model, description, tell);
 
   const SettingSnapshot before = TakeSettingSnapshot(*model, iniPath_);
   model->RunSettings();
@@ -304,16 +321,7 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
     tell(line);
     return kExitOk;
   }
-  // Changed in the module alone: of two states it is now the other; of more
-  // the host cannot tell which.
-  if (model->settingValue() && description->settingStates.size() == 2) {
-    const auto& states = description->settingStates;
-    model->setSettingValue(SettingStateOf(description, *model->settingValue()) == &states[0]
-                               ? states[1].value
-                               : states[0].value);
-  } else {
-    model->setSettingValue(std::nullopt);
-  }
+  GuessSettingValue(*model, description);
   error = Shown(*model) + ": changed for this run, but not saved in " + file;
   const std::string why = WhyNotSaved(iniPath_);
   if (!why.empty()) error += " (" + why + ")";

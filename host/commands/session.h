@@ -76,7 +76,6 @@ class Session {
   // Makes `input` the current colour. On failure the colour stays as it was
   // and `error` is one line naming the model and the value as typed.
   bool Apply(const ColourInput& input, std::string& error);
-  bool Apply(const ColourText& input, std::string& error);
 
   // Runs the ColorSetting of the model named `model` and tells what it
   // changed, comparing the settings file's bytes and the model's results

@@ -1,12 +1,12 @@
 // The terminal on POSIX systems.
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "system/terminal.h"
+#include "text/cp932.h"
 
 namespace kcx::host {
 
@@ -51,31 +51,19 @@ void* OwnerWindow() {
 }
 
 bool ConvertCp932(std::string_view cp932, std::string& utf8) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  // What does not convert becomes U+FFFD, so the text stays valid UTF-8.
+  class Collected final : public text::Cp932Sink {
+   public:
+    explicit Collected(std::string& utf8) : utf8_(utf8) {}
+    void Utf8(std::string_view converted) override { utf8_.append(converted); }
+    void Unconverted(unsigned char /*byte*/) override { utf8_ += "\xEF\xBF\xBD"; }
+
+   private:
+    std::string& utf8_;
+  };
   utf8.clear();
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  // iconv's interface takes non-const input; it does not write through it.
-  char* in = const_cast<char*>(cp932.data());
-  std::size_t inLeft = cp932.size();
-  while (inLeft > 0) {
-    char buffer[256];
-    char* end = buffer;
-    std::size_t outLeft = sizeof buffer;
-    std::size_t result = iconv(converter, &in, &inLeft, &end, &outLeft);
-    const int error = errno;
-    utf8.append(buffer, static_cast<std::size_t>(end - buffer));
-    if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
-      // A byte that starts no code page 932 character, or half a character:
-      // replace it and go on after it.
-      utf8 += kReplacement;
-      ++in;
-      --inLeft;
-      iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  iconv_close(converter);
-  return true;
+  Collected collected(utf8);
+  return text::ConvertCp932(cp932, collected);
 }
 
 }  // namespace kcx::host
