@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   bool outputChecked = false;
   int status = kExitOk;
   {
-    CommandLine line(argv[0]);
+    CommandParser line(argv[0]);
     status = line.Parse(argc, argv);
     if (status < 0) status = line.RunChosen();
     outputChecked = line.host().outputChecked;

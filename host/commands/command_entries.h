@@ -19,11 +19,12 @@ CommandEntry LineModeCommand();
 CommandEntry ConvertCommand();  // convert_command.cpp
 CommandEntry CheckCommand();    // check_command.cpp
 CommandEntry PlaneCommand();    // plane_command.cpp
-CommandEntry HelpCommand();     // help_command.cpp
+CommandEntry HelpCommand();
+CommandEntry CompletionCommand();  // help_command.cpp
 
 // Prints kcxhost's help (`topic` empty) or a command's; a topic that names
 // no command is a usage error.
-int ShowHelp(const CommandLine& line, const std::string& topic);
+int ShowHelp(const CommandParser& line, const std::string& topic);
 
 // kcxhost's options that every command takes: --plugins, --ini, --json,
 // --verbose, --color, --time-limit, and the help and the version.

@@ -16,14 +16,15 @@ std::span<const CommandEntry> Commands() {
   // kcxhost's own first, each asked in turn; the line mode, asked always,
   // is the last of them. Then the commands, in the order the help lists them.
   static const CommandEntry kCommands[] = {
-      ShowCommand(),      // kcxhost COLOUR...
-      SettingsCommand(),  // kcxhost --settings MODEL [COLOUR...]
-      ListCommand(),      // kcxhost --list
-      LineModeCommand(),  // kcxhost
-      ConvertCommand(),   // kcxhost convert ...
-      CheckCommand(),     // kcxhost check ...
-      PlaneCommand(),     // kcxhost plane ...
-      HelpCommand(),      // kcxhost help ...
+      ShowCommand(),        // kcxhost COLOUR...
+      SettingsCommand(),    // kcxhost --settings MODEL [COLOUR...]
+      ListCommand(),        // kcxhost --list
+      LineModeCommand(),    // kcxhost
+      ConvertCommand(),     // kcxhost convert ...
+      CheckCommand(),       // kcxhost check ...
+      PlaneCommand(),       // kcxhost plane ...
+      HelpCommand(),        // kcxhost help ...
+      CompletionCommand(),  // kcxhost completion bash|zsh|fish, shown in no help
   };
   return kCommands;
 }
@@ -40,7 +41,7 @@ std::string CommandSuggestion(std::string_view typed) {
   return Suggestion(typed, CommandNames());
 }
 
-CommandLine::CommandLine(std::string program)
+CommandParser::CommandParser(std::string program)
     : app_{
           "Shows a colour in every notation of the colour-model plug-ins (.KCX) found, "
           "converts colours in bulk, checks modules and draws their values.",
@@ -71,7 +72,7 @@ CommandLine::CommandLine(std::string program)
   app_.allow_extras();
 }
 
-const CLI::App& CommandLine::AppOf(const CommandEntry& entry) const {
+const CLI::App& CommandParser::AppOf(const CommandEntry& entry) const {
   const auto commands = Commands();
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (&commands[i] == &entry) return *apps_[i];
@@ -80,7 +81,7 @@ const CLI::App& CommandLine::AppOf(const CommandEntry& entry) const {
 }
 
 // The command being read when an error came, for the help to point at.
-const CommandEntry* CommandLine::ChosenSubcommand() const {
+const CommandEntry* CommandParser::ChosenSubcommand() const {
   const auto commands = Commands();
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (commands[i].where != CommandEntry::kOwnOptions && apps_[i]->parsed()) return &commands[i];
@@ -88,7 +89,7 @@ const CommandEntry* CommandLine::ChosenSubcommand() const {
   return nullptr;
 }
 
-int CommandLine::Usage(const std::string& message) const {
+int CommandParser::Usage(const std::string& message) const {
   const CommandEntry* command = ChosenSubcommand();
   const std::string name = command == nullptr ? "" : std::string(command->name) + " ";
   std::cerr << "kcxhost: " << (command == nullptr ? "" : std::string(command->name) + ": ")
@@ -98,12 +99,12 @@ int CommandLine::Usage(const std::string& message) const {
 
 // "kcxhost help [COMMAND]", after kcxhost's own options if any: read here,
 // since to CLI11 "help check" would be a check to run.
-int CommandLine::ParseHelp(int argc, char** argv, bool& done) {
+int CommandParser::ParseHelp(int argc, char** argv, bool& done) {
   done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     const CLI::Option* option = app_.get_option_no_throw(word);
-    if (option != nullptr && !option->get_positional() && option->get_type_size() != 0) {
+    if (option != nullptr && !option->get_positional() && option->get_expected_max() != 0) {
       ++i;  // the option's value
       continue;
     }
@@ -120,7 +121,7 @@ int CommandLine::ParseHelp(int argc, char** argv, bool& done) {
   return kExitOk;
 }
 
-int CommandLine::Parse(int argc, char** argv) {
+int CommandParser::Parse(int argc, char** argv) {
   bool done = false;
   const int status = ParseHelp(argc, argv, done);
   if (done) return status;
@@ -157,7 +158,7 @@ int CommandLine::Parse(int argc, char** argv) {
   return -1;
 }
 
-int CommandLine::RunChosen() {
+int CommandParser::RunChosen() {
   const auto commands = Commands();
   const bool subcommand = ChosenSubcommand() != nullptr;
   for (std::size_t i = 0; i < commands.size(); ++i) {

@@ -34,7 +34,7 @@ struct ValueHint {
 // What Tab offers for each option and argument, where it is more than text.
 using ValueHints = std::map<const CLI::Option*, ValueHint>;
 
-class CommandLine;
+class CommandParser;
 
 // kcxhost's own options as parsed, which every command reads, and what a
 // command reports back to main.
@@ -56,7 +56,7 @@ struct Host {
   // Set by a command that has checked its own standard output.
   bool outputChecked = false;
   // The whole command line, for the commands that tell of it (help, completion).
-  const CommandLine* line = nullptr;
+  const CommandParser* line = nullptr;
 };
 
 // What a command's own options are parsed into; each command has its own.
@@ -95,11 +95,11 @@ std::string CommandSuggestion(std::string_view typed);
 
 // kcxhost's command line, made from the table: the options of every entry,
 // the help in the tool's words, and the parse and its usage errors.
-class CommandLine {
+class CommandParser {
  public:
-  explicit CommandLine(std::string program);
-  CommandLine(const CommandLine&) = delete;
-  CommandLine& operator=(const CommandLine&) = delete;
+  explicit CommandParser(std::string program);
+  CommandParser(const CommandParser&) = delete;
+  CommandParser& operator=(const CommandParser&) = delete;
 
   // Reads `argv`. Returns the status to exit with when nothing is left to
   // run (help, the version, a usage error, all told already), else -1.

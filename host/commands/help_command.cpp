@@ -30,7 +30,7 @@ int Run(CommandArgs* parsed, Host& host) {
 
 }  // namespace
 
-int ShowHelp(const CommandLine& line, const std::string& topic) {
+int ShowHelp(const CommandParser& line, const std::string& topic) {
   if (topic.empty()) {
     std::cout << line.app().get_formatter()->make_help(&line.app(), "kcxhost",
                                                        CLI::AppFormatMode::Normal);

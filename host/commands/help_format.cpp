@@ -125,7 +125,7 @@ std::string HelpFormatter::make_option(const CLI::Option* option, bool positiona
     for (const std::string& name : option->get_lnames()) names += "--" + name + ", ";
     names.resize(names.size() - 2);
     const std::string value = option->get_type_name();
-    if (option->get_type_size() != 0 && !value.empty()) {
+    if (option->get_expected_max() != 0 && !value.empty()) {
       names += " " + value.substr(0, value.find(':'));
     }
   }

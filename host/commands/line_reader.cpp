@@ -147,17 +147,21 @@ char* NextCompletion(const char* text, int state) {
   return nullptr;
 }
 
-// The words for the word that starts at `start` of the line: what may
-// follow the line's first word, if it is one that says.
+// The words for the word that starts at `start` of the line: for the second
+// word, what may follow the line's first word if it is one that says (and
+// nothing after that); else the first words again.
 const std::vector<std::string>& CandidatesAt(int start) {
+  static const std::vector<std::string> kNone;
   const std::string_view line(rl_line_buffer, std::strlen(rl_line_buffer));
   const std::string_view before = line.substr(0, std::min<std::size_t>(start, line.size()));
   const std::size_t begin = before.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return completions.first;
-  std::string first(before.substr(begin, before.find_first_of(" \t", begin) - begin));
+  const std::size_t end = std::min(before.find_first_of(" \t", begin), before.size());
+  std::string first(before.substr(begin, end - begin));
   for (char& c : first) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const bool second = before.find_first_not_of(" \t", end) == std::string_view::npos;
   for (const auto& [word, following] : completions.after) {
-    if (word == first) return following;
+    if (word == first) return second ? following : kNone;
   }
   return completions.first;
 }

@@ -45,9 +45,10 @@ class BlockLineReader {
 // what a module is handed short.
 std::string InputLineProblem(std::string_view line, bool tooLong);
 
-// The words Tab completes: a line's first word from `first`; a later one
-// from the `after` list of the line's first word (in any letter case), else
-// from `first` again (a colour name typed as several words).
+// The words Tab completes: a line's first word from `first`; the second from
+// the `after` list of the line's first word (in any letter case), and none
+// after it; where the first word has no such list, any word from `first`
+// again (a colour name typed as several words).
 struct LineCompletions {
   std::vector<std::string> first;
   std::vector<std::pair<std::string, std::vector<std::string>>> after;
