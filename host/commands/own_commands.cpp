@@ -11,7 +11,6 @@
 #include "commands/command_entries.h"
 #include "commands/command_host.h"
 #include "commands/css_colours.h"
-#include "commands/help_format.h"
 #include "commands/interactive.h"
 #include "commands/line_reader.h"
 #include "commands/png_writer.h"
