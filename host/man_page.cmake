@@ -17,10 +17,11 @@ if(NOT commands)
   message(FATAL_ERROR "no Commands section in ${PROGRAM} --help")
 endif()
 foreach(command IN LISTS commands)
-  execute_process(COMMAND ${PROGRAM} ${command} --help
+  # As "kcxhost COMMAND --help" shows it; "help --help" would name no command.
+  execute_process(COMMAND ${PROGRAM} help ${command}
     OUTPUT_VARIABLE help RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${PROGRAM} ${command} --help failed: ${result}")
+    message(FATAL_ERROR "${PROGRAM} help ${command} failed: ${result}")
   endif()
   # roff: a backslash is \e, and a line may not start with a dot or a quote.
   string(REPLACE "\\" "\\e" help "${help}")
