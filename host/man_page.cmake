@@ -1,14 +1,27 @@
 # Writes the kcxhost man page with help2man: the page is kcxhost --help, and
-# a COMMANDS section holds the --help of each command.
+# a COMMANDS section holds the --help of each command it lists.
 # and ROUND TRIPS the README's table of round trips.
 # Usage: cmake -DHELP2MAN=... -DPROGRAM=... -DOUTPUT=... -DINCLUDE=... -DREADME=...
 #              -P man_page.cmake
 set(include_text "[NAME]\nkcxhost \\- show, convert, check and draw colours through colour-model plug-ins\n\n[COMMANDS]\n")
-foreach(command IN ITEMS convert check plane)
-  execute_process(COMMAND ${PROGRAM} ${command} --help
+# The commands are those --help lists, each line of its Commands section
+# led by a command's name.
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed: ${result}")
+endif()
+string(REGEX MATCH "\nCommands:\n(  [a-z][^\n]*\n|   [^\n]*\n)+" section "${help}")
+string(REGEX MATCHALL "\n  [a-z]+" commands "${section}")
+list(TRANSFORM commands STRIP)
+if(NOT commands)
+  message(FATAL_ERROR "no Commands section in ${PROGRAM} --help")
+endif()
+foreach(command IN LISTS commands)
+  # As "kcxhost COMMAND --help" shows it; "help --help" would name no command.
+  execute_process(COMMAND ${PROGRAM} help ${command}
     OUTPUT_VARIABLE help RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${PROGRAM} ${command} --help failed: ${result}")
+    message(FATAL_ERROR "${PROGRAM} help ${command} failed: ${result}")
   endif()
   # roff: a backslash is \e, and a line may not start with a dot or a quote.
   string(REPLACE "\\" "\\e" help "${help}")

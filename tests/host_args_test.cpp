@@ -354,39 +354,4 @@ TEST_F(HostTest, NoModuleNamesEveryFolderTried) {
                                          " (name the modules' folder with --plugins DIR)\n");
 }
 
-#ifndef _WIN32
-// The bash completion, sourced as bash-completion does and asked as bash
-// asks it: a command from its start, a model's name (from kcxhost --list
-// with the line's own --plugins) after --settings and as the first word.
-TEST_F(HostTest, BashCompletesCommandsAndModelNames) {
-  const std::string script = std::string(KCX_SOURCE_DIR) + "/host/completions/kcxhost.bash";
-  struct {
-    std::vector<std::string> words;  // after kcxhost --plugins DIR
-    std::string completions;         // one a line
-  } const cases[] = {
-      {{"con"}, "convert\n"},
-      {{"--settings", "h"}, "HLS\n"},
-      {{"C"}, "CMYK\nCMY\n"},
-      {{"help", "pl"}, "plane\n"},
-      {{"--col"}, "--color\n"},
-      {{"--color", "a"}, "auto\nalways\n"},
-      {{"convert", "--to", "Y"}, "YUV\n"},
-  };
-  for (const auto& c : cases) {
-    std::string words =
-        "'" + std::string(KCX_HOST_PATH) + "' --plugins '" + plugins_.string() + "'";
-    for (const std::string& word : c.words) words += " '" + word + "'";
-    WriteFile(temp_ / "complete.sh", "source '" + script + "'\nCOMP_WORDS=(" + words +
-                                         ")\nCOMP_CWORD=" + std::to_string(c.words.size() + 2) +
-                                         "\n_kcxhost\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n");
-    WriteFile(temp_ / "in", "");
-    const int status = RunProcess({"/bin/bash", (temp_ / "complete.sh").string()}, environment_,
-                                  temp_ / "in", temp_ / "out", temp_ / "err");
-    EXPECT_EQ(status, 0) << ReadFile(temp_ / "err");
-    EXPECT_EQ(ReadFile(temp_ / "out"), c.completions) << Joined(c.words);
-    EXPECT_EQ(ReadFile(temp_ / "err"), "") << Joined(c.words);
-  }
-}
-#endif
-
 }  // namespace

@@ -1,8 +1,12 @@
 #include "commands/interactive.h"
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/colour_input.h"
+#include "commands/css_colours.h"
 
 namespace kcx::host {
 
@@ -20,6 +24,19 @@ const std::string_view kLineModeHelp =
     "  quit           leave (so does exit, or the end of input)\n"
     "On a terminal, Tab completes commands and names, Ctrl-C drops the line\n"
     "being typed, and the up arrow brings back earlier lines.\n";
+
+void SetLineModeCompletions(LineReader& lines, const Session& session) {
+  LineCompletions words;
+  words.first = {"help", "list", "settings", "quit", "exit"};
+  std::vector<std::string> withSettings;
+  for (const std::unique_ptr<Model>& model : session.models()) {
+    words.first.push_back(model->name());
+    if (model->hasSettings()) withSettings.push_back(model->name());
+  }
+  for (const NamedColour& named : CssColours()) words.first.emplace_back(named.name);
+  words.after.emplace_back("settings", std::move(withSettings));
+  lines.SetCompletions(std::move(words));
+}
 
 namespace {
 

@@ -24,6 +24,10 @@ struct LineModeOptions {
 // The commands the line mode takes, for "help" and for --help.
 extern const std::string_view kLineModeHelp;
 
+// Tab's words for the line mode: its commands, the models' names and the
+// CSS colour names; after "settings", only the models that have settings.
+void SetLineModeCompletions(LineReader& lines, const Session& session);
+
 // Reads commands from `lines` until "quit" or the end of input; after each one
 // that sets the colour or runs settings, shows the colour in every notation.
 // Errors go to `err`, one line each, and the mode goes on; a line too long

@@ -1,5 +1,6 @@
 #include "commands/line_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -125,14 +126,16 @@ int ReadKey(FILE*) {
   }
 }
 
-// The words Tab completes, and the matches of the word being completed.
-std::vector<std::string> completions;
+// The words Tab completes, those of the word being completed, and their
+// matches.
+LineCompletions completions;
+const std::vector<std::string>* candidates = &completions.first;
 char* NextCompletion(const char* text, int state) {
   static std::size_t next = 0;
   if (state == 0) next = 0;
   const std::string_view typed = text;
-  while (next < completions.size()) {
-    const std::string& word = completions[next++];
+  while (next < candidates->size()) {
+    const std::string& word = (*candidates)[next++];
     if (word.size() < typed.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < typed.size() && same; ++i) {
@@ -143,7 +146,30 @@ char* NextCompletion(const char* text, int state) {
   }
   return nullptr;
 }
-char** Complete(const char* text, int, int) {
+
+// The words for the word that starts at `start` of the line: for the second
+// word, what may follow the line's first word if it is one that says (and
+// nothing after that); else the first words again.
+const std::vector<std::string>& CandidatesAt(int start) {
+  static const std::vector<std::string> kNone;
+  const std::string_view line(rl_line_buffer, std::strlen(rl_line_buffer));
+  const std::string_view before = line.substr(0, std::min<std::size_t>(start, line.size()));
+  const std::size_t begin = before.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return completions.first;
+  const std::size_t end = std::min(before.find_first_of(" \t", begin), before.size());
+  std::string first(before.substr(begin, end - begin));
+  for (char& c : first) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const bool second = before.find_first_not_of(" \t", end) == std::string_view::npos;
+  for (const auto& [word, following] : completions.after) {
+    if (word == first) return second ? following : kNone;
+  }
+  return completions.first;
+}
+
+char** Complete(const char* text, int start, int) {
+  // The mode takes no file names: no match is no match.
+  rl_attempted_completion_over = 1;
+  candidates = &CandidatesAt(start);
   return rl_completion_matches(text, NextCompletion);
 }
 
@@ -171,7 +197,10 @@ class EditedLines : public LineReader {
     sigaction(SIGINT, &action, &previous_);
   }
   ~EditedLines() override { sigaction(SIGINT, &previous_, nullptr); }
-  void SetCompletions(std::vector<std::string> words) override { completions = std::move(words); }
+  void SetCompletions(LineCompletions words) override {
+    completions = std::move(words);
+    candidates = &completions.first;
+  }
   bool Next(const char* prompt, std::string& line, bool& tooLong) override {
     std::cout.flush();
     sigset_t interrupt;

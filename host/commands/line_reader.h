@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kcx::host {
@@ -44,6 +45,15 @@ class BlockLineReader {
 // what a module is handed short.
 std::string InputLineProblem(std::string_view line, bool tooLong);
 
+// The words Tab completes: a line's first word from `first`; the second from
+// the `after` list of the line's first word (in any letter case), and none
+// after it; where the first word has no such list, any word from `first`
+// again (a colour name typed as several words).
+struct LineCompletions {
+  std::vector<std::string> first;
+  std::vector<std::pair<std::string, std::vector<std::string>>> after;
+};
+
 class LineReader {
  public:
   virtual ~LineReader() = default;
@@ -51,9 +61,8 @@ class LineReader {
   // `prompt`, if not null, is shown first. A line too long to keep comes
   // back empty with `tooLong` set.
   virtual bool Next(const char* prompt, std::string& line, bool& tooLong) = 0;
-  // The words Tab completes, where lines are edited: commands, model names,
-  // colour names.
-  virtual void SetCompletions(std::vector<std::string> words) { (void)words; }
+  // The words Tab completes, where lines are edited.
+  virtual void SetCompletions(LineCompletions words) { (void)words; }
 };
 
 // Lines from `in` through a BlockLineReader; a prompt is written to `out`.

@@ -1,0 +1,156 @@
+#include "commands/command_host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "commands/colour_input.h"
+#include "modules/models.h"
+#include "modules/module_worker.h"
+#include "system/host_system.h"
+
+namespace kcx::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The modules beside the program (the build tree, and Windows, where hosts
+// keep their plug-ins so), else the plug-in folder of an installation,
+// ../lib/kcx from bin/.
+// `tried` gets both, for a message when neither holds a module.
+std::string DefaultPluginFolder(const std::string& programFolder, std::vector<std::string>& tried) {
+  std::vector<std::string> modules;
+  std::string error;
+  const fs::path installed = fs::path(programFolder).parent_path() / "lib" / "kcx";
+  tried = {programFolder, installed.string()};
+  if (FindModules(programFolder, modules, error) && !modules.empty()) return programFolder;
+  std::error_code failure;
+  return fs::is_directory(installed, failure) ? installed.string() : programFolder;
+}
+
+// The plug-in folder and the settings file as `host` names them, or their
+// defaults; false, with `status`, when there is no settings folder.
+bool ResolveFiles(Host& host, std::vector<std::string>& triedFolders, bool& defaultSettingsFile,
+                  int& status) {
+  if (host.pluginFolder.empty()) {
+    host.pluginFolder = DefaultPluginFolder(ExecutableFolder(host.program.c_str()), triedFolders);
+  } else {
+    triedFolders = {host.pluginFolder};
+  }
+  defaultSettingsFile = host.settingsFile.empty();
+  if (defaultSettingsFile) {
+    std::string error;
+    if (!DefaultSettingsPath(host.settingsFile, error)) {
+      status = Fail(kExitUsage, error);
+      return false;
+    }
+  } else {
+    std::error_code failure;
+    host.settingsFile = fs::absolute(host.settingsFile, failure).string();
+  }
+  return true;
+}
+
+// Why no module is there to use, with the folders tried.
+int NoModule(const Host& host, const std::vector<std::string>& loadErrors,
+             const std::vector<std::string>& triedFolders) {
+  if (!loadErrors.empty()) {
+    return Fail(kExitUsage, host.pluginFolder + ": no .KCX module that loads");
+  }
+  std::string folders;
+  for (std::size_t i = 0; i < triedFolders.size(); ++i) {
+    folders += (i == 0 ? "" : ", nor in ") + triedFolders[i];
+  }
+  return Fail(kExitUsage,
+              "no .KCX module in " + folders + " (name the modules' folder with --plugins DIR)");
+}
+
+void TellFilesInUse(const FilesInUse& files) {
+  std::cerr << "kcxhost: plug-in folder " << EscapeForMessage(files.pluginFolder) << "\n"
+            << "kcxhost: settings file " << EscapeForMessage(files.settingsFile) << "\n"
+            << "kcxhost: history file "
+            << (files.historyFile.empty() ? "none" : EscapeForMessage(files.historyFile)) << "\n";
+}
+
+}  // namespace
+
+bool LoadSession(Host& host, LoadedSession& loaded, int& status) {
+  loaded.swatch = SwatchFor(host.colourWhen, PrepareConsole());
+  std::vector<std::string> triedFolders;
+  bool defaultSettingsFile = false;
+  if (!ResolveFiles(host, triedFolders, defaultSettingsFile, status)) return false;
+  SetCallTimeLimit(Milliseconds(host.callTimeLimit));
+  PluginHostInfo info{};
+  info.ownerWindow = OwnerWindow();
+  info.iniPath = host.settingsFile.c_str();
+  std::vector<std::unique_ptr<Model>> models;
+  std::vector<std::string> loadErrors;
+  std::string folderError;
+  std::vector<std::string> warnings;
+  if (!LoadModels(host.pluginFolder, info, models, loadErrors, folderError, &warnings)) {
+    status = Fail(kExitUsage, folderError + " (name the modules' folder with --plugins DIR)");
+    return false;
+  }
+  for (const std::string& warning : warnings) {
+    std::cerr << "kcxhost: warning: " << EscapeForMessage(warning) << '\n';
+  }
+  for (const std::string& error : loadErrors) {
+    std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
+  }
+  if (models.empty()) {
+    status = NoModule(host, loadErrors, triedFolders);
+    return false;
+  }
+  std::error_code failure;
+  loaded.files = {fs::absolute(host.pluginFolder, failure).string(), host.settingsFile,
+                  HistoryFile()};
+  if (host.verbose) TellFilesInUse(loaded.files);
+  // A file that did not load is bad input; what was asked for still runs.
+  loaded.status = loadErrors.empty() ? kExitOk : kExitBadInput;
+  loaded.session =
+      std::make_unique<Session>(std::move(models), host.settingsFile, defaultSettingsFile);
+  return true;
+}
+
+Swatch SwatchFor(const std::string& when, bool colourTerminal) {
+  if (when == "never") return Swatch::kNone;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (when != "always" && (!colourTerminal || (noColor != nullptr && noColor[0] != '\0'))) {
+    return Swatch::kNone;
+  }
+  const char* colorTerm = std::getenv("COLORTERM");
+  const std::string_view announced = colorTerm == nullptr ? "" : colorTerm;
+  return announced == "truecolor" || announced == "24bit" ? Swatch::kTrueColour : Swatch::k256;
+}
+
+int Fail(int status, const std::string& error) {
+  std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
+  return status;
+}
+
+int ReportCrashes(Session& session, int status) {
+  for (const std::string& crash : session.TakeCrashReports()) {
+    std::cout.flush();
+    std::cerr << "kcxhost: " << EscapeForMessage(crash) << '\n';
+    status = std::max(status, static_cast<int>(kExitBadInput));
+  }
+  return status;
+}
+
+std::string HistoryFile() {
+  std::string folder = UserStateFolder();
+  if (folder.empty()) return std::string();
+  return (fs::path(folder) / "kcxhost" / "history").string();
+}
+
+std::chrono::milliseconds Milliseconds(double seconds) {
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
+}  // namespace kcx::host
