@@ -20,6 +20,8 @@
 #include "commands/colour_input.h"
 #include "commands/output.h"
 #include "fuzz_support.h"
+#include "text/escape.h"
+#include "text/json.h"
 
 namespace {
 
@@ -58,11 +60,11 @@ void RequireClearError(bool ok, const std::string& error, const char* what,
 }
 
 void CheckEscaping(const std::string& typed) {
-  const std::string message = host::EscapeForMessage(typed);
+  const std::string message = kcx::text::EscapeForMessage(typed);
   Require(ShowableUtf8(message), "a message shows safely", Show(typed), " as ", Show(message));
-  const std::string shown = host::ForTerminal(typed);
+  const std::string shown = kcx::text::ForTerminal(typed);
   Require(ShowableUtf8(shown), "the display shows safely", Show(typed), " as ", Show(shown));
-  const std::string json = host::JsonString(typed);
+  const std::string json = kcx::text::JsonString(typed);
   Require(ShowableUtf8(json) && json.size() >= 2 && json.front() == '"' && json.back() == '"',
           "a JSON string is one showable literal", Show(typed), " as ", Show(json));
 }

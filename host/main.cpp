@@ -21,6 +21,7 @@
 #include "modules/models.h"
 #include "modules/module_worker.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   // The modules are unloaded once everything is written: an unload that
   // crashes or hangs costs the output nothing, and is told after it.
   for (const std::string& failure : UnloadModules()) {
-    std::cerr << "kcxhost: " << EscapeForMessage(failure) << '\n';
+    std::cerr << "kcxhost: " << kcx::text::EscapeForMessage(failure) << '\n';
     status = std::max(status, static_cast<int>(kExitBadInput));
   }
   return status;

@@ -8,6 +8,8 @@
 #include "commands/colour_input.h"
 #include "commands/output.h"
 #include "plugin_interface.h"
+#include "text/escape.h"
+#include "text/json.h"
 
 namespace kcx::host {
 namespace {
@@ -31,7 +33,7 @@ TEST(Cp932ToUtf8, ConvertsJapaneseAndReplacesBytesThatAreNotCodePage932) {
 }
 
 TEST(ForTerminal, ControlBytesCannotDriveTheTerminal) {
-  EXPECT_EQ(ForTerminal("a\x1b[2Jb\nc\x7f"), "a?[2Jb?c?");
+  EXPECT_EQ(kcx::text::ForTerminal("a\x1b[2Jb\nc\x7f"), "a?[2Jb?c?");
 }
 
 // Text that is not plain, as each way of printing it shows it: a message
@@ -91,19 +93,19 @@ class AwkwardTextTest : public ::testing::TestWithParam<AwkwardText> {};
 
 TEST_P(AwkwardTextTest, IsShownSafelyEveryWay) {
   const AwkwardText& c = GetParam();
-  EXPECT_EQ(EscapeForMessage(c.text), c.message);
-  EXPECT_EQ(ForTerminal(c.text), c.terminal);
-  EXPECT_EQ(JsonString(c.text), c.json);
+  EXPECT_EQ(kcx::text::EscapeForMessage(c.text), c.message);
+  EXPECT_EQ(kcx::text::ForTerminal(c.text), c.terminal);
+  EXPECT_EQ(kcx::text::JsonString(c.text), c.json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, AwkwardTextTest, ::testing::ValuesIn(kAwkwardTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonString, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(JsonString("20,10,0,225"), "\"20,10,0,225\"");
-  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(JsonString("\n\t\x01\x1f"), "\"\\n\\t\\u0001\\u001f\"");
-  EXPECT_EQ(JsonString("\xE8\xA8\xAD"), "\"\xE8\xA8\xAD\"");
+  EXPECT_EQ(kcx::text::JsonString("20,10,0,225"), "\"20,10,0,225\"");
+  EXPECT_EQ(kcx::text::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(kcx::text::JsonString("\n\t\x01\x1f"), "\"\\n\\t\\u0001\\u001f\"");
+  EXPECT_EQ(kcx::text::JsonString("\xE8\xA8\xAD"), "\"\xE8\xA8\xAD\"");
 }
 
 Notation Numbers(int32_t kind, int32_t a, int32_t b = 0, int32_t c = 0) {

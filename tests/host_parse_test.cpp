@@ -9,6 +9,7 @@
 #include "commands/css_colours.h"
 #include "plugin_interface.h"
 #include "system/command_line.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 namespace {
@@ -353,11 +354,11 @@ TEST(NearestName, SuggestsOnlyWhatIsNear) {
 }
 
 TEST(QuoteForMessage, KeepsAMessageOnOneLine) {
-  EXPECT_EQ(QuoteForMessage("20,10"), "\"20,10\"");
-  EXPECT_EQ(QuoteForMessage("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(QuoteForMessage("1\n2\x1b[0m"), "\"1\\x0A2\\x1B[0m\"");
+  EXPECT_EQ(kcx::text::QuoteForMessage("20,10"), "\"20,10\"");
+  EXPECT_EQ(kcx::text::QuoteForMessage("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(kcx::text::QuoteForMessage("1\n2\x1b[0m"), "\"1\\x0A2\\x1B[0m\"");
   // A C1 control and a byte that is not UTF-8, as the terminal question shows them.
-  EXPECT_EQ(QuoteForMessage("\"\xC2\x9B\xE9\\"), "\"\\\"\\xC2\\x9B\\xE9\\\\\"");
+  EXPECT_EQ(kcx::text::QuoteForMessage("\"\xC2\x9B\xE9\\"), "\"\\\"\\xC2\\x9B\\xE9\\\\\"");
 }
 
 }  // namespace

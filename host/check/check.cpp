@@ -23,6 +23,7 @@
 #include "modules/module_file.h"
 #include "modules/plugin_loader.h"
 #include "plugin_interface.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 namespace {
@@ -175,7 +176,7 @@ bool SelectChecks(const std::string& only, const std::string& skip, std::vector<
       const std::size_t index = CheckIndex(id);
       if (index >= kChecks.size()) {
         error = std::string(pass == 0 ? "--only" : "--skip") + ": no check is named " +
-                QuoteForMessage(id) + " (see kcxhost check --list-tests)";
+                text::QuoteForMessage(id) + " (see kcxhost check --list-tests)";
         return false;
       }
       selected[index] = pass == 0;
@@ -352,7 +353,7 @@ void CheckInChild(const ModuleCheck& check) {
 int CheckModule(const std::string& path, const CheckOptions& options, ModuleReport& report) {
   std::error_code failure;
   if (!fs::is_regular_file(path, failure)) {
-    std::fprintf(stderr, "kcxhost: check: %s: %s\n", ForTerminal(path).c_str(),
+    std::fprintf(stderr, "kcxhost: check: %s: %s\n", text::ForTerminal(path).c_str(),
                  fs::exists(path, failure) ? "not a file" : "no such file");
     return kExitUsage;
   }
@@ -439,7 +440,7 @@ bool TemporaryFolderUsable() {
     }
   }
   std::fprintf(stderr, "kcxhost: check: cannot make a folder in the temporary folder %s%s\n",
-               ForTerminal(named).c_str(), why ? (" (" + why.message() + ")").c_str() : "");
+               text::ForTerminal(named).c_str(), why ? (" (" + why.message() + ")").c_str() : "");
   return false;
 }
 
@@ -481,7 +482,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   }
   if (!output.junitPath.empty() && !WriteWholeFile(output.junitPath, JunitReport(reports))) {
     std::fprintf(stderr, "kcxhost: check: cannot write %s\n",
-                 ForTerminal(output.junitPath).c_str());
+                 text::ForTerminal(output.junitPath).c_str());
     return kExitUsage;
   }
   if (usage) return kExitUsage;

@@ -11,6 +11,8 @@
 #include "commands/colour_input.h"
 #include "commands/output.h"
 #include "modules/plugin_loader.h"
+#include "text/ascii.h"
+#include "text/escape.h"
 
 namespace kcx::host::check {
 namespace {
@@ -86,12 +88,12 @@ void CheckLibraryName(const ModuleFile& file, const std::string& fileName, Repor
   if (file.libraryName.empty()) {
     print.Line("FAIL", "file",
                file.description + " that records no library name (expected " + fileName + ")");
-  } else if (!EqualsIgnoreCase(file.libraryName, fileName)) {
+  } else if (!text::EqualsIgnoreCase(file.libraryName, fileName)) {
     print.Line("FAIL", "file",
                file.description + " whose library name is " +
-                   QuoteForMessage(file.libraryName.size() <= 64
-                                       ? file.libraryName
-                                       : file.libraryName.substr(0, 61) + "...") +
+                   text::QuoteForMessage(file.libraryName.size() <= 64
+                                             ? file.libraryName
+                                             : file.libraryName.substr(0, 61) + "...") +
                    ", not " + fileName);
   } else {
     print.Line("ok", "file", file.description + ", library name " + file.libraryName);

@@ -8,6 +8,8 @@
 #include "check/checker.h"
 #include "commands/colour_input.h"
 #include "commands/output.h"
+#include "text/ascii.h"
+#include "text/json.h"
 
 namespace kcx::host::check {
 
@@ -29,7 +31,7 @@ bool Checker::CheckName(const char* text, Phase phase, const char* what, std::st
     report_.Line("FAIL", kIdentity, std::string("PluginInfo's ") + what + " is empty");
     return false;
   }
-  shown = JsonString(Cp932ToUtf8(text));
+  shown = text::JsonString(Cp932ToUtf8(text));
   return true;
 }
 
@@ -86,7 +88,7 @@ bool Checker::CheckInfoValues(const PluginInfoRecord& info) {
   const bool named = CheckName(info.name, kReadingName, "name", name);
   const bool authored = CheckName(info.author, kReadingAuthor, "author", author);
   ok = ok && named && authored;
-  if (named && !EqualsIgnoreCase(info.name, fs::path(plan_.path).stem().string())) {
+  if (named && !text::EqualsIgnoreCase(info.name, fs::path(plan_.path).stem().string())) {
     fail("the model is named " + name + ", but the file " +
          fs::path(plan_.path).filename().string());
   }

@@ -5,6 +5,7 @@
 #include "commands/colour_input.h"
 #include "commands/output.h"
 #include "plugin_interface.h"
+#include "text/escape.h"
 
 namespace kcx::host::check {
 namespace {
@@ -22,7 +23,7 @@ std::string ValueInWords(const std::vector<uint32_t>& words) {
   std::string start;
   for (std::size_t i = 0; i < length && i < 4 * kTextWords; ++i)
     start += static_cast<char>((words[kTextStart + i / 4] >> (8 * (i % 4))) & 0xFF);
-  std::string shown = QuoteForMessage(start);
+  std::string shown = text::QuoteForMessage(start);
   if (length > 40 || length > start.size())
     shown = shown.substr(0, 30) + "...\" (" + std::to_string(length) + " bytes)";
   return shown;

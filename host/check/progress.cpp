@@ -9,6 +9,7 @@
 #include "check/shared.h"
 #include "commands/output.h"
 #include "system/child_process.h"
+#include "text/escape.h"
 
 namespace kcx::host::check {
 namespace {
@@ -41,7 +42,7 @@ void ShowProgress(const volatile uint32_t* words) {
   } else if (phase == kReload) {
     text += " round " + std::to_string(words[kSubject]);
   }
-  std::fprintf(stderr, "\r%s\x1b[K", ForTerminal(text).c_str());
+  std::fprintf(stderr, "\r%s\x1b[K", text::ForTerminal(text).c_str());
   std::fflush(stderr);
 }
 

@@ -10,6 +10,7 @@
 #include "check/checker.h"
 #include "check/process_facts.h"
 #include "commands/colour_input.h"
+#include "text/escape.h"
 
 namespace kcx::host::check {
 namespace {
@@ -152,7 +153,7 @@ void Checker::CheckSettings() {
                  "read (" +
                      CountText(before.size(), "byte", "bytes") + " before, " +
                      std::to_string(after.size()) + " after)");
-    report_.Line("input", kSettingsCheck, QuoteForMessage(after.substr(0, 200)));
+    report_.Line("input", kSettingsCheck, text::QuoteForMessage(after.substr(0, 200)));
   } else {
     report_.Line("ok", kSettingsCheck,
                  "PluginInitialize leaves the settings file it is given, holding values, as "

@@ -6,6 +6,8 @@
 #include "check/shared.h"
 #include "commands/exit_status.h"
 #include "commands/output.h"
+#include "text/escape.h"
+#include "text/json.h"
 
 namespace kcx::host::check {
 namespace {
@@ -170,7 +172,7 @@ int ModuleReport::Status() const {
 }
 
 void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
-  std::string text = ForTerminal(report.path) + "\n";
+  std::string text = text::ForTerminal(report.path) + "\n";
   for (const auto& [status, line] : report.lines) {
     std::string lead = status == "more" ? "" : "  " + status;
     lead.resize(8, ' ');
@@ -183,9 +185,9 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
       lead = "  " + std::string(kColours[paint]) + status + "\x1b[0m" +
              std::string(6 - status.size(), ' ');
     }
-    text += lead + ForTerminal(line) + "\n";
+    text += lead + text::ForTerminal(line) + "\n";
   }
-  const std::string file = ForTerminal(report.file);
+  const std::string file = text::ForTerminal(report.file);
   const int failures = report.Failures();
   if (failures > 0) {
     const int fails = failures - (report.strict ? report.Warnings() : 0);
@@ -208,8 +210,8 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
 
 std::string JsonReport(const ModuleReport& report) {
   const int status = report.Status();
-  std::string json = "{\"file\":" + JsonString(ValidUtf8(report.path)) +
-                     ",\"module\":" + JsonString(ValidUtf8(report.file)) + ",\"verdict\":\"" +
+  std::string json = "{\"file\":" + text::JsonString(ValidUtf8(report.path)) +
+                     ",\"module\":" + text::JsonString(ValidUtf8(report.file)) + ",\"verdict\":\"" +
                      (status == kExitBadInput  ? "fail"
                       : status == kExitSkipped ? "skip"
                                                : "ok") +
@@ -221,11 +223,11 @@ std::string JsonReport(const ModuleReport& report) {
                      ",\"fuzz\":" + std::to_string(report.fuzz) + ",\"checks\":[";
   for (std::size_t i = 0; i < report.checks.size(); ++i) {
     const CheckResult& check = report.checks[i];
-    json += std::string(i == 0 ? "" : ",") + "{\"id\":" + JsonString(check.id) + ",\"verdict\":\"" +
-            std::string(VerdictName(check.verdict)) +
-            "\",\"message\":" + JsonString(ValidUtf8(check.message)) + ",\"inputs\":[";
+    json += std::string(i == 0 ? "" : ",") + "{\"id\":" + text::JsonString(check.id) +
+            ",\"verdict\":\"" + std::string(VerdictName(check.verdict)) +
+            "\",\"message\":" + text::JsonString(ValidUtf8(check.message)) + ",\"inputs\":[";
     for (std::size_t k = 0; k < check.inputs.size(); ++k)
-      json += (k == 0 ? "" : ",") + JsonString(ValidUtf8(check.inputs[k]));
+      json += (k == 0 ? "" : ",") + text::JsonString(ValidUtf8(check.inputs[k]));
     json += "]}";
   }
   return json + "]}";

@@ -18,6 +18,7 @@
 #include "commands/output.h"
 #include "modules/packed_colour.h"
 #include "plugin_interface.h"
+#include "text/escape.h"
 
 namespace kcx::host::check {
 
@@ -138,7 +139,7 @@ inline std::string ValueText(const XValue& value) {
     case SingleNumber:
       return std::to_string(value.component1);
     case Text:
-      return value.text == nullptr ? "(no text)" : QuoteForMessage(value.text);
+      return value.text == nullptr ? "(no text)" : text::QuoteForMessage(value.text);
     default:
       return "(kind " + std::to_string(value.kind) + ")";
   }

@@ -7,6 +7,8 @@
 
 #include "commands/css_colours.h"
 #include "modules/packed_colour.h"
+#include "text/ascii.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 namespace {
@@ -76,14 +78,14 @@ bool ParseInt32(std::string_view field, bool allowHex, int32_t& number, std::str
   if (allowHex && field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
     std::string_view digits = field.substr(2);
     if (!AllHex(digits)) {
-      error = QuoteForMessage(field) + " is not a whole number";
+      error = text::QuoteForMessage(field) + " is not a whole number";
       return false;
     }
     uint32_t value = 0;
     auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     if (failure == std::errc::result_out_of_range ||
         value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-      error = QuoteForMessage(field) + " is out of range";
+      error = text::QuoteForMessage(field) + " is out of range";
       return false;
     }
     number = static_cast<int32_t>(value);
@@ -103,11 +105,11 @@ bool ParseInt32(std::string_view field, bool allowHex, int32_t& number, std::str
     if (magnitude <= kPastInt32) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
   }
   if (!digitsOnly) {
-    error = QuoteForMessage(field) + " is not a whole number";
+    error = text::QuoteForMessage(field) + " is not a whole number";
     return false;
   }
   if (magnitude > (negative ? kPastInt32 : kPastInt32 - 1)) {
-    error = QuoteForMessage(field) + " is out of range";
+    error = text::QuoteForMessage(field) + " is out of range";
     return false;
   }
   number = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
@@ -148,11 +150,11 @@ RGBColor HexColour(std::string_view hex) {
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && EqualsIgnoreCase(text.substr(0, start.size()), start);
+  return text.size() >= start.size() && text::EqualsIgnoreCase(text.substr(0, start.size()), start);
 }
 
 bool RgbFailure(std::string_view typed, const std::string& reason, std::string& error) {
-  error = "RGB " + QuoteForMessage(typed) + ": " + reason;
+  error = "RGB " + text::QuoteForMessage(typed) + ": " + reason;
   return false;
 }
 
@@ -162,14 +164,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
 }
 
 namespace {
@@ -419,12 +413,12 @@ bool SplitColourInput(std::string_view typed, ColourInput& colour, std::string& 
     value = TrimBlanks(text.substr(end));
   }
   const bool hasValue = end < text.size();
-  if (EqualsIgnoreCase(name, "RGB")) {
+  if (text::EqualsIgnoreCase(name, "RGB")) {
     colour.isRgb = true;
     return ParseRgb(value, colour.rgb, error);
   }
   // HEX, as convert writes it: six hex digits, with or without the "#".
-  if (EqualsIgnoreCase(name, "HEX") && hasValue) {
+  if (text::EqualsIgnoreCase(name, "HEX") && hasValue) {
     colour.isRgb = true;
     const std::string_view digits = TrimBlanks(value);
     if (digits.size() == 6 && AllHex(digits)) {
@@ -455,20 +449,20 @@ Command ParseCommand(std::string_view line) {
   std::string_view word = text.substr(0, end);
   std::string_view rest = TrimBlanks(text.substr(end));
   if (rest.empty()) {
-    if (EqualsIgnoreCase(word, "quit") || EqualsIgnoreCase(word, "exit")) {
+    if (text::EqualsIgnoreCase(word, "quit") || text::EqualsIgnoreCase(word, "exit")) {
       command.kind = Command::kQuit;
       return command;
     }
-    if (EqualsIgnoreCase(word, "help") || word == "?") {
+    if (text::EqualsIgnoreCase(word, "help") || word == "?") {
       command.kind = Command::kHelp;
       return command;
     }
-    if (EqualsIgnoreCase(word, "list")) {
+    if (text::EqualsIgnoreCase(word, "list")) {
       command.kind = Command::kList;
       return command;
     }
   }
-  if (EqualsIgnoreCase(word, "settings")) {
+  if (text::EqualsIgnoreCase(word, "settings")) {
     bool oneWord = !rest.empty();
     for (char c : rest) oneWord = oneWord && !IsBlank(c);
     if (!oneWord) {

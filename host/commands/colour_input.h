@@ -82,16 +82,6 @@ Command ParseCommand(std::string_view line);
 // The text with its leading and trailing blanks (spaces, tabs, CR, LF) cut.
 std::string_view TrimBlanks(std::string_view text);
 
-// ASCII-only case-insensitive comparison, as model names are compared.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
-// The text helpers, under the names the rooms of the host call them by.
-using text::EscapeForMessage;
-using text::IsControlCharacter;
-using text::IsHiddenCharacter;
-using text::QuoteForMessage;
-using text::Utf8Length;
-
 }  // namespace kcx::host
 
 #endif  // KCX_HOST_COLOUR_INPUT_H

@@ -13,6 +13,7 @@
 #include "modules/models.h"
 #include "modules/module_worker.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -72,10 +73,11 @@ int NoModule(const Host& host, const std::vector<std::string>& loadErrors,
 }
 
 void TellFilesInUse(const FilesInUse& files) {
-  std::cerr << "kcxhost: plug-in folder " << EscapeForMessage(files.pluginFolder) << "\n"
-            << "kcxhost: settings file " << EscapeForMessage(files.settingsFile) << "\n"
+  std::cerr << "kcxhost: plug-in folder " << text::EscapeForMessage(files.pluginFolder) << "\n"
+            << "kcxhost: settings file " << text::EscapeForMessage(files.settingsFile) << "\n"
             << "kcxhost: history file "
-            << (files.historyFile.empty() ? "none" : EscapeForMessage(files.historyFile)) << "\n";
+            << (files.historyFile.empty() ? "none" : text::EscapeForMessage(files.historyFile))
+            << "\n";
 }
 
 }  // namespace
@@ -98,10 +100,10 @@ bool LoadSession(Host& host, LoadedSession& loaded, int& status) {
     return false;
   }
   for (const std::string& warning : warnings) {
-    std::cerr << "kcxhost: warning: " << EscapeForMessage(warning) << '\n';
+    std::cerr << "kcxhost: warning: " << text::EscapeForMessage(warning) << '\n';
   }
   for (const std::string& error : loadErrors) {
-    std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
+    std::cerr << "kcxhost: " << text::EscapeForMessage(error) << '\n';
   }
   if (models.empty()) {
     status = NoModule(host, loadErrors, triedFolders);
@@ -130,14 +132,14 @@ Swatch SwatchFor(const std::string& when, bool colourTerminal) {
 }
 
 int Fail(int status, const std::string& error) {
-  std::cerr << "kcxhost: " << EscapeForMessage(error) << '\n';
+  std::cerr << "kcxhost: " << text::EscapeForMessage(error) << '\n';
   return status;
 }
 
 int ReportCrashes(Session& session, int status) {
   for (const std::string& crash : session.TakeCrashReports()) {
     std::cout.flush();
-    std::cerr << "kcxhost: " << EscapeForMessage(crash) << '\n';
+    std::cerr << "kcxhost: " << text::EscapeForMessage(crash) << '\n';
     status = std::max(status, static_cast<int>(kExitBadInput));
   }
   return status;

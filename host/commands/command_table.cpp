@@ -9,6 +9,7 @@
 #include "commands/exit_status.h"
 #include "commands/help_format.h"
 #include "commands/usage_words.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -93,7 +94,7 @@ int CommandParser::Usage(const std::string& message) const {
   const CommandEntry* command = ChosenSubcommand();
   const std::string name = command == nullptr ? "" : std::string(command->name) + " ";
   std::cerr << "kcxhost: " << (command == nullptr ? "" : std::string(command->name) + ": ")
-            << EscapeForMessage(message) << " (see kcxhost " << name << "--help)\n";
+            << text::EscapeForMessage(message) << " (see kcxhost " << name << "--help)\n";
   return kExitUsage;
 }
 
@@ -112,7 +113,7 @@ int CommandParser::ParseHelp(int argc, char** argv, bool& done) {
     if (word != "help") break;
     done = true;
     if (i + 2 < argc) {
-      std::cerr << "kcxhost: help: unexpected argument " << QuoteForMessage(argv[i + 2])
+      std::cerr << "kcxhost: help: unexpected argument " << text::QuoteForMessage(argv[i + 2])
                 << " (see kcxhost --help)\n";
       return kExitUsage;
     }

@@ -10,6 +10,9 @@
 #include "commands/output.h"
 #include "commands/session.h"
 #include "system/host_system.h"
+#include "text/ascii.h"
+#include "text/escape.h"
+#include "text/json.h"
 
 namespace kcx::host {
 namespace {
@@ -91,7 +94,7 @@ void PutModuleText(BlockWriter& out, std::string_view bytes) {
   if (IsPlainAscii(bytes)) {
     out.Put(bytes);
   } else {
-    out.Put(ForTerminal(Cp932ToUtf8(bytes)));
+    out.Put(text::ForTerminal(Cp932ToUtf8(bytes)));
   }
 }
 
@@ -484,8 +487,8 @@ class Converter {
     if (options_.flushEachLine) out_.Flush();
     const std::string where = input_.empty()
                                   ? "line " + std::to_string(writing_)
-                                  : EscapeForMessage(input_) + ":" + std::to_string(writing_);
-    const std::string line = "kcxhost: " + where + ": " + EscapeForMessage(message) + "\n";
+                                  : text::EscapeForMessage(input_) + ":" + std::to_string(writing_);
+    const std::string line = "kcxhost: " + where + ": " + text::EscapeForMessage(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), err_);
   }
 
@@ -495,13 +498,13 @@ class Converter {
       out_.Put('{');
       if (!input_.empty()) {
         out_.Put("\"file\":");
-        out_.Put(JsonString(input_));
+        out_.Put(text::JsonString(input_));
         out_.Put(',');
       }
       out_.Put("\"line\":");
       out_.PutNumber(static_cast<int64_t>(writing_));
       out_.Put(",\"error\":");
-      out_.Put(JsonString(message));
+      out_.Put(text::JsonString(message));
       out_.Put('}');
     }
     out_.EndLine(options_.flushEachLine);
@@ -540,18 +543,18 @@ bool ParseTargets(std::string_view list, const std::vector<std::unique_ptr<Model
     if (comma == std::string_view::npos) comma = list.size();
     std::string_view name = TrimBlanks(list.substr(start, comma - start));
     start = comma + 1;
-    if (EqualsIgnoreCase(name, "all")) {
+    if (text::EqualsIgnoreCase(name, "all")) {
       for (const std::unique_ptr<Model>& model : models) {
         targets.push_back({Target::kModel, model.get()});
       }
-    } else if (EqualsIgnoreCase(name, "RGB")) {
+    } else if (text::EqualsIgnoreCase(name, "RGB")) {
       targets.push_back({Target::kRgb, nullptr});
-    } else if (EqualsIgnoreCase(name, "HEX")) {
+    } else if (text::EqualsIgnoreCase(name, "HEX")) {
       targets.push_back({Target::kHex, nullptr});
     } else if (Model* model = FindModel(models, name)) {
       targets.push_back({Target::kModel, model});
     } else if (name.empty()) {
-      error = "--to: an empty name in " + QuoteForMessage(list);
+      error = "--to: an empty name in " + text::QuoteForMessage(list);
       return false;
     } else {
       error = "--to: " + UnknownModelMessage(models, name);

@@ -16,6 +16,7 @@
 #include "commands/command_host.h"
 #include "commands/convert.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -94,7 +95,7 @@ std::vector<ConvertInput> OpenInputs(const std::vector<std::string>& files,
     if (in == nullptr) {
       const std::string why =
           fs::is_directory(file, failure) ? "is a folder" : std::strerror(errno);
-      std::cerr << "kcxhost: " << EscapeForMessage(file) << ": cannot read (" << why << ")\n";
+      std::cerr << "kcxhost: " << text::EscapeForMessage(file) << ": cannot read (" << why << ")\n";
       status = kExitUsage;
       continue;
     }

@@ -7,6 +7,7 @@
 #include "commands/command_entries.h"
 #include "commands/command_host.h"
 #include "commands/exit_status.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -42,7 +43,7 @@ int ShowHelp(const CommandParser& line, const std::string& topic) {
       return kExitOk;
     }
   }
-  std::cerr << "kcxhost: help: no command named " << QuoteForMessage(topic)
+  std::cerr << "kcxhost: help: no command named " << text::QuoteForMessage(topic)
             << CommandSuggestion(topic) << " (see kcxhost --help)\n";
   return kExitUsage;
 }

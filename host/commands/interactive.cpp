@@ -7,6 +7,7 @@
 
 #include "commands/colour_input.h"
 #include "commands/css_colours.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -101,7 +102,7 @@ class LineMode {
     std::string error;
     const auto tell = [&](const std::string& line) {
       out_.flush();
-      err_ << "kcxhost: " << EscapeForMessage(line) << '\n';
+      err_ << "kcxhost: " << text::EscapeForMessage(line) << '\n';
     };
     if (session_.Settings(model, tell, error) != kExitOk) {
       Fail(error);
@@ -116,7 +117,7 @@ class LineMode {
     out_.flush();
     err_ << "kcxhost: ";
     if (!options_.prompt) err_ << "line " << lineNumber_ << ": ";
-    err_ << EscapeForMessage(error) << '\n';
+    err_ << text::EscapeForMessage(error) << '\n';
     if (!options_.prompt) status_ = kExitBadInput;
   }
 

@@ -10,6 +10,7 @@
 #include "commands/colour_input.h"
 #include "commands/history_file.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 
 #ifdef KCX_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -258,7 +259,7 @@ class EditedLines : public LineReader {
   void Unkept(const std::string& problem) {
     if (!told_) {
       std::cout.flush();
-      std::cerr << "kcxhost: history " << EscapeForMessage(historyFile_) << ": " << problem
+      std::cerr << "kcxhost: history " << text::EscapeForMessage(historyFile_) << ": " << problem
                 << "; lines typed are not kept\n";
       told_ = true;
     }

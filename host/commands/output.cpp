@@ -8,7 +8,9 @@
 #include "commands/colour_input.h"
 #include "commands/colour_json.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 #include "text/hex.h"
+#include "text/json.h"
 
 namespace kcx::host {
 namespace {
@@ -55,7 +57,7 @@ std::string NotationText(const Notation& notation) {
     case SingleNumber:
       return std::to_string(notation.numbers[0]);
     case Text:
-      return ForTerminal(Cp932ToUtf8(notation.text));
+      return text::ForTerminal(Cp932ToUtf8(notation.text));
     default:
       return "(a value of unknown kind " + std::to_string(notation.kind) + ")";
   }
@@ -151,7 +153,7 @@ std::string RenderText(const RGBColor& colour, const std::vector<ModelRow>& rows
   };
   std::vector<Line> entries = {{"RGB", Numbers(colour), HexOf(colour)}};
   for (const ModelRow& row : rows) {
-    Line line{ForTerminal(Cp932ToUtf8(row.name)), NotationText(row.notation), ""};
+    Line line{text::ForTerminal(Cp932ToUtf8(row.name)), NotationText(row.notation), ""};
     if (row.notation.kind == SingleNumber && row.hexDigits > 0)
       line.beside = HexNumber(row.notation.numbers[0], row.hexDigits);
     if (row.settingWords != nullptr) line.beside = "(" + std::string(row.settingWords) + ")";
@@ -218,29 +220,30 @@ std::string RenderList(const std::vector<const Model*>& models, bool json,
     for (std::size_t i = 0; i < models.size(); ++i) {
       const Model& model = *models[i];
       if (i > 0) out += ",";
-      out += "{\"file\":" + JsonString(model.file()) +
-             ",\"name\":" + JsonString(Cp932ToUtf8(model.name())) +
-             ",\"author\":" + JsonString(Cp932ToUtf8(model.author())) +
+      out += "{\"file\":" + text::JsonString(model.file()) +
+             ",\"name\":" + text::JsonString(Cp932ToUtf8(model.name())) +
+             ",\"author\":" + text::JsonString(Cp932ToUtf8(model.author())) +
              ",\"versionLow\":" + std::to_string(model.versionLow()) +
              ",\"versionHigh\":" + std::to_string(model.versionHigh()) + ",\"exports\":[";
       std::vector<std::string> exports = model.exports();
       for (std::size_t e = 0; e < exports.size(); ++e) {
-        out += (e > 0 ? "," : "") + JsonString(exports[e]);
+        out += (e > 0 ? "," : "") + text::JsonString(exports[e]);
       }
       out += "]}";
     }
-    return out + "],\"pluginFolder\":" + JsonString(files.pluginFolder) +
-           ",\"settingsFile\":" + JsonString(files.settingsFile) +
-           ",\"historyFile\":" + JsonString(files.historyFile) + "}\n";
+    return out + "],\"pluginFolder\":" + text::JsonString(files.pluginFolder) +
+           ",\"settingsFile\":" + text::JsonString(files.settingsFile) +
+           ",\"historyFile\":" + text::JsonString(files.historyFile) + "}\n";
   }
   std::vector<std::vector<std::string>> table;
   table.push_back({"FILE", "MODEL", "AUTHOR", "LOW", "HIGH", "EXPORTS"});
   for (const Model* model : models) {
     std::string exports;
     for (const std::string& name : model->exports()) exports += (exports.empty() ? "" : " ") + name;
-    table.push_back({ForTerminal(model->file()), ForTerminal(Cp932ToUtf8(model->name())),
-                     ForTerminal(Cp932ToUtf8(model->author())), std::to_string(model->versionLow()),
-                     std::to_string(model->versionHigh()), exports});
+    table.push_back(
+        {text::ForTerminal(model->file()), text::ForTerminal(Cp932ToUtf8(model->name())),
+         text::ForTerminal(Cp932ToUtf8(model->author())), std::to_string(model->versionLow()),
+         std::to_string(model->versionHigh()), exports});
   }
   std::string out = FormatTable(table);
   if (files.pluginFolder.empty()) return out;
@@ -248,11 +251,11 @@ std::string RenderList(const std::vector<const Model*>& models, bool json,
   const bool settingsExist = std::filesystem::exists(files.settingsFile, failure);
   return out + "\n" +
          FormatTable(
-             {{"plug-in folder", ForTerminal(files.pluginFolder)},
+             {{"plug-in folder", text::ForTerminal(files.pluginFolder)},
               {"settings file",
-               ForTerminal(files.settingsFile) + (settingsExist ? "" : " (not written yet)")},
-              {"history file",
-               files.historyFile.empty() ? std::string("none") : ForTerminal(files.historyFile)}});
+               text::ForTerminal(files.settingsFile) + (settingsExist ? "" : " (not written yet)")},
+              {"history file", files.historyFile.empty() ? std::string("none")
+                                                         : text::ForTerminal(files.historyFile)}});
 }
 
 }  // namespace kcx::host

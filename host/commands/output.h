@@ -46,10 +46,6 @@ std::string HexOf(const RGBColor& colour);
 // 932 becomes U+FFFD, so the result is always valid UTF-8.
 std::string Cp932ToUtf8(std::string_view text);
 
-// The text helpers, under the names the rooms of the host call them by.
-using text::ForTerminal;
-using text::JsonString;
-
 // The kind's name as JSON writes it ("ThreeNumbers"), or "" if unknown.
 std::string_view KindName(int32_t kind);
 

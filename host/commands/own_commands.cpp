@@ -16,6 +16,7 @@
 #include "commands/png_writer.h"
 #include "commands/usage_words.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -196,7 +197,7 @@ int FailColour(const Host& host, const Session& session, const std::string& erro
   if (!command.empty() && FindModel(session.models(), first) == nullptr &&
       FindCssColour(first) == nullptr) {
     return Fail(kExitBadInput,
-                "no command, colour or model named " + QuoteForMessage(first) + command);
+                "no command, colour or model named " + text::QuoteForMessage(first) + command);
   }
   return Fail(kExitBadInput, WithNumberModel(error, session.models()));
 }
@@ -234,7 +235,7 @@ int RunShow(CommandArgs*, Host& host) {
         host.settingsModel,
         [](const std::string& line) {
           std::cout.flush();
-          std::cerr << "kcxhost: " << EscapeForMessage(line) << '\n';
+          std::cerr << "kcxhost: " << text::EscapeForMessage(line) << '\n';
         },
         error);
     if (status != kExitOk) return Fail(status, error);

@@ -8,6 +8,7 @@
 #include "commands/output.h"
 #include "commands/session.h"
 #include "modules/packed_colour.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 namespace {
@@ -134,7 +135,7 @@ bool ReadHeldNumbers(std::string_view at, const std::string& name, const Slice& 
     int32_t number = 0;
     auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), number);
     if (field.empty() || failure != std::errc() || end != field.data() + field.size()) {
-      error = "--at: " + QuoteForMessage(field) + " is not a whole number";
+      error = "--at: " + text::QuoteForMessage(field) + " is not a whole number";
       return false;
     }
     given.push_back(number);

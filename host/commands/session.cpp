@@ -8,6 +8,7 @@
 #include "commands/output.h"
 #include "modules/model_setting.h"
 #include "system/host_system.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 namespace {
@@ -19,7 +20,7 @@ std::string Shown(const Model& model) {
 }  // namespace
 
 std::string ShownName(const Model& model) {
-  return ForTerminal(Cp932ToUtf8(model.name()));
+  return text::ForTerminal(Cp932ToUtf8(model.name()));
 }
 
 static std::string ModelNamesOf(const std::vector<std::unique_ptr<Model>>& models) {
@@ -37,8 +38,8 @@ std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models
   for (const NamedColour& named : CssColours()) names.push_back(named.name);
   for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
   std::string_view nearest = NearestName(word, names);
-  std::string message = "unknown colour name " + QuoteForMessage(word);
-  if (!nearest.empty()) message += " (did you mean " + QuoteForMessage(nearest) + "?)";
+  std::string message = "unknown colour name " + text::QuoteForMessage(word);
+  if (!nearest.empty()) message += " (did you mean " + text::QuoteForMessage(nearest) + "?)";
   return message;
 }
 
@@ -47,7 +48,7 @@ std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& model
   std::vector<std::string_view> names;
   for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
   std::string_view nearest = NearestName(name, names);
-  std::string message = "no model named " + QuoteForMessage(name);
+  std::string message = "no model named " + text::QuoteForMessage(name);
   if (!nearest.empty()) {
     return message + " (did you mean " + ShownName(*FindModel(models, nearest)) + "?)";
   }
@@ -74,11 +75,11 @@ bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::strin
   if (model.crashed()) {
     // Its kind is unknown now, and it is not called again.
     model.TakeCrashReport();
-    error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
+    error = Shown(model) + " " + text::QuoteForMessage(typed) + ": " + model.crash();
     return false;
   }
   if (!FillXValue(kind, typed, textStore, value, reason)) {
-    error = Shown(model) + " " + QuoteForMessage(typed) + ": " + reason;
+    error = Shown(model) + " " + text::QuoteForMessage(typed) + ": " + reason;
     return false;
   }
   return true;
@@ -89,11 +90,11 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
   if (!converted) {
     if (model.crashed()) {
       model.TakeCrashReport();
-      error = Shown(model) + " " + QuoteForMessage(typed) + ": " + model.crash();
+      error = Shown(model) + " " + text::QuoteForMessage(typed) + ": " + model.crash();
       return false;
     }
-    error =
-        Shown(model) + " " + QuoteForMessage(typed) + ": not a valid " + Shown(model) + " value";
+    error = Shown(model) + " " + text::QuoteForMessage(typed) + ": not a valid " + Shown(model) +
+            " value";
     // The values the model takes, from its description; a value right on one
     // scale is refused on the other, so the scale that holds follows.
     std::string takes;
@@ -108,7 +109,7 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
     return false;
   }
   if (result.red > 255 || result.green > 255 || result.blue > 255) {
-    error = Shown(model) + " " + QuoteForMessage(typed) +
+    error = Shown(model) + " " + text::QuoteForMessage(typed) +
             ": the module gave channels outside 0..255 (" + std::to_string(result.red) + ", " +
             std::to_string(result.green) + ", " + std::to_string(result.blue) + ")";
     return false;
@@ -173,7 +174,7 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
   const Notation shown = model->ToValue(colour_);
   if (model->crashed()) {
     model->TakeCrashReport();
-    error = Shown(*model) + " " + QuoteForMessage(input.value) + ": " + model->crash();
+    error = Shown(*model) + " " + text::QuoteForMessage(input.value) + ": " + model->crash();
     return false;
   }
   RGBColor result = colour_;
@@ -212,7 +213,7 @@ void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
   const bool takesJoined =
       ConvertValue(model, Text, joined, store, unused, ignored) && !model.crashed();
   const std::string form = Shown(model) + " writes its values as " +
-                           QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text));
+                           text::QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text));
   // Inside the refusal's parenthesis, where it has one.
   if (!error.empty() && error.back() == ')') {
     error.insert(error.size() - 1, "; " + form);
@@ -305,7 +306,7 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
   const SettingSnapshot after = TakeSettingSnapshot(*model, iniPath_);
   const bool resultsChanged = !SameResults(before, after);
   const bool fileChanged = before.file != after.file;
-  const std::string file = EscapeForMessage(iniPath_);
+  const std::string file = text::EscapeForMessage(iniPath_);
   if (!resultsChanged && !fileChanged) {
     tell(Shown(*model) + ": unchanged");
     return kExitOk;

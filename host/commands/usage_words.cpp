@@ -10,6 +10,7 @@
 
 #include "commands/colour_input.h"
 #include "commands/css_colours.h"
+#include "text/escape.h"
 
 namespace kcx::host {
 
@@ -30,7 +31,7 @@ CLI::Validator OneOf(std::vector<std::string> words) {
   return CLI::Validator(
       [=](std::string& typed) {
         if (std::find(words.begin(), words.end(), typed) != words.end()) return std::string();
-        return "\"" + EscapeForMessage(typed) + "\" is not one of " + list;
+        return "\"" + text::EscapeForMessage(typed) + "\" is not one of " + list;
       },
       "", "word");
 }
@@ -70,7 +71,7 @@ CLI::Validator NumberFrom(double low, double high, bool whole) {
   const std::string range = shown(low) + " to " + shown(high);
   return CLI::Validator(
       [=](std::string& typed) {
-        const std::string problem = "\"" + EscapeForMessage(typed) + "\" is not a " +
+        const std::string problem = "\"" + text::EscapeForMessage(typed) + "\" is not a " +
                                     (whole ? "whole number" : "number") + " from " + range;
         double number = 0;
         std::size_t used = 0;
@@ -128,9 +129,9 @@ std::string ExtraArgumentMessage(const std::string& word, const CLI::App& app,
       names.insert(names.end(), more.begin(), more.end());
     }
     std::string name = word.substr(0, word.find('='));
-    return "unknown option " + QuoteForMessage(name) + Suggestion(name, names);
+    return "unknown option " + text::QuoteForMessage(name) + Suggestion(name, names);
   }
-  return "unexpected argument " + QuoteForMessage(word);
+  return "unexpected argument " + text::QuoteForMessage(word);
 }
 
 // A CLI11 error in the tool's words: what is wrong with which option, or

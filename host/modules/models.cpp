@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+
 #ifdef _WIN32
 #include <thread>
 #endif
 
-#include "commands/colour_input.h"
 #include "modules/model_description.h"
+#include "text/ascii.h"
 
 namespace kcx::host {
 namespace {
@@ -239,7 +240,7 @@ const ModelDescription* DescriptionOf(std::string_view name) {
 
 Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name) {
   for (const std::unique_ptr<Model>& model : models) {
-    if (EqualsIgnoreCase(model->name(), name)) return model.get();
+    if (text::EqualsIgnoreCase(model->name(), name)) return model.get();
   }
   return nullptr;
 }
