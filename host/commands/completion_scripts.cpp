@@ -134,22 +134,23 @@ std::string ZshDescription(const std::string& text) {
   return out;
 }
 
-// zsh: one _arguments spec a line, each option's and the argument's.
-std::string ZshSpecs(const CommandFacts& command, const std::string& commands,
-                     const std::string& indent) {
+// zsh: the words _arguments takes, a line for each option and one for the
+// argument: the options it excludes, its names, its description in brackets
+// and, for a value, the value's name and how to complete it.
+std::string ZshArgumentLines(const CommandFacts& command, const std::string& commands,
+                             const std::string& indent) {
   std::string out;
   for (const OptionFacts& option : command.options) {
     const bool alone = option.names.back() == "--help" || option.names.back() == "--version";
     std::string exclusions = alone ? "(- *)" : "";
     if (!alone && option.names.size() > 1) exclusions = "(" + Joined(option.names, " ") + ")";
-    std::string spec = ZshDescription(option.description);
-    spec = "[" + spec + "]";
+    std::string described = "[" + ZshDescription(option.description) + "]";
     if (option.takesValue) {
-      spec += ":" + option.valueName + ":" + ZshAction(option.hint, commands);
+      described += ":" + option.valueName + ":" + ZshAction(option.hint, commands);
     }
     const std::string names =
         option.names.size() > 1 ? "{" + Joined(option.names, ",") + "}" : option.names.front();
-    out += indent + Quoted(exclusions) + names + Quoted(spec) + " \\\n";
+    out += indent + Quoted(exclusions) + names + Quoted(described) + " \\\n";
   }
   if (command.hasArgument && !command.name.empty()) {
     out += indent +
@@ -282,7 +283,7 @@ std::string ZshCompletion(const CompletionFacts& facts) {
       Joined(facts.loadOptions, "|") +
       ") _kcxhost_load+=(${words[i]} ${words[i + 1]}) ;;\n    esac\n  done\n"
       "  _arguments -C \\\n" +
-      ZshSpecs(facts.commands.front(), commands, "    ") +
+      ZshArgumentLines(facts.commands.front(), commands, "    ") +
       "    '1: :->first' \\\n    '*:: :->rest' && ret=0\n  case $state in\n"
       "    first)\n      _alternative 'commands:command:(" +
       commands +
@@ -291,7 +292,7 @@ std::string ZshCompletion(const CompletionFacts& facts) {
   for (const CommandFacts& command : facts.commands) {
     if (command.name.empty()) continue;
     out += "        " + command.name + ")\n          _arguments \\\n" +
-           ZshSpecs(command, commands, "            ") + "            && ret=0 ;;\n";
+           ZshArgumentLines(command, commands, "            ") + "            && ret=0 ;;\n";
   }
   return out + "      esac ;;\n  esac\n  return ret\n}\n\n_kcxhost \"$@\"\n";
 }
