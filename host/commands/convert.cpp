@@ -167,7 +167,9 @@ class Converter {
         std::find(shown_.begin(), shown_.end(), model) != shown_.end()) {
       Launch();
     }
-    PendingLine& pending = filling_.lines.emplace_back(state, number_, std::move(message));
+    PendingLine& pending = filling_.lines.emplace_back(state, number_);
+    // Moved only when there is one: the move of an empty text is a call too.
+    if (!message.empty()) pending.message = std::move(message);
     if (state == PendingLine::kColour) pending.colour = text.rgb;
     if (state == PendingLine::kValue) {
       pending.model = model;
@@ -196,8 +198,7 @@ class Converter {
     enum State { kBlank, kFailed, kColour, kValue };
     // Made from its fields: a line value-initialised whole is zeroed with a
     // block store whose start-up costs more than the rest of reading a line.
-    PendingLine(State lineState, uint64_t lineNumber, std::string lineMessage)
-        : state(lineState), number(lineNumber), message(std::move(lineMessage)) {}
+    PendingLine(State lineState, uint64_t lineNumber) : state(lineState), number(lineNumber) {}
     State state;
     uint64_t number;
     RGBColor colour{0, 0, 0};  // kColour, and kValue once read

@@ -281,6 +281,7 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
 
 uint32_t ModuleWorker::WriteValues(std::span<const XValue> values) {
   SharedArea& area = AreaOf(child_->words());
+  area.before = before_;
   uint32_t at = 0;
   uint32_t count = 0;
   for (; count < values.size(); ++count) {
@@ -295,7 +296,6 @@ uint32_t ModuleWorker::WriteValues(std::span<const XValue> values) {
     in.components[0] = value.component1;
     in.components[1] = value.component2;
     in.components[2] = value.component3;
-    in.before = before_;
     in.textBytes = value.text == nullptr ? kNoText : bytes;
     if (bytes > 0) std::memcpy(area.typed + at, value.text, bytes);
     at += bytes;
@@ -343,11 +343,8 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
     const uint32_t done = DoneOf(replied, area.done, sentCount_);
     std::atomic_thread_fence(std::memory_order_acquire);
     for (uint32_t i = 0; i < done; ++i) {
-      const ResultRecord& record = area.records[i];
-      out.push_back(
-          {record.kind == KCX_DONE,
-           {static_cast<uint32_t>(record.numbers[0]), static_cast<uint32_t>(record.numbers[1]),
-            static_cast<uint32_t>(record.numbers[2])}});
+      const ColourRecord& record = area.colourRecords[i];
+      out.push_back({record.converted == KCX_DONE, record.colour});
     }
     total += done;
     if (done < sentCount_) return total;

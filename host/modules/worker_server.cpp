@@ -16,17 +16,22 @@ namespace {
 
 using namespace wire;
 
-// Reading memory the host does not own is the point: the sanitizers would
-// report a module's string as the worker's overflow, before the fault that
-// tells it for what it is.
+// Copies `text`, its NUL included, into `buffer` of `size` bytes, and
+// gives its length; false if it has no end within `size`. Reading memory
+// the host does not own is the point: the sanitizers would report a
+// module's string as the worker's overflow, before the fault that tells it
+// for what it is.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address", "thread", "undefined")))
 #endif
-bool CopyModuleText(const char* text, char* buffer, std::size_t size) {
+bool CopyModuleText(const char* text, char* buffer, std::size_t size, std::size_t& length) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = text[i];
     buffer[i] = c;
-    if (c == '\0') return true;
+    if (c == '\0') {
+      length = i;
+      return true;
+    }
   }
   return false;
 }
@@ -93,14 +98,14 @@ class Server {
     if (!link_.Send(frame)) std::_Exit(kChannelLost);
   }
 
-  // Copies the module's `text` into `into`; false, with a fault sent, if it
-  // has no end within kModuleTextBytes.
-  bool CopyText(const char* text, Reading what, std::string& into) {
-    into.clear();
+  // Copies the module's `text` into `buffer` of kModuleTextBytes, and gives
+  // its length (0 for a null text); false, with a fault sent, if it has no
+  // end within kModuleTextBytes.
+  bool CopyText(const char* text, Reading what, char* buffer, std::size_t& length) {
+    length = 0;
     if (text == nullptr) return true;
-    char copy[kModuleTextBytes];
     area_.reading = what;
-    const bool ended = CopyModuleText(text, copy, sizeof copy);
+    const bool ended = CopyModuleText(text, buffer, kModuleTextBytes, length);
     area_.reading = kReadingNothing;
     if (!ended) {
       Reply(kFault, 0,
@@ -108,7 +113,14 @@ class Server {
                 " is not terminated within " + std::to_string(kModuleTextBytes) + " bytes)");
       return false;
     }
-    into = copy;
+    return true;
+  }
+
+  bool CopyText(const char* text, Reading what, std::string& into) {
+    char copy[kModuleTextBytes];
+    std::size_t length = 0;
+    if (!CopyText(text, what, copy, length)) return false;
+    into.assign(copy, length);
     return true;
   }
 
@@ -161,7 +173,6 @@ class Server {
     // The host wrote the colours before it sent the request.
     std::atomic_thread_fence(std::memory_order_acquire);
     uint32_t textAt = 0;
-    std::string text;
     for (uint32_t i = 0; i < count; ++i) {
       RGBColor colour;
       std::memcpy(&colour, &area_.colours[i], sizeof colour);
@@ -174,9 +185,12 @@ class Server {
       record = ResultRecord{
           value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
       if (value.kind == Text) {
-        if (!CopyText(value.text, kReadingText, text)) return false;
-        std::memcpy(area_.texts + textAt, text.data(), text.size());
-        record.textBytes = static_cast<uint32_t>(text.size());
+        // Straight into the area: a text copied aside first is read back
+        // before the stores into the area have gone, and waits for them.
+        // The area holds kModuleTextBytes after every text before it.
+        std::size_t bytes = 0;
+        if (!CopyText(value.text, kReadingText, area_.texts + textAt, bytes)) return false;
+        record.textBytes = static_cast<uint32_t>(bytes);
         textAt += record.textBytes;
       }
       std::atomic_thread_fence(std::memory_order_release);
@@ -194,6 +208,7 @@ class Server {
     std::atomic_thread_fence(std::memory_order_acquire);
     std::size_t at = 0;
     std::string text;
+    const RGBColor before = area_.before;
     for (uint32_t i = 0; i < count; ++i) {
       ValueIn in;
       std::memcpy(&in, &area_.values[i], sizeof in);
@@ -210,15 +225,12 @@ class Server {
         at += in.textBytes;
         value.text = text.c_str();
       }
-      RGBColor colour = in.before;
+      RGBColor colour = before;
       const int32_t converted = module_->xToRgb(&value, &colour);
       Beat();
-      area_.records[i] =
-          ResultRecord{converted,
-                       {static_cast<int32_t>(colour.red), static_cast<int32_t>(colour.green),
-                        static_cast<int32_t>(colour.blue)},
-                       0,
-                       0};
+      ColourRecord& record = area_.colourRecords[i];
+      record.converted = converted;
+      record.colour = colour;
       std::atomic_thread_fence(std::memory_order_release);
       area_.done = i + 1;
     }

@@ -64,19 +64,26 @@ struct LoadedRecord {
 
 constexpr uint32_t kNoText = 0xFFFFFFFFu;
 
+// One value of an XtoRGB request. The records are as small as they can be:
+// each byte crosses from one core's cache to the other's.
 struct ValueIn {
   int32_t kind;
   int32_t components[3];
-  RGBColor before;
   uint32_t textBytes;  // kNoText for a null text
 };
 
-// One result in the shared area: RGBtoX's value, or XtoRGB's answer.
+// One result of an RGBtoX request.
 struct ResultRecord {
-  int32_t kind;  // XtoRGB: its return value
+  int32_t kind;
   int32_t numbers[3];
-  uint32_t textAt;  // RGBtoX of a Text: where its bytes start in `texts`
+  uint32_t textAt;  // a Text: where its bytes start in `texts`
   uint32_t textBytes;
+};
+
+// One result of an XtoRGB request.
+struct ColourRecord {
+  int32_t converted;  // its return value
+  RGBColor colour;
 };
 
 // What the worker is doing, word 1 of the shared area.
@@ -101,9 +108,11 @@ struct SharedArea {
   volatile uint32_t reading;
   ResultRecord records[kBatchMost];
   char texts[kBatchMost * kModuleTextBytes];
+  ColourRecord colourRecords[kBatchMost];
   // The request, written by the host while the worker waits for it.
   RGBColor colours[kBatchMost];
   ValueIn values[kBatchMost];
+  RGBColor before;  // what XtoRGB's colour holds before each call
   char typed[kTypedBytes];  // each value's text, without its NUL
 };
 
