@@ -360,6 +360,7 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
 
 bool ModuleWorker::RunSettings() {
   if (!failure_.empty()) return false;
+  child_->LetComeToFront();
   const Header header{kSettings, 0, 0};
   if (!child_->Send(std::string(reinterpret_cast<const char*>(&header), sizeof header),
                     kUnloadGraceMilliseconds)) {

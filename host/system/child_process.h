@@ -111,6 +111,9 @@ class Child {
   bool Ended(ChildOutcome& outcome, int milliseconds);
   // Ends the child at once, and waits until it has ended.
   void Kill();
+  // Before the child asks the user something: on Windows its box may come to
+  // the front over this program's window; nothing elsewhere.
+  void LetComeToFront();
   // Once the child has ended: ends every process it left running, and says
   // how many there were (0 unless started with `endsLeftovers`).
   unsigned EndLeftovers();

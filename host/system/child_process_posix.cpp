@@ -338,6 +338,8 @@ bool Child::Ended(ChildOutcome& outcome, int milliseconds) {
   }
 }
 
+void Child::LetComeToFront() {}  // the terminal is shared as it is
+
 void Child::Kill() {
   if (parts_->ended) return;
   kill(parts_->pid, SIGKILL);

@@ -240,8 +240,6 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
     return nullptr;
   }
   if (parts->job != nullptr) AssignProcessToJobObject(parts->job, process.hProcess);
-  // A module's question box may come to the front over this program's window.
-  AllowSetForegroundWindow(process.dwProcessId);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   parts->process = process.hProcess;
@@ -364,6 +362,19 @@ void Child::Kill() {
   p.ended = true;
   p.outcome.how = ChildOutcome::kCrashed;
   p.outcome.what = "ended by the host";
+}
+
+void Child::LetComeToFront() {
+  // Found when first needed: this program imports nothing of user32, whose
+  // start-up costs every new process under wine about 45 ms.
+  using AllowFunction = BOOL(WINAPI*)(DWORD);
+  static const auto allow = [] {
+    HMODULE user32 = LoadLibraryA("user32.dll");
+    return user32 == nullptr ? nullptr
+                             : reinterpret_cast<AllowFunction>(reinterpret_cast<void (*)()>(
+                                   GetProcAddress(user32, "AllowSetForegroundWindow")));
+  }();
+  if (allow != nullptr && !parts_->ended) allow(GetProcessId(parts_->process));
 }
 
 unsigned Child::EndLeftovers() {
