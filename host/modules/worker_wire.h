@@ -112,7 +112,7 @@ struct SharedArea {
   // The request, written by the host while the worker waits for it.
   RGBColor colours[kBatchMost];
   ValueIn values[kBatchMost];
-  RGBColor before;  // what XtoRGB's colour holds before each call
+  RGBColor before;          // what XtoRGB's colour holds before each call
   char typed[kTypedBytes];  // each value's text, without its NUL
 };
 
