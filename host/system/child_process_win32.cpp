@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "system/child_process.h"
 #include "system/child_watch.h"
@@ -369,7 +370,14 @@ void Child::LetComeToFront() {
   // start-up costs every new process under wine about 45 ms.
   using AllowFunction = BOOL(WINAPI*)(DWORD);
   static const auto allow = [] {
-    HMODULE user32 = LoadLibraryA("user32.dll");
+    // From the system folder by its full path, never from a folder the
+    // search order would try first.
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    constexpr char kName[] = "\\user32.dll";
+    if (length == 0 || length + sizeof kName > MAX_PATH) return AllowFunction{nullptr};
+    std::memcpy(path + length, kName, sizeof kName);
+    HMODULE user32 = LoadLibraryA(path);
     return user32 == nullptr ? nullptr
                              : reinterpret_cast<AllowFunction>(reinterpret_cast<void (*)()>(
                                    GetProcAddress(user32, "AllowSetForegroundWindow")));
