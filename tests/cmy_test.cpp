@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "common/module_fixture.h"
+#include "every_colour.h"
 #include "modules/packed_colour.h"
 #include "test_support.h"
 
@@ -107,18 +110,13 @@ TEST_F(CmyModule, XtoRGBComplementsOnlyValidValues) {
 }
 
 TEST_F(CmyModule, EveryColourRoundTripsExactly) {
-  int failures = 0;
-  for (uint32_t n = 0; n < (1u << 24) && failures < 10; ++n) {
-    const RGBColor color = kcx::host::FromBBGGRR(n);
-    XValue value{};
-    module_->rgbToX(&color, &value);
-    RGBColor back = kHostColor;
-    const int32_t result = module_->xToRgb(&value, &back);
-    if (result == 1 && back == color) continue;
-    ++failures;
-    ADD_FAILURE() << color << " gives (" << value.component1 << ", " << value.component2 << ", "
-                  << value.component3 << "), back " << result << " " << back;
-  }
+  kcx::test::RoundTripEveryColour(*module_, [](const kcx::test::RoundTrip& trip, uint32_t) {
+    if (trip.result == 1 && trip.back == trip.color) return std::string();
+    std::ostringstream wrong;
+    wrong << "gives (" << trip.value.component1 << ", " << trip.value.component2 << ", "
+          << trip.value.component3 << "), back " << trip.result << " " << trip.back;
+    return wrong.str();
+  });
 }
 
 // CMY's identity (its exports are the contract test's, from CMY.def).

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/module_fixture.h"
+#include "every_colour.h"
 #include "modules/packed_colour.h"
 #include "test_support.h"
 
@@ -231,13 +233,8 @@ TEST_F(CmykModule, XtoRGBReadsExactlyTheValidTexts) {
 // For every colour the text is the four inks in "%d,%d,%d,%d" form and reads
 // back as the same colour.
 TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
-  int failures = 0;
-  for (uint32_t n = 0; n < (1u << 24) && failures < 10; ++n) {
-    const RGBColor color = kcx::host::FromBBGGRR(n);
-    XValue value{static_cast<XValueKind>(0), 0, 0, 0, nullptr};
-    module_->rgbToX(&color, &value);
-
-    const uint32_t c = 255 - color.red, m = 255 - color.green, y = 255 - color.blue;
+  kcx::test::RoundTripEveryColour(*module_, [](const kcx::test::RoundTrip& trip, uint32_t) {
+    const uint32_t c = 255 - trip.color.red, m = 255 - trip.color.green, y = 255 - trip.color.blue;
     const uint32_t k = std::min({c, m, y});
     char expected[64];
     char* end = expected;
@@ -246,14 +243,13 @@ TEST_F(CmykModule, EveryColourWritesItsInksAndReadsBackExactly) {
       end = std::to_chars(end, expected + sizeof expected, ink).ptr;
     }
     *end = '\0';
-
-    RGBColor back = kHostColor;
-    const int32_t result = module_->xToRgb(&value, &back);
-    if (std::strcmp(value.text, expected) == 0 && result == 1 && back == color) continue;
-    ++failures;
-    ADD_FAILURE() << "colour " << color << ": text \"" << value.text << "\", expected \""
-                  << expected << "\"; read back " << result << " " << back;
-  }
+    if (std::strcmp(trip.value.text, expected) == 0 && trip.result == 1 && trip.back == trip.color)
+      return std::string();
+    std::ostringstream wrong;
+    wrong << "text \"" << trip.value.text << "\", expected \"" << expected << "\"; read back "
+          << trip.result << " " << trip.back;
+    return wrong.str();
+  });
 }
 
 // CMYK's identity (its exports are the contract test's): low half 101 and high half 100, the other

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "common/module_fixture.h"
+#include "every_colour.h"
 #include "modules/packed_colour.h"
 #include "test_support.h"
 
@@ -110,18 +113,15 @@ TEST_F(DwordModule, XtoRGBUnpacksOnlyComponent1) {
 // Every accepted number is one colour: n unpacks to its three bytes, and they
 // pack back to n.
 TEST_F(DwordModule, EveryColourPacksAndUnpacksExactly) {
-  int failures = 0;
-  for (uint32_t n = 0; n < (1u << 24) && failures < 10; ++n) {
-    const RGBColor color = kcx::host::FromBBGGRR(n);
-    XValue value{};
-    module_->rgbToX(&color, &value);
-    RGBColor back = kHostColor;
-    const int32_t result = module_->xToRgb(&value, &back);
-    if (value.component1 == static_cast<int32_t>(n) && result == 1 && back == color) continue;
-    ++failures;
-    ADD_FAILURE() << color << " packs to " << value.component1 << ", expected " << n
-                  << "; unpacks to " << result << " " << back;
-  }
+  kcx::test::RoundTripEveryColour(*module_, [](const kcx::test::RoundTrip& trip, uint32_t packed) {
+    if (trip.value.component1 == static_cast<int32_t>(packed) && trip.result == 1 &&
+        trip.back == trip.color)
+      return std::string();
+    std::ostringstream wrong;
+    wrong << "packs to " << trip.value.component1 << ", expected " << packed << "; unpacks to "
+          << trip.result << " " << trip.back;
+    return wrong.str();
+  });
 }
 
 // DWORD's identity (its exports are the contract test's, from DWORD.def).

@@ -21,6 +21,7 @@
 #include "platform.h"
 #include "pty_harness.h"
 #include "settings_cases.h"
+#include "settings_folder.h"
 
 namespace {
 
@@ -35,41 +36,16 @@ constexpr char kFileName[] = "settings.ini";
 using kcx::test::Show;
 
 // Each test gets a fresh, empty folder, removed afterwards.
-class SettingsFileTest : public testing::Test {
+class SettingsFileTest : public kcx::test::SettingsFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kcx-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    SettingsFolderTest::SetUp();
     path_ = (folder_ / kFileName).string();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
-  }
-
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  using SettingsFolderTest::Get;
+  using SettingsFolderTest::Put;
   void Put(const std::string& bytes) { Put(path_, bytes); }
   std::string Get() const { return Get(path_); }
-
-  // The names in a folder: a leftover temporary file shows up here.
-  static std::set<std::string> Names(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-  std::set<std::string> Names() const { return Names(folder_); }
 
   int32_t Read() const { return ReadIntSetting(kSection, kKey, kDefault, path_.c_str()); }
   bool Write(const char* text) const {
@@ -82,7 +58,6 @@ class SettingsFileTest : public testing::Test {
     return info.st_mode & 07777;
   }
 
-  fs::path folder_;
   std::string path_;
 };
 

@@ -30,6 +30,7 @@
 #include "common/sanitizers.h"
 #include "platform.h"
 #include "pty_harness.h"
+#include "settings_folder.h"
 #include "unprivileged.h"
 
 namespace {
@@ -100,36 +101,14 @@ std::vector<HostileFile> HostileFiles() {
   };
 }
 
-class SettingsHostileTest : public testing::Test {
+class SettingsHostileTest : public kcx::test::SettingsFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kcx-hostile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    SettingsFolderTest::SetUp();
     path_ = (folder_ / "settings.ini").string();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
-  }
-
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-  }
-  std::string Get() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
+  using SettingsFolderTest::Get;
+  std::string Get() const { return Get(path_); }
   int32_t Read(const char* section = kSection, const char* key = kKey) const {
     return ReadIntSetting(section, key, kDefault, path_.c_str());
   }
@@ -162,7 +141,6 @@ class SettingsHostileTest : public testing::Test {
     return all;
   }
 
-  fs::path folder_;
   std::string path_;
 };
 
@@ -188,6 +166,11 @@ TEST_F(SettingsHostileTest, HostileFilesReadAndKeepEveryOtherByte) {
 // it. As root, whom permissions do not stop, in a child that is an ordinary
 // user.
 TEST_F(SettingsHostileTest, UnreadableFileReadsAsTheDefaultAndIsNotReplaced) {
+  // The child must reach the folder for the file's own mode to be what stops it.
+  const fs::path place = kcx::test::PlaceTheUnprivilegedUserCanReach();
+  if (place.empty()) GTEST_SKIP() << "no temporary folder the unprivileged user can reach";
+  ASSERT_TRUE(MakeFolderIn(place));
+  path_ = (folder_ / "settings.ini").string();
   const std::string before = "[Plug-in]\nHlsRange0to100=1\n[Other]\nKey=2\n";
   // mode   the file is
   for (const mode_t mode : {0000u, 0200u /* writable but not readable */}) {

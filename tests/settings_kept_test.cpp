@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "settings_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -29,24 +30,13 @@ constexpr char kSection[] = "Plug-in";
 constexpr char kKey[] = "HlsRange0to100";
 constexpr int32_t kDefault = 77;
 
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class SettingsKeptTest : public testing::Test {
+class SettingsKeptTest : public kcx::test::SettingsFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
-    path_ = scratch_.path() / "settings.ini";
+    SettingsFolderTest::SetUp();
+    path_ = folder_ / "settings.ini";
     Put(path_, "[Plug-in]\nHlsRange0to100=0\n");
   }
-  kcx::test::ScratchFolder scratch_{"kcx-kept"};
   fs::path path_;
 };
 
@@ -57,8 +47,7 @@ class SettingsKeptTest : public testing::Test {
 TEST_F(SettingsKeptTest, FilesWhoseNamesStartAlikeAreWrittenAtOnce) {
   constexpr int kWrites = 300;
   const std::string shared(100, 'n');
-  const fs::path files[] = {scratch_.path() / (shared + "-first.ini"),
-                            scratch_.path() / (shared + "-second.ini")};
+  const fs::path files[] = {folder_ / (shared + "-first.ini"), folder_ / (shared + "-second.ini")};
   std::vector<pid_t> writers;
   for (const fs::path& file : files) {
     const pid_t pid = ::fork();
@@ -79,14 +68,14 @@ TEST_F(SettingsKeptTest, FilesWhoseNamesStartAlikeAreWrittenAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "writes of " << files[i].filename() << " that failed";
     EXPECT_EQ(ReadIntSetting(kSection, kKey, kDefault, files[i].c_str()), 1);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), {}), 3)
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 3)
       << "the two files and settings.ini, no temporary file";
 }
 
 // A file with a second name: a replacement would leave the other name with
 // the old contents, so the write is refused and both names keep the file.
 TEST_F(SettingsKeptTest, AFileWithAnotherNameIsRefusedAndKeptWhole) {
-  const fs::path other = scratch_.path() / "other-name.ini";
+  const fs::path other = folder_ / "other-name.ini";
   fs::create_hard_link(path_, other);
   const std::string before = Get(path_);
   EXPECT_FALSE(WriteTextSetting(kSection, kKey, "1", path_.c_str()));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "settings_folder.h"
 #include "unprivileged.h"
 
 extern char** environ;
@@ -66,37 +67,19 @@ const Fault kFaults[] = {
     {"rename:ENOSPC", "no room in the folder for the new name"},
 };
 
-class WriteFaultsTest : public ::testing::Test {
+class WriteFaultsTest : public kcx::test::SettingsFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kcx-faults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    SettingsFolderTest::SetUp();
     ini_ = folder_ / "kcxhost.ini";
     ASSERT_TRUE(fs::exists(kProbe)) << kProbe;
     ASSERT_TRUE(fs::exists(kShim)) << kShim;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
-  }
 
-  void Put(const std::string& bytes) const {
-    std::ofstream out(ini_, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::string Get() const {
-    std::ifstream in(ini_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
+  using SettingsFolderTest::Get;
+  using SettingsFolderTest::Put;
+  void Put(const std::string& bytes) const { Put(ini_, bytes); }
+  std::string Get() const { return Get(ini_); }
 
   // Runs the settings command on `ini`, answering Yes, with `fault` (if any)
   // made by the preloaded library, as an ordinary user if `unprivileged`.
@@ -119,15 +102,18 @@ class WriteFaultsTest : public ::testing::Test {
           for (const std::string& entry : environment)
             envp.push_back(const_cast<char*>(entry.c_str()));
           envp.push_back(nullptr);
-          const char* argv[] = {kProbe.c_str(), kHls.c_str(), iniPath.c_str(), nullptr};
-          ::execve(kProbe.c_str(), const_cast<char* const*>(argv), envp.data());
+          const char* argv[] = {probe_.c_str(), hls_.c_str(), iniPath.c_str(), nullptr};
+          ::execve(probe_.c_str(), const_cast<char* const*>(argv), envp.data());
           return 93;  // not started
         },
         "y");
   }
 
-  fs::path folder_;
   fs::path ini_;
+  // The probe and the module it runs: copies in the test's folder for a test
+  // that runs them as another user.
+  std::string probe_ = kProbe;
+  std::string hls_ = kHls;
 };
 
 // Without a fault the same run writes the new scale: the faults below are
@@ -211,16 +197,29 @@ TEST_F(WriteFaultsTest, MissingFolderIsNotMade) {
 // The file may be written, its folder not: the new file cannot be made
 // beside it, and the old one is not rewritten in its place instead.
 TEST_F(WriteFaultsTest, ReadOnlyFolderKeepsTheFile) {
+  // As root, the run is an ordinary user's, who needs to reach the probe,
+  // the module and the folder: the test's own copies, in a place in reach.
+  const fs::path place = kcx::test::PlaceTheUnprivilegedUserCanReach();
+  if (place.empty()) GTEST_SKIP() << "no temporary folder the unprivileged user can reach";
+  ASSERT_TRUE(MakeFolderIn(place));
+  const fs::path programs = folder_ / "programs";
+  const fs::path settings = folder_ / "settings";
+  ASSERT_TRUE(fs::create_directory(programs) && fs::create_directory(settings));
+  probe_ = (programs / "hls_setting_probe").string();
+  hls_ = (programs / "HLS.KCX").string();
+  fs::copy_file(kProbe, probe_);
+  fs::copy_file(kHls, hls_);
+  ini_ = settings / "kcxhost.ini";
   Put(kSettings);
   ASSERT_EQ(::chmod(ini_.c_str(), 0644), 0);
   ASSERT_TRUE(kcx::test::GiveToUnprivilegedUser(folder_));
-  ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(settings.c_str(), 0555), 0);
   const kcx::test::PtyResult run = RunSettings(ini_, nullptr, /*unprivileged=*/true);
-  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(settings.c_str(), 0755), 0);
   EXPECT_EQ(run.promptsSeen, 1) << run.output;
   EXPECT_EQ(run.exitCode, kNowOnPercentScale) << run.output;
   EXPECT_EQ(Get(), kSettings);
-  EXPECT_EQ(Names(), std::set<std::string>{"kcxhost.ini"});
+  EXPECT_EQ(Names(settings), std::set<std::string>{"kcxhost.ini"});
 }
 
 }  // namespace

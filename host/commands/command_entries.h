@@ -20,7 +20,7 @@ CommandEntry ConvertCommand();  // convert_command.cpp
 CommandEntry CheckCommand();    // check_command.cpp
 CommandEntry PlaneCommand();    // plane_command.cpp
 CommandEntry HelpCommand();
-CommandEntry CompletionCommand();  // help_command.cpp
+CommandEntry CompletionCommand();  // completion.cpp
 
 // Prints kcxhost's help (`topic` empty) or a command's; a topic that names
 // no command is a usage error.
