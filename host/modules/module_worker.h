@@ -145,8 +145,17 @@ class ModuleWorker {
   // Ends the worker on a reply that breaks the frames' rules.
   void Nonsense(const char* what);
 
+  // Before each request: the export it runs, how many calls it makes at
+  // most, and whether it is a batch (whose values done bound the calls).
+  void Expect(uint32_t stage, uint32_t calls, bool batch);
+
   std::unique_ptr<Child> child_;
   std::string path_;
+  // What the request in flight lets the call count do (see Expect).
+  uint32_t callsFrom_ = 0;
+  uint32_t callsAllowed_ = 0;
+  bool callsInBatch_ = false;
+  uint32_t requestStage_ = 0;
   std::string in_;     // what the worker sent and was not yet taken
   std::string reply_;  // the last whole reply's payload
   // Tells the worker of the `count` values of `op` written into the shared
