@@ -276,6 +276,9 @@ bool AskYesNo(void* /*ownerWindow*/, const char* question, const char* caption) 
   LineModeGuard lineMode(terminal.fd());
   // Keys typed before the question was shown do not answer it.
   ::tcflush(terminal.fd(), TCIFLUSH);
+  // From before the question shows: a Ctrl-C pressed as soon as it does is
+  // its answer.
+  InterruptAnswersNo interrupt;
   TerminalWriter prompt(terminal.fd());
   PutConverted(prompt, caption);
   prompt.Put('\n');
@@ -284,7 +287,6 @@ bool AskYesNo(void* /*ownerWindow*/, const char* question, const char* caption) 
   if (!prompt.Flush()) return false;
   char answer[kMaxAnswerBytes];
   std::size_t length = 0;
-  InterruptAnswersNo interrupt;
   if (!ReadAnswerLine(terminal.fd(), answer, length)) {
     // End of input or Ctrl-C leaves the cursor after the hint; end the line
     // for whatever the terminal shows next.

@@ -171,16 +171,19 @@ TEST_F(HostSettingsInterrupt, CtrlCAtTheQuestionOfSettingsEndsTheProgram) {
       << ReadFile(ini_);
 }
 
-// A module whose ColorSetting does not end on Ctrl-C: a second one ends its
-// worker, told in one line naming it, and the model is left out from then
-// on; the line mode goes on.
+// A module whose ColorSetting does not end on Ctrl-C: the host says so a
+// second later, a second Ctrl-C ends its worker, told in one line naming
+// it, and the model is left out from then on; the line mode goes on.
+constexpr char kGoesOn[] = "kcxhost: CRASH goes on after Ctrl-C: press Ctrl-C again to end it";
+
 TEST_F(HostSettingsInterrupt, SecondCtrlCEndsAModuleThatGoesOn) {
   fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
   environment_["KCX_CRASH_IN"] = "ColorSetting";
   environment_["KCX_CRASH_BY"] = "deaf";
   const std::string interrupt(1, kInterrupt);
-  const PtyResult run = OnTerminal({}, {"settings CRASH", interrupt, interrupt, "10,20,30", "quit"},
-                                   "", {kLinePrompt, kYesNoPrompt, "^C", kLinePrompt, kLinePrompt});
+  const PtyResult run =
+      OnTerminal({}, {"settings CRASH", interrupt, interrupt, "10,20,30", "quit"}, "",
+                 {kLinePrompt, kYesNoPrompt, kGoesOn, kLinePrompt, kLinePrompt});
   EXPECT_FALSE(run.timedOut) << run.output;
   const std::string told = "kcxhost: " + (plugins_ / "CRASH.KCX").string() +
                            ": ended by a second Ctrl-C in ColorSetting";

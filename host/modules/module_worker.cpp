@@ -183,12 +183,14 @@ int ModuleWorker::TakeReply(uint32_t op) {
   return 1;
 }
 
-bool ModuleWorker::AwaitReply(uint32_t op, bool timed) {
+bool ModuleWorker::AwaitReply(uint32_t op, bool timed, const std::function<void()>& goesOn) {
   if (!failure_.empty()) return false;
   const CallBound bound{callsFrom_, callsAllowed_, callsInBatch_, requestStage_};
   // ColorSetting waits for the user, who may give up on it: the first
   // Ctrl-C is the module's (its question's No), a second ends it.
   const std::sig_atomic_t interrupts = InterruptsTaken();
+  std::chrono::steady_clock::time_point firstInterrupt{};
+  bool toldGoesOn = false;
   ProgressWatch watch(AreaOf(child_->words()), bound);
   const std::chrono::milliseconds limit = CallTimeLimit();
   for (;;) {
@@ -204,9 +206,17 @@ bool ModuleWorker::AwaitReply(uint32_t op, bool timed) {
       Nonsense("more than any reply holds");
       return false;
     }
-    if (op == kSettingsDone && InterruptsTaken() - interrupts >= 2) {
-      Fail("ended by a second Ctrl-C in ColorSetting");
-      return false;
+    if (op == kSettingsDone && InterruptsTaken() != interrupts) {
+      const auto now = std::chrono::steady_clock::now();
+      if (firstInterrupt == std::chrono::steady_clock::time_point{}) firstInterrupt = now;
+      if (InterruptsTaken() - interrupts >= 2) {
+        Fail("ended by a second Ctrl-C in ColorSetting");
+        return false;
+      }
+      if (!toldGoesOn && now - firstInterrupt > std::chrono::seconds(1)) {
+        toldGoesOn = true;
+        if (goesOn) goesOn();
+      }
     }
     std::string stuck = watch.Check(timed, limit);
     if (!stuck.empty()) {
@@ -405,16 +415,16 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
   }
 }
 
-bool ModuleWorker::RunSettings() {
+bool ModuleWorker::RunSettings(const std::function<void()>& goesOn) {
   if (!failure_.empty()) return false;
   child_->LetComeToFront();
   const Header header{kSettings, 0, 0};
   Expect(kInColorSetting, 1, false);
   if (!child_->Send(std::string(reinterpret_cast<const char*>(&header), sizeof header),
                     kUnloadGraceMilliseconds)) {
-    return AwaitReply(kSettingsDone, false);
+    return AwaitReply(kSettingsDone, false, goesOn);
   }
-  return AwaitReply(kSettingsDone, false);
+  return AwaitReply(kSettingsDone, false, goesOn);
 }
 
 void ModuleWorker::BeginUnload() {

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -116,8 +117,11 @@ class ModuleWorker {
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
   // ColorSetting, untimed: it waits for the user's answer. False if the
-  // worker ended.
-  bool RunSettings();
+  // worker ended. The first Ctrl-C taken (InterruptsTaken) is the module's,
+  // which its question takes as No; if the module still goes on a second
+  // later, `goesOn` is called (to say that another ends it), and a second
+  // Ctrl-C ends the worker.
+  bool RunSettings(const std::function<void()>& goesOn = {});
 
   // Tells the worker to unload the module, then waits a short grace period
   // for it to end; one that does not is ended. False (failure() then says
@@ -135,7 +139,7 @@ class ModuleWorker {
   ModuleWorker(std::unique_ptr<Child> child, std::string path);
   // Waits for the reply to what was sent last: a frame of `op`, kept in
   // `reply_`. `timed`: the worker's call count must keep moving.
-  bool AwaitReply(uint32_t op, bool timed);
+  bool AwaitReply(uint32_t op, bool timed, const std::function<void()>& goesOn = {});
   // Takes a whole frame out of `in_` if one is there: 1 if it is the reply
   // to `op`, 0 if no frame is whole yet, -1 if the worker failed.
   int TakeReply(uint32_t op);

@@ -235,12 +235,16 @@ bool Attack(const char* by) {
       if (fd != null && fcntl(fd, F_GETFD) >= 0) dup2(null, fd);
     }
   } else if (std::strcmp(by, "stray") == 0) {
-    // A frame's header as the host reads one, of a reply no host knows.
+    // A frame's header as the host reads one, of a reply no host knows,
+    // written as the call's last act: the sockets are found first.
     const uint32_t frame[3] = {0x99, 1, 0};
-    for (int fd = 3; fd < 65536; ++fd) {
+    int sockets[16];
+    int found = 0;
+    for (int fd = 3; fd < 65536 && found < 16; ++fd) {
       struct stat file;
-      if (fstat(fd, &file) == 0 && S_ISSOCK(file.st_mode)) (void)!write(fd, frame, sizeof frame);
+      if (fstat(fd, &file) == 0 && S_ISSOCK(file.st_mode)) sockets[found++] = fd;
     }
+    for (int i = 0; i < found; ++i) (void)!write(sockets[i], frame, sizeof frame);
   } else {
     return false;
   }
