@@ -375,4 +375,78 @@ TEST_F(HostWallKill, WorkerKilledFromOutsideMidConvert) {
   EXPECT_TRUE(NoProcessLeft());
 }
 
+// A host ended by a signal while a module's daemon (a child in a session of
+// its own, started at load) runs leaves nothing behind: with a namespace for
+// each worker also when killed outright; without, for every signal it can
+// act on.
+struct Ending {
+  const char* name;
+  int signal;
+  bool namespaces;
+};
+
+const Ending kEndings[] = {
+    {"Terminate", SIGTERM, true},
+    {"Interrupt", SIGINT, true},
+    {"HangUp", SIGHUP, true},
+    {"Kill", SIGKILL, true},
+    {"TerminateWithoutNamespaces", SIGTERM, false},
+    {"InterruptWithoutNamespaces", SIGINT, false},
+    {"HangUpWithoutNamespaces", SIGHUP, false},
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+class HostWallEnding : public MarkedRun, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(HostWallEnding, LeavesNoProcessBehind) {
+  const Ending& ending = GetParam();
+  fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+  environment_["KCX_CRASH_IN"] = "PluginInfo";
+  environment_["KCX_CRASH_BY"] = "daemon";
+  if (!ending.namespaces) environment_["KCX_WORKER_NO_NAMESPACE"] = "1";
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const fs::path out = temp_ / "stdout.txt";
+  std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
+                                   ini_.string()};
+  std::vector<std::string> envStrings = kcx::test::EnvironmentStrings(environment_);
+  std::vector<char*> argp = kcx::test::Pointers(argv);
+  std::vector<char*> envp = kcx::test::Pointers(envStrings);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    setsid();
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
+    if (o < 0 || null < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    close(in[1]);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  // Once a colour is shown, every module is loaded: the daemon runs.
+  const char line[] = "10,20,30\n";
+  ASSERT_EQ(write(in[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+  bool shown = false;
+  for (int look = 0; look < 400 && !shown; ++look) {
+    shown = kcx::test::ReadFile(out).find("CRASH  10, 20, 30") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(shown) << kcx::test::ReadFile(out);
+  kill(host, ending.signal);
+  int status = 0;
+  waitpid(host, &status, 0);
+  close(in[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
+  EXPECT_TRUE(NoProcessLeft()) << "a process of the run is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, HostWallEnding, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
