@@ -89,7 +89,7 @@ std::string ValuesIniPath(const std::string& privateFolder) {
 
 std::vector<std::string> SelectedIds(std::size_t from, const std::vector<bool>& selected) {
   std::vector<std::string> ids;
-  for (std::size_t i = from; i < kChecks.size(); ++i) {
+  for (std::size_t i = from; i < kCheckCount; ++i) {
     if (selected[i]) ids.emplace_back(kChecks[i].id);
   }
   return ids;
@@ -154,10 +154,12 @@ std::vector<std::string> Unreported(const ModuleReport& report, const std::vecto
 }  // namespace
 
 std::string ListChecks() {
+  std::size_t width = 0;
+  for (const CheckRow& check : kChecks) width = std::max(width, std::string_view(check.id).size());
   std::string list;
-  for (const CheckId& check : kChecks) {
+  for (const CheckRow& check : kChecks) {
     std::string id = check.id;
-    id.resize(21, ' ');
+    id.resize(width + 2, ' ');
     list += id + check.what + "\n";
   }
   return list;
@@ -165,7 +167,7 @@ std::string ListChecks() {
 
 bool SelectChecks(const std::string& only, const std::string& skip, std::vector<bool>& selected,
                   std::string& error) {
-  selected.assign(kChecks.size(), only.empty());
+  selected.assign(kCheckCount, only.empty());
   for (int pass = 0; pass < 2; ++pass) {
     const std::string& list = pass == 0 ? only : skip;
     std::size_t start = 0;
@@ -174,7 +176,7 @@ bool SelectChecks(const std::string& only, const std::string& skip, std::vector<
       if (comma == std::string::npos) comma = list.size();
       const std::string id = list.substr(start, comma - start);
       const std::size_t index = CheckIndex(id);
-      if (index >= kChecks.size()) {
+      if (index >= kCheckCount) {
         error = std::string(pass == 0 ? "--only" : "--skip") + ": no check is named " +
                 text::QuoteForMessage(id) + " (see kcxhost check --list-tests)";
         return false;
@@ -329,10 +331,9 @@ void CheckInChild(const ModuleCheck& check) {
   const ChildLines taken =
       TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), check.print);
   // A crash or a hang is the failure of the check under way.
-  const std::string_view during =
-      child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
-          ? kChecks[child.words[kCheck]].id
-          : "load";
+  const std::string_view during = child.words.size() > kCheck && child.words[kCheck] < kCheckCount
+                                      ? kChecks[child.words[kCheck]].id
+                                      : "load";
   std::string notRun = ReportHowItEnded(child, taken, during, check);
   bool reported = true;
   if (EndedItself(child, taken) && !ReportedWhole(child, taken, check)) {
@@ -358,7 +359,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
     return kExitUsage;
   }
   std::vector<bool> selected = options.selected;
-  if (selected.size() != kChecks.size()) selected.assign(kChecks.size(), true);
+  if (selected.size() != kCheckCount) selected.assign(kCheckCount, true);
   const std::string fileName = fs::path(path).filename().string();
   report.path = path;
   report.file = fileName;

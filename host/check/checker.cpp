@@ -105,32 +105,52 @@ std::string KeptText(const KeptValue& kept) {
   return HasValue(kept) ? ValueText(AsXValue(kept)) : "kind " + std::to_string(kept.kind);
 }
 
+bool Checker::AnyWanted(unsigned needs) const {
+  for (std::size_t i = 0; i < kCheckCount; ++i) {
+    if (Wants(i) && (kChecks[i].needs & needs) != 0) return true;
+  }
+  return false;
+}
+
+bool Checker::Runs(std::size_t i) const {
+  const unsigned needs = kChecks[i].needs;
+  return Wants(i) || (needs & kSetsUp) != 0 ||
+         ((needs & kTriesValues) != 0 && AnyWanted(kEveryValue));
+}
+
 int Checker::Run() {
   noTerminal_ = LeaveTerminal();
-  BeginCheck(kLoad);
   if (!notIsolated_.empty()) {
     report_.Line("info", kLoad,
                  "the module runs with " + notIsolated_ +
                      ": it can see, signal or stop the check's own process");
   }
-  if (!LoadModule()) return kChildStopped;
-  BeginCheck(kIdentity);
-  if (!CheckInfo()) return kChildStopped;
-  if (Wants(kInitialize)) CheckInitialize();
-  const bool drives = DrivesXtoRgb();
-  if (Wants(kDeterminismCheck)) SameTwice();
-  if (drives) RunXtoRgbChecks();
-  if (Wants(kDeterminismCheck)) SameAfterOthers(drives);
-  if (Wants(kExtraCheck)) CheckExtraAfter();
-  if (Wants(kReloadCheck)) Reload();
-  if (Wants(kSettingsCheck) || Wants(kColorSettingCheck)) {
-    if (!ReloadForSettings()) return kChildStopped;
-    if (Wants(kSettingsCheck)) CheckSettings();
-    if (Wants(kColorSettingCheck)) CheckColorSetting();
+  bool started = false;
+  for (std::size_t i = kFirstChildCheck; i < kCheckCount; ++i) {
+    const CheckRow& row = kChecks[i];
+    if (row.run == nullptr || !Runs(i)) continue;
+    // Once the module is set up, the checks that see it first.
+    if (!started && (row.needs & kSetsUp) == 0) {
+      started = true;
+      for (std::size_t k = 0; k < kCheckCount; ++k) {
+        if (kChecks[k].start == nullptr || !Wants(k)) continue;
+        BeginCheck(k);
+        if (!kChecks[k].start(*this, k)) return kChildStopped;
+      }
+    }
+    if ((row.needs & kNeedsSweep) != 0) EnsureSwept();
+    if ((row.needs & kFreshModule) != 0 && !freshModule_ && !ReloadForSettings())
+      return kChildStopped;
+    BeginCheck(i);
+    if (!row.run(*this, i)) return kChildStopped;
   }
   Unload(module_, 0);
   EnterPhase(kDone, 0);
   return kChildFinished;
+}
+
+bool RunLoad(Checker& checker, std::size_t) {
+  return checker.LoadModule();
 }
 
 bool Checker::LoadModule() {
@@ -147,27 +167,10 @@ bool Checker::LoadModule() {
   return true;
 }
 
-// Whether a check asked for needs the sweep (whose values the others start
-// from, and whose calls the extra static is watched over).
-bool Checker::DrivesXtoRgb() const {
-  return Wants(kSweepCheck) || Wants(kRoundTripCheck) || Wants(kTakenBack) || Wants(kProbes) ||
-         Wants(kEdges) || Wants(kFuzzCheck) || Wants(kKindCheck) || Wants(kRefusals) ||
-         Wants(kExtraCheck);
-}
-
-void Checker::RunXtoRgbChecks() {
-  Sweep();
-  // The checks over every value tried need them all.
-  const bool everyValue = Wants(kKindCheck) || Wants(kRefusals);
-  if (Wants(kProbes) || everyValue) Probes();
-  if (Wants(kEdges) || everyValue) Edges();
-  if (Wants(kFuzzCheck) || everyValue) Fuzz();
-  ReportKindAndRefusals();
-}
-
 // The settings checks start from a module loaded afresh.
 bool Checker::ReloadForSettings() {
   BeginCheck(kSettingsCheck);
+  freshModule_ = true;
   Unload(module_, 0);
   EnterPhase(kLoading, 0);
   std::string error;
@@ -285,17 +288,29 @@ void Checker::ReportXtoRgbTally(std::size_t check, const XtoRgbTally& found,
   }
 }
 
-void Checker::ReportKindAndRefusals() {
-  if (Wants(kKindCheck) && !ReportFinding("FAIL", kKindCheck, kindMatters_, "value", "values")) {
+void Checker::ReportKindIndependence() {
+  if (!ReportFinding("FAIL", kKindCheck, kindMatters_, "value", "values")) {
     report_.Line("ok", kKindCheck,
                  "XtoRGB gives the same result whatever kind holds, for " +
                      CountText(kindValues_, "value", "values") + " tried with another kind");
   }
-  if (!Wants(kRefusals)) return;
+}
+
+void Checker::ReportRefusalWrites() {
   if (!ReportFinding("warn", kRefusals, refusalWrites_, "refusal", "refusals",
                      ": a host must not rely on the colour after a refusal")) {
     report_.Line("ok", kRefusals, "XtoRGB writes no channel when it refuses");
   }
+}
+
+bool RunKindIndependence(Checker& checker, std::size_t) {
+  checker.ReportKindIndependence();
+  return true;
+}
+
+bool RunRefusalWrites(Checker& checker, std::size_t) {
+  checker.ReportRefusalWrites();
+  return true;
 }
 
 // RGBtoX of `packed` as a host keeps it.

@@ -41,22 +41,20 @@ inline constexpr int32_t kNoKind = 0x7EADBEEF;       // in XValue::kind before R
 // kind: none, each real one, one that is not a kind, and all bits set.
 inline constexpr std::array<int32_t, 6> kOtherKinds = {0, SingleNumber, ThreeNumbers, Text, 3, -1};
 
-// The checks the child runs, by their index in kChecks.
-inline constexpr std::size_t kLoad = CheckIndex("load"), kIdentity = CheckIndex("identity"),
-                             kTakenBack = CheckIndex("round-trip-refusals"),
-                             kInitialize = CheckIndex("initialize"),
-                             kSweepCheck = CheckIndex("rgbtox-sweep"),
-                             kRoundTripCheck = CheckIndex("round-trip"),
-                             kProbes = CheckIndex("xtorgb-probes"),
-                             kEdges = CheckIndex("xtorgb-edges"),
-                             kFuzzCheck = CheckIndex("xtorgb-fuzz"),
-                             kKindCheck = CheckIndex("kind-independence"),
-                             kRefusals = CheckIndex("refusal-writes"),
-                             kDeterminismCheck = CheckIndex("determinism"),
-                             kExtraCheck = CheckIndex("extra-static"),
-                             kReloadCheck = CheckIndex("reload"),
-                             kSettingsCheck = CheckIndex("settings"),
-                             kColorSettingCheck = CheckIndex("color-setting");
+// The checks that others' code names, by their rows in kChecks.
+inline constexpr std::size_t kLoad = CheckOf("load"), kIdentity = CheckOf("identity"),
+                             kTakenBack = CheckOf("round-trip-refusals"),
+                             kInitialize = CheckOf("initialize"),
+                             kSweepCheck = CheckOf("rgbtox-sweep"),
+                             kRoundTripCheck = CheckOf("round-trip"),
+                             kProbes = CheckOf("xtorgb-probes"), kEdges = CheckOf("xtorgb-edges"),
+                             kFuzzCheck = CheckOf("xtorgb-fuzz"),
+                             kKindCheck = CheckOf("kind-independence"),
+                             kRefusals = CheckOf("refusal-writes"),
+                             kDeterminismCheck = CheckOf("determinism"),
+                             kExtraCheck = CheckOf("extra-static"),
+                             kReloadCheck = CheckOf("reload"), kSettingsCheck = CheckOf("settings"),
+                             kColorSettingCheck = CheckOf("color-setting");
 
 // The child's lines to the parent: "ok", "FAIL", "warn", "info", "skip" or
 // "more" (a line that goes with the one before), or "input" (a value that
@@ -157,7 +155,7 @@ struct ChildPlan {
   std::string valuesIni;   // one that holds values, for the settings checks
   uint64_t seed = 0;
   uint32_t fuzz = 0;
-  std::array<bool, kChecks.size()> selected{};
+  std::array<bool, kCheckCount> selected{};
   bool askOnScreen = false;             // ColorSetting may show its question (Windows)
   std::chrono::milliseconds budget{0};  // what the sweep over every colour may take
 };
@@ -166,19 +164,19 @@ struct SweepTally;  // sweep.cpp's
 
 class Checker {
  public:
-  Checker(ChildLink& link, ChildPlan plan, std::string notIsolated)
-      : link_(link), report_(link), plan_(std::move(plan)), notIsolated_(std::move(notIsolated)) {}
+  Checker(ChildLink& link, ChildPlan plan, std::string notIsolated);
+  ~Checker();
 
-  // Every check asked for, in order: kChildFinished or kChildStopped.
+  // Every check asked for and every one they stand on, in the order of
+  // kChecks: kChildFinished or kChildStopped.
   int Run();
   void Close() { report_.Close(); }
 
- private:
+  // The checks' own parts, which the rows' functions (check_table.h) call.
   // checker.cpp: the calls every group makes.
   bool Wants(std::size_t check) const { return plan_.selected[check]; }
   bool LoadModule();
-  bool DrivesXtoRgb() const;
-  void RunXtoRgbChecks();
+  void EnsureSwept();
   bool ReloadForSettings();
   void Unload(std::unique_ptr<PluginModule>& module, uint32_t round);
   // The static behind extra, looked at after each call into the module
@@ -246,7 +244,8 @@ class Checker {
   bool ReportFinding(std::string_view status, std::size_t check, const Finding& finding,
                      const char* one, const char* many, const std::string& after = std::string());
   void ReportXtoRgbTally(std::size_t check, const XtoRgbTally& found, const std::string& ok);
-  void ReportKindAndRefusals();
+  void ReportKindIndependence();
+  void ReportRefusalWrites();
   KeptValue RgbToXAsHost(uint32_t packed);
   ColourResult XtoRgbOfKept(const KeptValue& kept, bool share);
 
@@ -260,6 +259,9 @@ class Checker {
 
   // sweep.cpp: RGBtoX over every colour, and each value back.
   void Sweep();
+  void ReportSweep();
+  void ReportTakenBack();
+  void ReportRoundTrip();
   void SweepColour(uint32_t packed, SweepTally& tally);
   void NoteRgbToXResult(uint32_t packed, int32_t result, SweepTally& tally);
   void NoteBadKind(uint32_t packed, int32_t kind, SweepTally& tally);
@@ -268,9 +270,6 @@ class Checker {
   bool KeepText(uint32_t packed, const XValue& shown, SweepTally& tally, XValue& value);
   void SweepRoundTrip(uint32_t packed, const XValue& value, SweepTally& tally);
   void EndSweep(SweepTally& tally);
-  void ReportSweep(const SweepTally& tally);
-  void ReportTakenBack(const SweepTally& tally);
-  void ReportRoundTrip(const SweepTally& tally);
   void NoteEdges(const XValue& value);
   // Whether `value`'s numbers lie within the edges noted so far (inline: the
   // sweep asks it of every colour, NoteEdges only when one does not).
@@ -314,6 +313,16 @@ class Checker {
   bool ColorSettingSkipped();
   void CheckColorSetting();
 
+  LineSender& report() { return report_; }
+  const ChildPlan& plan() const { return plan_; }
+  bool OthersCalled() const { return sweep_ != nullptr; }
+
+ private:
+  // Whether any check asked for has `needs` among its needs.
+  bool AnyWanted(unsigned needs) const;
+  // Whether row `i` is to run: asked for, or one asked for stands on it.
+  bool Runs(std::size_t i) const;
+
   ChildLink& link_;
   LineSender report_;
   ChildPlan plan_;
@@ -335,6 +344,8 @@ class Checker {
   std::vector<uint32_t> sameColours_;
   std::vector<KeptValue> firstValues_;
   std::vector<ColourResult> firstColours_;
+  std::unique_ptr<SweepTally> sweep_;  // the sweep's, once it has run
+  bool freshModule_ = false;           // loaded afresh for the checks that need it
 };
 
 // The text of what a call gave, for a message.

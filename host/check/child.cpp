@@ -24,14 +24,14 @@ using namespace check;
 // screen, and the sweep's budget in milliseconds.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   DefaultSignals();
-  if (args.size() != 8 || link.count() < kWordCount || args[5].size() != kChecks.size()) return 125;
+  if (args.size() != 8 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
   ChildPlan plan;
   plan.path = args[0];
   plan.missingIni = args[1];
   plan.valuesIni = args[2];
   plan.seed = std::stoull(args[3]);
   plan.fuzz = static_cast<uint32_t>(std::stoul(args[4]));
-  for (std::size_t i = 0; i < kChecks.size(); ++i) plan.selected[i] = args[5][i] == '1';
+  for (std::size_t i = 0; i < kCheckCount; ++i) plan.selected[i] = args[5][i] == '1';
   plan.askOnScreen = args[6] == "1";
   plan.budget = std::chrono::milliseconds(std::stoll(args[7]));
   return RunIsolated(

@@ -25,6 +25,16 @@ ColourResult Checker::XtoRgbAgain(const KeptValue& kept, uint32_t packed) {
   return XtoRgbOfKept(kept, true);
 }
 
+bool StartDeterminism(Checker& checker, std::size_t) {
+  checker.SameTwice();
+  return true;
+}
+
+bool RunDeterminism(Checker& checker, std::size_t) {
+  checker.SameAfterOthers(checker.OthersCalled());
+  return true;
+}
+
 // Each colour and value twice in a row, and again right after its
 // neighbour's (blue one off); what they give is kept for later.
 void Checker::SameTwice() {

@@ -57,6 +57,11 @@ std::string Checker::RandomText(Random& random) {
   return text;
 }
 
+bool RunFuzz(Checker& checker, std::size_t) {
+  checker.Fuzz();
+  return true;
+}
+
 void Checker::Fuzz() {
   BeginCheck(kFuzzCheck);
   if (SkipWithoutValues(kFuzzCheck)) return;

@@ -13,6 +13,20 @@
 
 namespace kcx::host::check {
 
+bool RunIdentity(Checker& checker, std::size_t) {
+  return checker.CheckInfo();
+}
+
+bool RunInitialize(Checker& checker, std::size_t) {
+  checker.CheckInitialize();
+  return true;
+}
+
+bool RunExtraStatic(Checker& checker, std::size_t) {
+  checker.CheckExtraAfter();
+  return true;
+}
+
 bool Checker::CheckName(const char* text, Phase phase, const char* what, std::string& shown) {
   if (text == nullptr) {
     report_.Line("FAIL", kIdentity,

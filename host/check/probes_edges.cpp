@@ -84,6 +84,16 @@ bool Checker::SkipWithoutValues(std::size_t check) {
   return true;
 }
 
+bool RunProbes(Checker& checker, std::size_t) {
+  checker.Probes();
+  return true;
+}
+
+bool RunEdges(Checker& checker, std::size_t) {
+  checker.Edges();
+  return true;
+}
+
 void Checker::Probes() {
   BeginCheck(kProbes);
   if (SkipWithoutValues(kProbes)) return;

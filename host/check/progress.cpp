@@ -25,7 +25,7 @@ Progress progress;
 
 void ShowProgress(const volatile uint32_t* words) {
   const uint32_t check = words[kCheck];
-  if (check >= kChecks.size()) return;
+  if (check >= kCheckCount) return;
   const uint32_t phase = words[kPhase];
   // The sweep goes from RGBtoX to the round trip and back at every colour.
   const bool sweeping =

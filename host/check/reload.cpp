@@ -44,6 +44,21 @@ std::string ReadWhole(const std::string& path, bool& exists) {
 
 }  // namespace
 
+bool RunReload(Checker& checker, std::size_t) {
+  checker.Reload();
+  return true;
+}
+
+bool RunSettings(Checker& checker, std::size_t) {
+  checker.CheckSettings();
+  return true;
+}
+
+bool RunColorSetting(Checker& checker, std::size_t) {
+  checker.CheckColorSetting();
+  return true;
+}
+
 // Loaded, used and unloaded many times: after the first few rounds, no
 // more descriptors open and memory stays within a small bound.
 void Checker::Reload() {

@@ -79,7 +79,7 @@ const char* kColours[] = {"\x1b[32m", "\x1b[33m", "\x1b[1;31m", "\x1b[36m"};  //
 
 void ReportLines::Line(std::string_view status, std::string_view id, const std::string& text) {
   const std::size_t index = CheckIndex(id);
-  if (index >= kChecks.size()) return;
+  if (index >= kCheckCount) return;
   if (!selected_[index]) {
     if (status != "FAIL" && !(status == "input" && failed_)) return;
     failed_ = status == "FAIL";

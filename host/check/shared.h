@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/check_table.h"
 #include "commands/colour_input.h"
 #include "commands/output.h"
 #include "modules/packed_colour.h"
@@ -35,7 +36,7 @@ enum Word : std::size_t {
   kComponent2,
   kComponent3,
   kModuleKind,  // the kind RGBtoX gives, once known
-  kCheck,       // the index in kChecks of the check under way
+  kCheck,       // the row in kChecks of the check under way
   kTextLength,  // the text XtoRGB was given, outside the round trip: its length,
   kTextStart,   // and its first kTextWords * 4 bytes
   kWordCount = kTextStart + 16
@@ -71,50 +72,6 @@ enum Phase : uint32_t {
   kUnloading,  // the module unloaded, in round kSubject of the reload check (0: outside it)
   kDone
 };
-
-// Every check by its stable id, in the order a report gives them, with what
-// it asks of the module.
-struct CheckId {
-  const char* id;
-  const char* what;
-};
-inline constexpr std::array<CheckId, 19> kChecks = {{
-    {"file", "the file is an ELF shared object or a Windows DLL recording its own name"},
-    {"exports", "the file exports the contract's functions, undecorated, and nothing else"},
-    {"load", "the module loads, in a child process of the check"},
-    {"identity", "PluginInfo gives the same record twice: reserved 0, the file's name, an author"},
-    {"initialize", "PluginInitialize returns 1, given a settings file that does not exist"},
-    {"rgbtox-sweep", "RGBtoX returns 1 and one kind for every colour, writing nothing else"},
-    {"round-trip", "how close XtoRGB(RGBtoX(colour)) comes back, over every colour (info)"},
-    {"round-trip-refusals", "XtoRGB takes back every value RGBtoX gives"},
-    {"xtorgb-probes", "XtoRGB of fixed values most models refuse returns 0 or 1, channels 0..255"},
-    {"xtorgb-edges", "the same at the edges of the values RGBtoX yields (texts: their mutations)"},
-    {"xtorgb-fuzz", "the same for --fuzz random values from --seed, near and far from those edges"},
-    {"kind-independence", "XtoRGB gives the same result whatever kind holds"},
-    {"refusal-writes",
-     "XtoRGB writes no channel when it refuses (a warning: allowed, not relied on)"},
-    {"determinism",
-     "a colour or value converted twice, and again after many calls, gives the same"},
-    {"extra-static",
-     "the static behind PluginInfo's extra holds 0 after each call, looked at after every one"},
-    {"reload",
-     "200 loads and unloads leave no descriptor open and private memory grown by under 1 MiB"},
-    {"settings", "PluginInitialize leaves a settings file that holds values as it is"},
-    {"color-setting",
-     "ColorSetting with no terminal to ask on changes neither that file nor the results"},
-    {"process", "the module writes nothing into the check's pipe and leaves no process running"},
-}};
-
-// The index of check `id` in kChecks, or kChecks.size().
-constexpr std::size_t CheckIndex(std::string_view id) {
-  for (std::size_t i = 0; i < kChecks.size(); ++i) {
-    if (id == kChecks[i].id) return i;
-  }
-  return kChecks.size();
-}
-
-// The checks left to the child, from `load` on.
-inline constexpr std::size_t kFirstChildCheck = 2;
 
 inline std::string RgbText(uint32_t packed) {
   const RGBColor c = FromRRGGBB(packed);

@@ -117,17 +117,39 @@ bool FieldsTouched(const XValue& shown) {
 
 }  // namespace
 
+// Here, where the sweep's tally is whole.
+Checker::Checker(ChildLink& link, ChildPlan plan, std::string notIsolated)
+    : link_(link), report_(link), plan_(std::move(plan)), notIsolated_(std::move(notIsolated)) {}
+Checker::~Checker() = default;
+
+void Checker::EnsureSwept() {
+  if (sweep_ == nullptr) Sweep();
+}
+
 void Checker::Sweep() {
   BeginCheck(kSweepCheck);
-  SweepTally tally;
+  sweep_ = std::make_unique<SweepTally>();
+  SweepTally& tally = *sweep_;
   SweepColours colours(plan_.budget, plan_.seed, tally);
   for (uint64_t n = 0; n < tally.total; ++n) {
     SweepColour(colours.At(n), tally);
   }
   EndSweep(tally);
-  ReportSweep(tally);
-  ReportTakenBack(tally);
-  if (Wants(kRoundTripCheck)) ReportRoundTrip(tally);
+}
+
+bool RunSweepReport(Checker& checker, std::size_t) {
+  checker.ReportSweep();
+  return true;
+}
+
+bool RunTakenBack(Checker& checker, std::size_t) {
+  checker.ReportTakenBack();
+  return true;
+}
+
+bool RunRoundTrip(Checker& checker, std::size_t) {
+  checker.ReportRoundTrip();
+  return true;
 }
 
 // One colour of the sweep: RGBtoX of it into a value whose every field
@@ -314,8 +336,8 @@ void Checker::EndSweep(SweepTally& tally) {
   }
 }
 
-void Checker::ReportSweep(const SweepTally& tally) {
-  if (!Wants(kSweepCheck)) return;
+void Checker::ReportSweep() {
+  const SweepTally& tally = *sweep_;
   const bool sampled = tally.total < kColourCount;
   if (sampled) {
     const double perColour = tally.took.count() / static_cast<double>(tally.timed);
@@ -347,8 +369,8 @@ void Checker::ReportSweep(const SweepTally& tally) {
                    ", and writes no field the kind does not name");
 }
 
-void Checker::ReportTakenBack(const SweepTally& tally) {
-  if (!Wants(kTakenBack)) return;
+void Checker::ReportTakenBack() {
+  const SweepTally& tally = *sweep_;
   if (tally.refused == 0) {
     report_.Line("ok", kTakenBack,
                  "XtoRGB takes back the value RGBtoX gives for every colour it gives one for");
@@ -365,7 +387,8 @@ void Checker::ReportTakenBack(const SweepTally& tally) {
   report_.Line("input", kTakenBack, tally.refusedValues.input);
 }
 
-void Checker::ReportRoundTrip(const SweepTally& tally) {
+void Checker::ReportRoundTrip() {
+  const SweepTally& tally = *sweep_;
   ReportFinding("FAIL", kRoundTripCheck, tally.roundTrip.badResults, "colour", "colours");
   ReportFinding("FAIL", kRoundTripCheck, tally.roundTrip.badChannels, "colour", "colours");
   report_.Line("info", kRoundTripCheck,
