@@ -37,15 +37,10 @@ std::string BrokenModule(const std::string& name) {
   return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
 }
 
-// The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
+// The report's lines led by `status` ("ok", "FAIL", ...), without the lead
+// and the check's id.
 std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
-  std::string lead = "  " + status;
-  lead.resize(8, ' ');
-  std::vector<std::string> found;
-  for (const std::string& line : Lines(report)) {
-    if (line.rfind(lead, 0) == 0) found.push_back(line.substr(lead.size()));
-  }
-  return found;
+  return CheckLinesLedBy(report, status);
 }
 
 bool StartsWith(const std::string& text, const std::string& start) {
@@ -271,6 +266,13 @@ const BrokenCase kBrokenCases[] = {
      "RGBtoX's text points outside the module (a stack or heap buffer?), from 0,0,0 on",
      "rgbtox-sweep"},
 #endif
+    // A text in a local array of RGBtoX: gone when it returns.
+    {"STACKTEXT",
+     1,
+     {"RGBtoX's text lies on the stack of the thread that called it (a local buffer?), from "
+      "0,0,0 on: it is gone when RGBtoX returns"},
+     "",
+     "rgbtox-sweep"},
 // abort: a signal the module's process raises on itself.
 #ifdef _WIN32
     // (There abort ends the program with status 3.)
@@ -867,8 +869,9 @@ TEST_F(CheckTest, VerdictsAreColouredAsAsked) {
   always.insert(always.begin() + 1, {"--color", "always"});
   RunResult run = RunBare(always);
   EXPECT_EQ(run.status, 1) << run.out;
-  for (const char* painted : {"  \x1b[32mok\x1b[0m    exports", "  \x1b[1;31mFAIL\x1b[0m  RGBtoX",
-                              "  \x1b[33mwarn\x1b[0m  refusing"}) {
+  for (const char* painted : {"  \x1b[32mok\x1b[0m    [exports] exports",
+                              "  \x1b[1;31mFAIL\x1b[0m  [rgbtox-sweep] RGBtoX",
+                              "  \x1b[33mwarn\x1b[0m  [refusal-writes] refusing"}) {
     EXPECT_NE(run.out.find(painted), std::string::npos) << painted << "\n" << run.out;
   }
   environment_.erase("NO_COLOR");

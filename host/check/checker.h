@@ -290,6 +290,8 @@ class Checker {
   void Edges();
   void TryEdge(const XValue& value, uint32_t& index, XtoRgbTally& found);
   void TryEdgeTexts(uint32_t& index, XtoRgbTally& found);
+  void NoteTakenText(const std::string& text, const RGBColor& colour);
+  void ReportLooserTexts();
   void TryEdgeNumbers(uint32_t& index, XtoRgbTally& found);
 
   // fuzz.cpp: XtoRGB of seeded random values.
@@ -340,6 +342,9 @@ class Checker {
   std::array<int32_t, 3> low_{}, high_{};
   std::array<XValue, 3> lowAt_{}, highAt_{};
   std::vector<std::string> sampleTexts_;
+  // Texts XtoRGB takes that RGBtoX does not write for the colour they give.
+  uint64_t looserTexts_ = 0;
+  std::array<std::string, 3> looserExamples_;
   // The determinism check's colours, and what they gave first.
   std::vector<uint32_t> sameColours_;
   std::vector<KeptValue> firstValues_;

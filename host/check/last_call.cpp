@@ -23,7 +23,7 @@ std::string ValueInWords(const std::vector<uint32_t>& words) {
   std::string start;
   for (std::size_t i = 0; i < length && i < 4 * kTextWords; ++i)
     start += static_cast<char>((words[kTextStart + i / 4] >> (8 * (i % 4))) & 0xFF);
-  std::string shown = text::QuoteForMessage(start);
+  std::string shown = QuoteModuleText(start);
   if (length > 40 || length > start.size())
     shown = shown.substr(0, 30) + "...\" (" + std::to_string(length) + " bytes)";
   return shown;

@@ -142,6 +142,7 @@ void Checker::Edges() {
     edges = "the edges " + edges + " of what RGBtoX gives, each -2 to +2";
     TryEdgeNumbers(index, found);
   }
+  if (Wants(kEdges)) ReportLooserTexts();
   if (Wants(kEdges))
     ReportXtoRgbTally(kEdges, found,
                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
@@ -163,9 +164,53 @@ void Checker::TryEdgeTexts(uint32_t& index, XtoRgbTally& found) {
       XValue value{};
       value.kind = Text;
       value.text = text.c_str();
-      TryEdge(value, index, found);
+      EnterPhase(kEdge, index);
+      RGBColor out;
+      const int32_t result = TryXtoRgb(value, out, index++, kEdge, kEdge, found, [] {
+        return std::string("at the edge of the values RGBtoX gives");
+      });
+      if (result == KCX_DONE && out.red <= 255 && out.green <= 255 && out.blue <= 255)
+        NoteTakenText(text, out);
     }
   }
+}
+
+// A mutation XtoRGB takes: one RGBtoX does not write for the colour it
+// gives is a text the model reads and never writes.
+void Checker::NoteTakenText(const std::string& text, const RGBColor& colour) {
+  const uint32_t packed = colour.red << 16 | colour.green << 8 | colour.blue;
+  EnterPhase(kRgbToX, packed);
+  const KeptValue written = RgbToXAsHost(packed);
+  if (written.result == KCX_DONE && written.kind == Text && written.text == text) return;
+  ++looserTexts_;
+  // One example each of a text as long as RGBtoX's, a longer and a shorter one.
+  const std::size_t slot = text.size() == written.text.size()  ? 0
+                           : text.size() > written.text.size() ? 1
+                                                               : 2;
+  if (looserExamples_[slot].empty()) {
+    XValue taken{};
+    taken.kind = Text;
+    taken.text = text.c_str();
+    looserExamples_[slot] = ValueText(taken) + " gives " + RgbText(packed) +
+                            ", for which RGBtoX writes " + KeptText(written);
+  }
+}
+
+// What XtoRGB takes beyond what RGBtoX writes: the model's to document.
+void Checker::ReportLooserTexts() {
+  if (looserTexts_ == 0) return;
+  std::string examples;
+  uint64_t shown = 0;
+  for (const std::string& example : looserExamples_) {
+    if (example.empty()) continue;
+    examples += (examples.empty() ? "" : "; ") + example;
+    ++shown;
+  }
+  report_.Line("info", kEdges,
+               "XtoRGB takes " + CountText(looserTexts_, "text", "texts") +
+                   " that RGBtoX does not write for the colour they give: " + examples +
+                   (looserTexts_ > shown ? "; ..." : "") +
+                   " (what XtoRGB takes beyond what RGBtoX writes is the model's to document)");
 }
 
 void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {

@@ -30,6 +30,10 @@ bool QuestionsShowOnScreen();
 // module that holds `inModule`; true where that cannot be told.
 bool InSameImage(const void* address, const void* inModule);
 
+// Whether `address` lies on the calling thread's stack; false where that
+// cannot be told.
+bool OnThisThreadsStack(const void* address);
+
 // For the check's own process, on Windows: denies every process the rights
 // to end or suspend it, so that a module cannot end the check (with status
 // 0, say). Nothing elsewhere, where the module's own namespace does that.

@@ -52,6 +52,16 @@ bool InSameImage(const void* address, const void* inModule) {
          found.AllocationBase == module.AllocationBase;
 }
 
+bool OnThisThreadsStack(const void* address) {
+  // A thread's stack is one reservation: the one that holds a local here.
+  const volatile char here = 0;
+  MEMORY_BASIC_INFORMATION stack{};
+  MEMORY_BASIC_INFORMATION found{};
+  if (VirtualQuery(const_cast<const char*>(&here), &stack, sizeof stack) == 0) return false;
+  return VirtualQuery(address, &found, sizeof found) != 0 &&
+         found.AllocationBase == stack.AllocationBase;
+}
+
 void GuardThisProcess() {
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID everyone = nullptr;

@@ -113,7 +113,7 @@ void ModuleReport::Add(std::string_view status, std::string_view id, const std::
     check.inputs.push_back(text);
     return;
   }
-  lines.emplace_back(std::string(status), text);
+  lines.push_back({std::string(status), std::string(id), text});
   const Verdict verdict = status == "FAIL"   ? Verdict::kFail
                           : status == "warn" ? Verdict::kWarn
                           : status == "skip" ? Verdict::kSkip
@@ -136,7 +136,7 @@ void ModuleReport::SkipTheRest(const std::vector<std::string>& ids, const std::s
     checks.push_back({id, Verdict::kSkip, why, {}});
     skipped += (skipped.empty() ? "" : " ") + id;
   }
-  if (shown && !skipped.empty()) lines.emplace_back("skip", why + " (" + skipped + ")");
+  if (shown && !skipped.empty()) lines.push_back({"skip", "", why + " (" + skipped + ")"});
 }
 
 void ModuleReport::FailTheRest(const std::vector<std::string>& ids, const std::string& why) {
@@ -149,14 +149,14 @@ void ModuleReport::FailTheRest(const std::vector<std::string>& ids, const std::s
 
 int ModuleReport::Failures() const {
   int count = 0;
-  for (const auto& [status, text] : lines)
-    count += status == "FAIL" || (strict && status == "warn");
+  for (const Line& line : lines)
+    count += line.status == "FAIL" || (strict && line.status == "warn");
   return count;
 }
 
 int ModuleReport::Warnings() const {
   int count = 0;
-  for (const auto& [status, text] : lines) count += status == "warn";
+  for (const Line& line : lines) count += line.status == "warn";
   return count;
 }
 
@@ -173,7 +173,12 @@ int ModuleReport::Status() const {
 
 void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
   std::string text = text::ForTerminal(report.path) + "\n";
-  for (const auto& [status, line] : report.lines) {
+  // Each line's check by its id (as --only, --skip and --json name it)
+  // after the verdict; a line that goes with the one before lines up under
+  // its text.
+  std::size_t under = 8;
+  for (const ModuleReport::Line& line : report.lines) {
+    const std::string& status = line.status;
     std::string lead = status == "more" ? "" : "  " + status;
     lead.resize(8, ' ');
     const int paint = status == "ok"     ? 0
@@ -185,7 +190,14 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
       lead = "  " + std::string(kColours[paint]) + status + "\x1b[0m" +
              std::string(6 - status.size(), ' ');
     }
-    text += lead + text::ForTerminal(line) + "\n";
+    if (status == "more") {
+      lead.assign(under, ' ');
+    } else {
+      const std::string id = line.id.empty() ? std::string() : "[" + line.id + "] ";
+      lead += id;
+      under = 8 + id.size();
+    }
+    text += lead + text::ForTerminal(line.text) + "\n";
   }
   const std::string file = text::ForTerminal(report.file);
   const int failures = report.Failures();

@@ -32,8 +32,14 @@ struct ModuleReport {
   bool strict = false;              // warnings count as failures
   std::vector<CheckResult> checks;  // in the order of kChecks: those run or skipped
   // The text report's lines, in the order they came: a status ("ok",
-  // "FAIL", "warn", "info", "skip" or "more") and the text.
-  std::vector<std::pair<std::string, std::string>> lines;
+  // "FAIL", "warn", "info", "skip" or "more"), the check's id ("" for a
+  // line of several) and the text.
+  struct Line {
+    std::string status;
+    std::string id;
+    std::string text;
+  };
+  std::vector<Line> lines;
 
   // Adds a line of check `id`: "ok", "FAIL", "warn", "info", "skip", "more"
   // (goes with the line before), or "input" (not shown as a line).

@@ -87,6 +87,10 @@ inline std::string KindText(int32_t kind) {
   return name.empty() ? std::to_string(kind) : std::string(name);
 }
 
+// A module's text quoted as the host shows it: decoded from code page 932,
+// the bytes that decode to nothing as \xNN (module_text.cpp).
+std::string QuoteModuleText(std::string_view text);
+
 // A value as a message shows it: numbers, or the text quoted.
 inline std::string ValueText(const XValue& value) {
   switch (value.kind) {
@@ -96,7 +100,7 @@ inline std::string ValueText(const XValue& value) {
     case SingleNumber:
       return std::to_string(value.component1);
     case Text:
-      return value.text == nullptr ? "(no text)" : text::QuoteForMessage(value.text);
+      return value.text == nullptr ? "(no text)" : QuoteModuleText(value.text);
     default:
       return "(kind " + std::to_string(value.kind) + ")";
   }

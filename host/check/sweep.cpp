@@ -34,7 +34,8 @@ struct SweepTally {
   XtoRgbTally roundTrip;
   std::string shortest, longest;
   char textCopy[kLongestText + 1];
-  bool textPlaced = false;  // whether the first text's place has been looked at
+  bool textPlaced = false;   // whether the first text's place has been looked at
+  bool textOnStack = false;  // it lies on the stack of the thread that called RGBtoX
   uint32_t outsideColour = 0;
   // How many colours are swept, and how long the first `timed` took.
   uint64_t total = kColourCount;
@@ -267,12 +268,15 @@ bool Checker::KeepText(uint32_t packed, const XValue& shown, SweepTally& tally, 
         [&] { return RgbText(packed); });
     return false;
   }
+  // Copied first: a text on the stack is gone at the check's next call.
+  std::memcpy(tally.textCopy, shown.text, static_cast<std::size_t>(length) + 1);
   if (!tally.textPlaced) {
     tally.textPlaced = true;
-    textOutside_ = !InSameImage(shown.text, reinterpret_cast<const void*>(module_->rgbToX));
+    tally.textOnStack = OnThisThreadsStack(shown.text);
+    textOutside_ = tally.textOnStack ||
+                   !InSameImage(shown.text, reinterpret_cast<const void*>(module_->rgbToX));
     tally.outsideColour = packed;
   }
-  std::memcpy(tally.textCopy, shown.text, static_cast<std::size_t>(length) + 1);
   value.text = tally.textCopy;
   // Texts to mutate: the shortest, the longest, and a few colours'.
   const auto size = static_cast<std::size_t>(length);
@@ -350,13 +354,21 @@ void Checker::ReportSweep() {
                      "; swept those and " + std::to_string(tally.total - tally.timed) +
                      " random colours of seed " + std::to_string(plan_.seed) + " instead");
   }
-  if (textOutside_) {
+  if (tally.textOnStack) {
+    report_.Line("FAIL", kSweepCheck,
+                 "RGBtoX's text lies on the stack of the thread that called it (a local "
+                 "buffer?), from " +
+                     RgbText(tally.outsideColour) +
+                     " on: it is gone when RGBtoX returns; keep it in the module's static "
+                     "storage");
+    report_.Line("input", kSweepCheck, RgbText(tally.outsideColour));
+  } else if (textOutside_) {
     report_.Line("warn", kSweepCheck,
                  "RGBtoX's text points outside the module (a stack or heap buffer?), from " +
                      RgbText(tally.outsideColour) +
                      " on: it must stay as it is until the next RGBtoX call");
   }
-  bool ok = true;
+  bool ok = !tally.textOnStack;
   for (const Finding* finding :
        {&tally.rgbResults, &tally.badKinds, &tally.kindChanges, &tally.touched, &tally.badTexts}) {
     ok = !ReportFinding("FAIL", kSweepCheck, *finding, "colour", "colours") && ok;
