@@ -255,6 +255,13 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
   // On a fault the records before the one it happened on are complete.
   const uint32_t done = DoneOf(replied, area.done, sentCount_);
   std::atomic_thread_fence(std::memory_order_acquire);
+  const std::size_t before = out.size();
+  CopyShown(done, out);
+  return out.size() - before;
+}
+
+void ModuleWorker::CopyShown(uint32_t done, std::vector<Notation>& out) {
+  const SharedArea& area = AreaOf(child_->words());
   uint64_t textEnd = 0;
   const std::size_t before = out.size();
   out.resize(before + done);
@@ -270,13 +277,12 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
       if (record.textBytes >= kModuleTextBytes || record.textAt != textEnd) {
         Nonsense("a text out of place");
         out.resize(before + i);
-        return i;
+        return;
       }
       notation.text.assign(area.texts + record.textAt, record.textBytes);
       textEnd += record.textBytes;
     }
   }
-  return done;
 }
 
 uint32_t ModuleWorker::WriteValues(std::span<const XValue> values) {
@@ -355,6 +361,74 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
     const uint32_t written = WriteValues(std::span<const XValue>(later_).subspan(nextLater_));
     nextLater_ += written;
     if (!SendBatch(kToColours, written)) return total;
+  }
+}
+
+uint32_t ModuleWorker::WriteColours(std::span<const RGBColor> colours, uint32_t count) {
+  if (count > 0) {
+    std::memcpy(AreaOf(child_->words()).colours, colours.data(), count * sizeof(RGBColor));
+  }
+  return count;
+}
+
+bool ModuleWorker::SendTwoWay(std::span<const XValue> values, std::span<const RGBColor> colours,
+                              const RGBColor& before) {
+  if (!failure_.empty()) return false;
+  const std::size_t count = std::min({values.size(), colours.size(), std::size_t{kBatchMost}});
+  values = values.first(count);
+  colours = colours.first(count);
+  before_ = before;
+  later_.clear();
+  laterColours_.clear();
+  nextLater_ = 0;
+  if (values.empty()) {
+    sentCount_ = 0;
+    return true;
+  }
+  const uint32_t written = WriteValues(values);
+  WriteColours(colours, written);
+  if (written < values.size()) {
+    KeepForLater(values.subspan(written));
+    laterColours_.assign(colours.begin() + written, colours.end());
+  }
+  return SendBatch(kTwoWay, written);
+}
+
+std::size_t ModuleWorker::AwaitTwoWay(std::vector<ColourResult>& read,
+                                      std::vector<Notation>& shown) {
+  const SharedArea& area = AreaOf(child_->words());
+  std::size_t total = 0;
+  for (;;) {
+    if (sentCount_ == 0) return total;
+    const bool replied = AwaitReply(kBatchDone, true);
+    if (replied && replyCount_ != sentCount_) {
+      Nonsense("a batch of another size");
+      return total;
+    }
+    const uint32_t done = DoneOf(replied, area.done, sentCount_);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Which steps were values the request itself says.
+    const std::size_t readBefore = read.size();
+    for (uint32_t i = 0; i < done; ++i) {
+      const ColourRecord& record = area.colourRecords[i];
+      const bool value = area.values[i].kind != 0;
+      read.push_back(
+          {value && record.converted == KCX_DONE, value ? record.colour : RGBColor{0, 0, 0}});
+    }
+    const std::size_t before = shown.size();
+    CopyShown(done, shown);
+    read.resize(readBefore + (shown.size() - before));
+    total += shown.size() - before;
+    if (shown.size() - before < sentCount_) return total;
+    if (nextLater_ >= later_.size()) {
+      sentCount_ = 0;
+      return total;
+    }
+    const std::span<const XValue> rest = std::span<const XValue>(later_).subspan(nextLater_);
+    const uint32_t written = WriteValues(rest);
+    WriteColours(std::span<const RGBColor>(laterColours_).subspan(nextLater_), written);
+    nextLater_ += written;
+    if (!SendBatch(kTwoWay, written)) return total;
   }
 }
 

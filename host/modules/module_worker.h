@@ -115,6 +115,18 @@ class ModuleWorker {
   bool SendToColours(std::span<const XValue> values, const RGBColor& before);
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
+  // Both directions in one request, step by step in order: for a value,
+  // XtoRGB (the record holding `before`) and then, where the module takes
+  // it with channels of 0..255, RGBtoX of the colour it gave; for a value
+  // of kind 0, RGBtoX of `colours`[i] alone. `colours` is as long as
+  // `values`. Await appends each step's XtoRGB result to `read` (unconverted
+  // for a colour) and its RGBtoX to `shown` (kind 0 where none ran), and
+  // returns the steps done: fewer than sent if the worker ended in the one at
+  // that index.
+  bool SendTwoWay(std::span<const XValue> values, std::span<const RGBColor> colours,
+                  const RGBColor& before);
+  std::size_t AwaitTwoWay(std::vector<ColourResult>& read, std::vector<Notation>& shown);
+
   // ColorSetting, untimed: it waits for the user's answer. False if the
   // worker ended.
   bool RunSettings();
@@ -161,6 +173,9 @@ class ModuleWorker {
   RGBColor before_{0, 0, 0};
   std::vector<XValue> later_;  // their texts point into laterTexts_
   std::vector<std::string> laterTexts_;
+  std::vector<RGBColor> laterColours_;  // a two-way request's colours
+  uint32_t WriteColours(std::span<const RGBColor> colours, uint32_t count);
+  void CopyShown(uint32_t done, std::vector<Notation>& out);
   std::size_t nextLater_ = 0;
   uint32_t replyCount_ = 0;
   uint32_t sentCount_ = 0;  // values in the batch in flight

@@ -73,6 +73,8 @@ class Server {
         return ToValues(header.count);
       case kToColours:
         return ToColours(header.count);
+      case kTwoWay:
+        return TwoWay(header.count);
       case kSettings:
         area_.stage = kInColorSetting;
         module_->colorSetting(&host_);
@@ -231,6 +233,67 @@ class Server {
       ColourRecord& record = area_.colourRecords[i];
       record.converted = converted;
       record.colour = colour;
+      std::atomic_thread_fence(std::memory_order_release);
+      area_.done = i + 1;
+    }
+    Reply(kBatchDone, count, {});
+    return true;
+  }
+
+  bool TwoWay(uint32_t count) {
+    if (module_ == nullptr || !payload_.empty()) return false;
+    area_.done = 0;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::size_t at = 0;
+    uint32_t textAt = 0;
+    std::string text;
+    const RGBColor before = area_.before;
+    for (uint32_t i = 0; i < count; ++i) {
+      ValueIn in;
+      std::memcpy(&in, &area_.values[i], sizeof in);
+      RGBColor colour;
+      bool show = true;
+      if (in.kind == 0) {
+        std::memcpy(&colour, &area_.colours[i], sizeof colour);
+      } else {
+        area_.stage = kInXtoRgb;
+        XValue value{};
+        value.kind = static_cast<XValueKind>(in.kind);
+        value.component1 = in.components[0];
+        value.component2 = in.components[1];
+        value.component3 = in.components[2];
+        value.text = nullptr;
+        if (in.textBytes != kNoText) {
+          if (kTypedBytes - at < in.textBytes) return false;
+          text.assign(area_.typed + at, in.textBytes);
+          at += in.textBytes;
+          value.text = text.c_str();
+        }
+        colour = before;
+        const int32_t converted = module_->xToRgb(&value, &colour);
+        Beat();
+        area_.colourRecords[i] = ColourRecord{converted, colour};
+        // A value refused, or read as no colour, is shown by nobody.
+        show =
+            converted == KCX_DONE && colour.red <= 255 && colour.green <= 255 && colour.blue <= 255;
+      }
+      ResultRecord& record = area_.records[i];
+      record = ResultRecord{0, {0, 0, 0}, textAt, 0};
+      if (show) {
+        area_.stage = kInRgbToX;
+        XValue value{};
+        value.text = nullptr;
+        module_->rgbToX(&colour, &value);
+        Beat();
+        record = ResultRecord{
+            value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
+        if (value.kind == Text) {
+          std::size_t bytes = 0;
+          if (!CopyText(value.text, kReadingText, area_.texts + textAt, bytes)) return false;
+          record.textBytes = static_cast<uint32_t>(bytes);
+          textAt += record.textBytes;
+        }
+      }
       std::atomic_thread_fence(std::memory_order_release);
       area_.done = i + 1;
     }
