@@ -3,6 +3,7 @@
 // fault it has, its report on standard output and the exit status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,7 @@ struct BrokenCase {
   // A module that can end or stop the check where it is not kept apart.
   bool needsNamespace = false;
   std::vector<std::string> options = {};  // more options for the check
+  const char* info = "";                  // the start of an info line there must be, or ""
 };
 
 // A failing case names itself: its module and the check that finds the fault.
@@ -266,6 +268,24 @@ const BrokenCase kBrokenCases[] = {
      "RGBtoX's text points outside the module (a stack or heap buffer?), from 0,0,0 on",
      "rgbtox-sweep"},
 #endif
+    // Named as the host's own notation: its values can never be typed by name.
+    {"HEX",
+     0,
+     {},
+     "the model is named \"HEX\", a name the host keeps for its HEX notation: its values cannot "
+     "be typed by its name",
+     "identity"},
+    // A reader looser than its writer: told, in the module's own characters.
+    {"LOOSE",
+     0,
+     {},
+     "",
+     "xtorgb-edges",
+     false,
+     false,
+     {},
+     "XtoRGB takes 108 texts that RGBtoX does not write for the colour they give: \"洲FFFFFF\" "
+     "gives 0,0,0, for which RGBtoX writes \"色FFFFFF\";"},
     // A text in a local array of RGBtoX: gone when it returns.
     {"STACKTEXT",
      1,
@@ -347,6 +367,13 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
   } else {
     ASSERT_EQ(warnings.size(), 1u) << run.out;
     EXPECT_TRUE(StartsWith(warnings[0], c.warning)) << warnings[0];
+  }
+  if (*c.info != '\0') {
+    const std::vector<std::string> info = LinesLedBy(run.out, "info");
+    EXPECT_TRUE(std::any_of(info.begin(), info.end(),
+                            [&](const std::string& line) { return StartsWith(line, c.info); }))
+        << c.info << "\n"
+        << run.out;
   }
   const std::string file = std::string(c.module) + ".KCX";
   const std::string verdict =

@@ -4,9 +4,11 @@
 // the static behind PluginInfo's extra, watched over every later call.
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "check/checker.h"
 #include "commands/colour_input.h"
+#include "commands/kept_names.h"
 #include "commands/output.h"
 #include "text/ascii.h"
 #include "text/json.h"
@@ -105,6 +107,16 @@ bool Checker::CheckInfoValues(const PluginInfoRecord& info) {
   if (named && !text::EqualsIgnoreCase(info.name, fs::path(plan_.path).stem().string())) {
     fail("the model is named " + name + ", but the file " +
          fs::path(plan_.path).filename().string());
+  }
+  // A name the host keeps for a notation of its own: the module loads, but
+  // what is typed under its name goes to the host's notation.
+  if (named) {
+    if (const std::optional<KeptName> kept = KeptNameOf(info.name)) {
+      report_.Line("warn", kIdentity,
+                   "the model is named " + name + ", a name the host keeps for its " +
+                       std::string(kept->notation) +
+                       " notation: " + KeptNameNote(*kept, Cp932ToUtf8(info.name)));
+    }
   }
   std::string extra = "extra null";
   extra_ = static_cast<const volatile uint32_t*>(info.extra);
