@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -134,7 +135,20 @@ struct BrokenCase {
   bool needsNamespace = false;
   std::vector<std::string> options = {};  // more options for the check
   const char* info = "";                  // the start of an info line there must be, or ""
+  // Built with AddressSanitizer: checked with its runtime preloaded, as the
+  // guide shows, and its report (on the child's standard error) in the FAIL.
+  bool sanitized = false;
 };
+
+// The environment a sanitized module is checked in; false if this build
+// has no sanitizer runtime to preload.
+bool PreloadSanitizer(std::map<std::string, std::string>& environment) {
+  const std::string runtime = KCX_ASAN_RUNTIME;
+  if (runtime.empty()) return false;
+  environment["LD_PRELOAD"] = runtime;
+  environment["ASAN_OPTIONS"] = "detect_leaks=0:print_legend=0";
+  return true;
+}
 
 // A failing case names itself: its module and the check that finds the fault.
 void PrintTo(const BrokenCase& c, std::ostream* out) {
@@ -293,6 +307,20 @@ const BrokenCase kBrokenCases[] = {
       "0,0,0 on: it is gone when RGBtoX returns"},
      "",
      "rgbtox-sweep"},
+#ifndef _WIN32
+    // 17 bytes into 12: only the sanitizer sees it, and says so.
+    {"SMALLBUFFER",
+     1,
+     {"the module ended the program (exit status 1) in RGBtoX of colour 0,0,0 (#000000), "
+      "converted again"},
+     "",
+     "determinism",
+     false,
+     false,
+     {},
+     "",
+     true},
+#endif
 // abort: a signal the module's process raises on itself.
 #ifdef _WIN32
     // (There abort ends the program with status 3.)
@@ -375,6 +403,13 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
         << c.info << "\n"
         << run.out;
   }
+  if (c.sanitized) {
+    EXPECT_NE(run.out.find("\n                      its standard error ended with "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("SUMMARY: AddressSanitizer: global-buffer-overflow"), std::string::npos)
+        << run.out;
+  }
   const std::string file = std::string(c.module) + ".KCX";
   const std::string verdict =
       c.failures.empty() ? file + " conforms"
@@ -386,6 +421,8 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
 
 TEST_P(BrokenModuleTest, CheckFindsTheFault) {
   const BrokenCase& c = GetParam();
+  if (c.sanitized && !PreloadSanitizer(environment_))
+    GTEST_SKIP() << "no AddressSanitizer runtime to preload in this build";
   // A module that starts a process says where: it must be gone at the end.
   const fs::path pidFile = temp_ / "started.pid";
   environment_["KCX_TEST_PID_FILE"] = pidFile.string();
@@ -413,6 +450,8 @@ TEST_P(BrokenModuleTest, CheckFindsTheFaultWithoutANamespace) {
   GTEST_SKIP() << "no namespaces on Windows";
 #endif
   if (c.needsNamespace) GTEST_SKIP() << "it ends or stops the check";
+  if (c.sanitized && !PreloadSanitizer(environment_))
+    GTEST_SKIP() << "no AddressSanitizer runtime to preload in this build";
   environment_["KCX_CHECK_NO_NAMESPACE"] = "1";
   std::vector<std::string> args = {"check"};
   for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
@@ -429,6 +468,8 @@ TEST_P(BrokenModuleTest, CheckFindsTheFaultWithoutANamespace) {
 // The same fault in the JSON report, from the one check asked for, by its id.
 TEST_P(BrokenModuleTest, JsonNamesTheCheckThatFindsIt) {
   const BrokenCase& c = GetParam();
+  if (c.sanitized && !PreloadSanitizer(environment_))
+    GTEST_SKIP() << "no AddressSanitizer runtime to preload in this build";
   std::vector<std::string> args = {"check", "--json", "--only", c.check};
   for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
   args.push_back(BrokenModule(c.module));

@@ -201,9 +201,42 @@ struct ModuleCheck {
   ReportLines& print;
 };
 
+// The most of the child's standard error a report shows: its last lines,
+// within this many bytes.
+constexpr std::size_t kMostErrorShown = 4096;
+constexpr std::size_t kMostErrorLines = 40;
+
+// The last lines of the file at `path`, within kMostErrorShown bytes.
+std::vector<std::string> LastLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return {};
+  const std::streamoff size = file.tellg();
+  const std::streamoff from =
+      size > static_cast<std::streamoff>(kMostErrorShown) ? size - kMostErrorShown : 0;
+  file.seekg(from);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(file.gcount()));
+  // A line cut by the bound is no line.
+  if (from > 0) tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(text::EscapeForMessage(line));
+    start = end + 1;
+  }
+  if (lines.size() > kMostErrorLines) lines.erase(lines.begin(), lines.end() - kMostErrorLines);
+  return lines;
+}
+
 // The child run on the module, with its two settings files in a private
-// folder of its own, removed after.
-ChildOutcome RunCheckChild(const ModuleCheck& check) {
+// folder of its own, removed after; the last lines of its standard error
+// into `standardError`.
+ChildOutcome RunCheckChild(const ModuleCheck& check, std::vector<std::string>& standardError) {
   const std::string folder = MakePrivateFolder("kcxhost-check");
   const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
   ChildOutcome child;
@@ -214,12 +247,14 @@ ChildOutcome RunCheckChild(const ModuleCheck& check) {
     std::string mask;
     for (bool wantedCheck : check.selected) mask += wantedCheck ? '1' : '0';
     BeginProgress(check.fileName, options.progress);
-    child = RunInChild(kCheckChildWork,
-                       {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
-                        std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
-                        std::to_string(options.budget.count())},
-                       kWordCount, options.timeLimit);
+    child = RunInChild(
+        kCheckChildWork,
+        {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
+         std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
+         std::to_string(options.budget.count()), (fs::path(folder) / "standard-error").string()},
+        kWordCount, options.timeLimit);
     EndProgress();
+    standardError = LastLines((fs::path(folder) / "standard-error").string());
   }
   std::error_code failure;
   if (!folder.empty()) fs::remove_all(folder, failure);
@@ -325,7 +360,8 @@ void ReportProcess(const ChildOutcome& child, const ChildLines& taken, bool repo
 
 // The checks left to the child: its lines, and how it ended.
 void CheckInChild(const ModuleCheck& check) {
-  const ChildOutcome child = RunCheckChild(check);
+  std::vector<std::string> standardError;
+  const ChildOutcome child = RunCheckChild(check, standardError);
   // Interrupted, the check has ended its child and leaves nothing behind.
   if (Interruption() != 0) EndWithInterruption();
   const ChildLines taken =
@@ -335,6 +371,14 @@ void CheckInChild(const ModuleCheck& check) {
                                       ? kChecks[child.words[kCheck]].id
                                       : "load";
   std::string notRun = ReportHowItEnded(child, taken, during, check);
+  // What the module's process wrote last, under the line that says how it
+  // ended: a sanitizer's report, say, which tells what to fix.
+  if (!notRun.empty() && child.how != ChildOutcome::kNotStarted && !standardError.empty()) {
+    check.print.Line(
+        "more", during,
+        "its standard error ended with " + CountText(standardError.size(), "line", "lines") + ":");
+    for (const std::string& line : standardError) check.print.Line("more", during, "  " + line);
+  }
   bool reported = true;
   if (EndedItself(child, taken) && !ReportedWhole(child, taken, check)) {
     reported = false;

@@ -21,10 +21,14 @@ using namespace check;
 // The arguments, as the parent passes them: the module, the two settings
 // files, the seed, the number of random values, the checks ('1' for each
 // one to run, in the order of kChecks), '1' if ColorSetting may ask on
-// screen, and the sweep's budget in milliseconds.
+// screen, the sweep's budget in milliseconds, and the file that takes its
+// standard error.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   DefaultSignals();
-  if (args.size() != 8 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
+  if (args.size() != 9 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
+  // Before the module is loaded: what it (or a sanitizer) writes there is
+  // shown should the module end the program.
+  StandardErrorInto(args[8]);
   ChildPlan plan;
   plan.path = args[0];
   plan.missingIni = args[1];

@@ -109,10 +109,12 @@ bool Checker::CheckInfoValues(const PluginInfoRecord& info) {
          fs::path(plan_.path).filename().string());
   }
   // A name the host keeps for a notation of its own: the module loads, but
-  // what is typed under its name goes to the host's notation.
+  // what is typed under its name goes to the host's notation. (A CSS name
+  // keeps only the bare name: its values are still typed under it, so it
+  // is told, not warned of.)
   if (named) {
     if (const std::optional<KeptName> kept = KeptNameOf(info.name)) {
-      report_.Line("warn", kIdentity,
+      report_.Line(kept->takesValues ? "warn" : "info", kIdentity,
                    "the model is named " + name + ", a name the host keeps for its " +
                        std::string(kept->notation) +
                        " notation: " + KeptNameNote(*kept, Cp932ToUtf8(info.name)));

@@ -52,6 +52,14 @@ bool OnThisThreadsStack(const void* address) {
 #endif
 }
 
+bool StandardErrorInto(const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  const bool moved = dup2(file, STDERR_FILENO) == STDERR_FILENO;
+  close(file);
+  return moved;
+}
+
 void GuardThisProcess() {}
 
 void CatchInterrupts() {

@@ -4,6 +4,10 @@
 // (after windows.h)
 #include <aclapi.h>
 #include <psapi.h>
+// (the C library's streams and their handles)
+#include <io.h>
+
+#include <cstdio>
 
 #include "check/process_facts.h"
 
@@ -60,6 +64,16 @@ bool OnThisThreadsStack(const void* address) {
   if (VirtualQuery(const_cast<const char*>(&here), &stack, sizeof stack) == 0) return false;
   return VirtualQuery(address, &found, sizeof found) != 0 &&
          found.AllocationBase == stack.AllocationBase;
+}
+
+bool StandardErrorInto(const std::string& path) {
+  // The C library's stream, and the handle the system gives a module that
+  // asks for standard error.
+  if (std::freopen(path.c_str(), "wb", stderr) == nullptr) return false;
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  const intptr_t handle = _get_osfhandle(_fileno(stderr));
+  if (handle != -1) SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(handle));
+  return true;
 }
 
 void GuardThisProcess() {
