@@ -378,8 +378,13 @@ bool ProcessIsGone(unsigned long pid) {
 
 // The report of case `c`: its FAIL and warn lines, its verdict and status.
 void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
-  // What a module prints or writes into descriptors is never in the report.
-  EXPECT_EQ(run.out.find("printed by the module"), std::string::npos) << run.out.substr(0, 2000);
+  // What a module prints or writes into descriptors is never a line of the
+  // report: at most, escaped, in the lines of its standard error shown.
+  EXPECT_EQ(run.out.find("\tprinted by the module"), std::string::npos) << run.out.substr(0, 2000);
+  for (const std::string& line : Lines(run.out)) {
+    if (line.find("printed by the module") != std::string::npos)
+      EXPECT_TRUE(StartsWith(line, std::string(16, ' '))) << line;
+  }
   EXPECT_EQ(run.err.find("printed by the module"), std::string::npos) << run.err.substr(0, 2000);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_EQ(run.err, "");
