@@ -382,8 +382,9 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
   // report: at most, escaped, in the lines of its standard error shown.
   EXPECT_EQ(run.out.find("\tprinted by the module"), std::string::npos) << run.out.substr(0, 2000);
   for (const std::string& line : Lines(run.out)) {
-    if (line.find("printed by the module") != std::string::npos)
+    if (line.find("printed by the module") != std::string::npos) {
       EXPECT_TRUE(StartsWith(line, std::string(16, ' '))) << line;
+    }
   }
   EXPECT_EQ(run.err.find("printed by the module"), std::string::npos) << run.err.substr(0, 2000);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
