@@ -138,6 +138,7 @@ struct BrokenCase {
   // Built with AddressSanitizer: checked with its runtime preloaded, as the
   // guide shows, and its report (on the child's standard error) in the FAIL.
   bool sanitized = false;
+  std::size_t warnCount = 1;  // how many warn lines, the first led by `warning`
 };
 
 // The environment a sanitized module is checked in; false if this build
@@ -262,7 +263,9 @@ const BrokenCase kBrokenCases[] = {
     // (Under a sanitizer, memory is not measured.)
     {"HOARDER", 1, {"grows private memory by "}, "", "reload"},
 #endif
-    // 50 ms a call: a sample as large as the budget allows, and a warning.
+    // 50 ms a call: every check that calls it per colour or per value
+    // takes its share of the budget, a sample, and warns of it; the check
+    // ends in about the budget.
     {"SLOW",
      0,
      {},
@@ -270,9 +273,10 @@ const BrokenCase kBrokenCases[] = {
      "rgbtox-sweep",
      false,
      false,
-     {"--budget", "1", "--skip",
-      "round-trip,round-trip-refusals,xtorgb-probes,xtorgb-edges,xtorgb-fuzz,kind-independence,"
-      "refusal-writes,determinism,extra-static,reload,settings,color-setting"}},
+     {"--budget", "4"},
+     "",
+     false,
+     6},
 #ifndef _WIN32
     // A text in a heap buffer: valid here, but nothing says it lasts. (Under
     // wine the check cannot yet tell where the text lies.)
@@ -399,7 +403,7 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
   if (std::string(c.warning).empty()) {
     EXPECT_TRUE(warnings.empty()) << run.out;
   } else {
-    ASSERT_EQ(warnings.size(), 1u) << run.out;
+    ASSERT_EQ(warnings.size(), c.warnCount) << run.out;
     EXPECT_TRUE(StartsWith(warnings[0], c.warning)) << warnings[0];
   }
   if (*c.info != '\0') {

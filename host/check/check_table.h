@@ -38,6 +38,9 @@ struct CheckRow {
   const char* id;
   const char* what;
   unsigned needs;
+  // Its part of --budget, against the other checks run that call the module
+  // per colour or per value (0: a few calls, never sampled).
+  unsigned share;
   CheckRun run;           // null: a check of the parent's (the file, the process)
   CheckRun start;         // if not null, run before every other check's run
   CrashWords crashWords;  // null: no calls of its own
@@ -77,48 +80,48 @@ std::string ColorSettingWords(const std::vector<uint32_t>&, uint64_t);
 
 // In the order a report gives them.
 inline constexpr CheckRow kChecks[] = {
-    {"file", "the file is an ELF shared object or a Windows DLL recording its own name", 0, nullptr,
-     nullptr, nullptr},
-    {"exports", "the file exports the contract's functions, undecorated, and nothing else", 0,
+    {"file", "the file is an ELF shared object or a Windows DLL recording its own name", 0, 0,
      nullptr, nullptr, nullptr},
-    {"load", "the module loads, in a child process of the check", kSetsUp, RunLoad, nullptr,
+    {"exports", "the file exports the contract's functions, undecorated, and nothing else", 0, 0,
+     nullptr, nullptr, nullptr},
+    {"load", "the module loads, in a child process of the check", kSetsUp, 0, RunLoad, nullptr,
      nullptr},
     {"identity", "PluginInfo gives the same record twice: reserved 0, the file's name, an author",
-     kSetsUp, RunIdentity, nullptr, IdentityWords},
+     kSetsUp, 0, RunIdentity, nullptr, IdentityWords},
     {"initialize", "PluginInitialize returns 1, given a settings file that does not exist", kSetsUp,
-     RunInitialize, nullptr, InitializeWords},
+     0, RunInitialize, nullptr, InitializeWords},
     {"rgbtox-sweep", "RGBtoX returns 1 and one kind for every colour, writing nothing else",
-     kNeedsSweep, RunSweepReport, nullptr, SweepWords},
+     kNeedsSweep, 50, RunSweepReport, nullptr, SweepWords},
     {"round-trip", "how close XtoRGB(RGBtoX(colour)) comes back, over every colour (info)",
-     kNeedsSweep, RunRoundTrip, nullptr, RoundTripWords},
-    {"round-trip-refusals", "XtoRGB takes back every value RGBtoX gives", kNeedsSweep, RunTakenBack,
-     nullptr, nullptr},
+     kNeedsSweep, 0, RunRoundTrip, nullptr, RoundTripWords},
+    {"round-trip-refusals", "XtoRGB takes back every value RGBtoX gives", kNeedsSweep, 0,
+     RunTakenBack, nullptr, nullptr},
     {"xtorgb-probes", "XtoRGB of fixed values most models refuse returns 0 or 1, channels 0..255",
-     kNeedsSweep | kTriesValues, RunProbes, nullptr, ProbeWords},
+     kNeedsSweep | kTriesValues, 5, RunProbes, nullptr, ProbeWords},
     {"xtorgb-edges", "the same at the edges of the values RGBtoX yields (texts: their mutations)",
-     kNeedsSweep | kTriesValues, RunEdges, nullptr, EdgeWords},
+     kNeedsSweep | kTriesValues, 5, RunEdges, nullptr, EdgeWords},
     {"xtorgb-fuzz", "the same for --fuzz random values from --seed, near and far from those edges",
-     kNeedsSweep | kTriesValues, RunFuzz, nullptr, FuzzWords},
+     kNeedsSweep | kTriesValues, 10, RunFuzz, nullptr, FuzzWords},
     {"kind-independence", "XtoRGB gives the same result whatever kind holds",
-     kNeedsSweep | kEveryValue, RunKindIndependence, nullptr, nullptr},
+     kNeedsSweep | kEveryValue, 0, RunKindIndependence, nullptr, nullptr},
     {"refusal-writes",
      "XtoRGB writes no channel when it refuses (a warning: allowed, not relied on)",
-     kNeedsSweep | kEveryValue, RunRefusalWrites, nullptr, nullptr},
+     kNeedsSweep | kEveryValue, 0, RunRefusalWrites, nullptr, nullptr},
     {"determinism", "a colour or value converted twice, and again after many calls, gives the same",
-     0, RunDeterminism, StartDeterminism, DeterminismWords},
+     0, 15, RunDeterminism, StartDeterminism, DeterminismWords},
     {"extra-static",
      "the static behind PluginInfo's extra holds 0 after each call, looked at after every one",
-     kNeedsSweep, RunExtraStatic, nullptr, ExtraWords},
+     kNeedsSweep, 0, RunExtraStatic, nullptr, ExtraWords},
     {"reload",
      "200 loads and unloads leave no descriptor open and private memory grown by under 1 MiB", 0,
-     RunReload, nullptr, ReloadWords},
+     10, RunReload, nullptr, ReloadWords},
     {"settings", "PluginInitialize leaves a settings file that holds values as it is", kFreshModule,
-     RunSettings, nullptr, SettingsWords},
+     0, RunSettings, nullptr, SettingsWords},
     {"color-setting",
      "ColorSetting with no terminal to ask on changes neither that file nor the results",
-     kFreshModule, RunColorSetting, nullptr, ColorSettingWords},
+     kFreshModule, 5, RunColorSetting, nullptr, ColorSettingWords},
     {"process", "the module writes nothing into the check's pipe and leaves no process running", 0,
-     nullptr, nullptr, nullptr},
+     0, nullptr, nullptr, nullptr},
 };
 inline constexpr std::size_t kCheckCount = std::size(kChecks);
 

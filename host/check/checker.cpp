@@ -149,6 +149,36 @@ int Checker::Run() {
   return kChildFinished;
 }
 
+std::chrono::duration<double> Checker::ShareOf(std::size_t check) const {
+  // The sweep runs for every check that starts from its values.
+  bool swept = false;
+  for (std::size_t i = 0; i < kCheckCount; ++i)
+    swept = swept || (Runs(i) && (kChecks[i].needs & kNeedsSweep) != 0);
+  unsigned shares = 0;
+  for (std::size_t i = 0; i < kCheckCount; ++i) {
+    if (Runs(i) || (i == kSweepCheck && swept)) shares += kChecks[i].share;
+  }
+  const std::chrono::duration<double> budget = plan_.budget;
+  return shares == 0 ? budget : budget * kChecks[check].share / shares;
+}
+
+void Checker::ReportSampled(std::size_t check, const Sampler& sampler, const char* what,
+                            const char* one, const char* many) {
+  if (!sampler.Sampled() || !Wants(check)) return;
+  report_.Line(
+      "warn", check,
+      std::string(what) + " took " + SecondsText(sampler.PerItem()) + " " + "a " + one +
+          " over the first " + CountText(sampler.Timed(), one, many) + ": all " +
+          CountText(sampler.Total(), one, many) + " would take " +
+          SecondsText(sampler.PerItem() * static_cast<double>(sampler.Total())) +
+          ", more than this check's " + SecondsText(sampler.ShareSeconds()) + " of the budget of " +
+          SecondsText(std::chrono::duration<double>(plan_.budget).count()) +
+          (sampler.Count() > sampler.Timed()
+               ? "; tried those and " + std::to_string(sampler.Count() - sampler.Timed()) +
+                     " random " + many + " of seed " + std::to_string(plan_.seed) + " instead"
+               : std::string("; tried only those")));
+}
+
 bool RunLoad(Checker& checker, std::size_t) {
   return checker.LoadModule();
 }

@@ -6,6 +6,7 @@
 #ifndef KCX_HOST_CHECK_CHECKER_H
 #define KCX_HOST_CHECK_CHECKER_H
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -144,6 +145,71 @@ class Random {
  private:
   uint64_t state_;
 };
+
+// The items of a check that calls the module once or more for each (a
+// colour, a value): the first ones are timed, and where all of them would
+// take longer than the check's share of --budget, the rest is a seeded
+// sample of as many as fit.
+class Sampler {
+ public:
+  Sampler(std::chrono::duration<double> share, uint64_t total, uint64_t seed)
+      : share_(share),
+        window_(std::min<std::chrono::duration<double>>(share / 10, std::chrono::seconds(1))),
+        total_(total),
+        count_(total),
+        pick_(seed ^ 0x5A3D1E5Bull) {}
+
+  // How many items are tried: `total` until the first are timed.
+  uint64_t Count() const { return count_; }
+  // The item of turn `n` (below Count()), once the turns before are done.
+  uint64_t At(uint64_t n) {
+    // (The clock is read at each of the first items, then at every 64th.)
+    if (timed_ == 0 && n > 0 && (n < 64 || n % 64 == 0)) Time(n);
+    return count_ == total_ || n < timed_ ? n : pick_.Next() % total_;
+  }
+  bool Sampled() const { return count_ < total_; }
+  uint64_t Total() const { return total_; }
+  uint64_t Timed() const { return timed_; }
+  double PerItem() const { return timed_ == 0 ? 0 : took_.count() / static_cast<double>(timed_); }
+  double ShareSeconds() const { return share_.count(); }
+
+ private:
+  // Items timed at most before it is told whether all of them fit.
+  static constexpr uint64_t kTimed = 1u << 16;
+  void Time(uint64_t n) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    if (n != kTimed && elapsed < window_) return;
+    timed_ = n;
+    took_ = elapsed;
+    const double per = PerItem();
+    if (per * static_cast<double>(total_) > share_.count())
+      count_ = std::max<uint64_t>(n + 1, static_cast<uint64_t>(share_.count() / per));  // (n runs)
+  }
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> share_;
+  const std::chrono::duration<double> window_;
+  const uint64_t total_;
+  uint64_t count_;
+  uint64_t timed_ = 0;
+  std::chrono::duration<double> took_{0};
+  class Pick {
+   public:
+    explicit Pick(uint64_t seed) : state_(seed) {}
+    uint64_t Next() {
+      uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      return z ^ (z >> 31);
+    }
+
+   private:
+    uint64_t state_;
+  } pick_;
+};
+
+// A time as a report gives it: "50 ms", "9.7 days".
+std::string SecondsText(double seconds);
 
 // `v` within int32_t's range.
 int32_t Clamped(int64_t v);
@@ -289,10 +355,11 @@ class Checker {
   std::vector<int32_t> EdgeValues(int i) const;
   void Edges();
   void TryEdge(const XValue& value, uint32_t& index, XtoRgbTally& found);
-  void TryEdgeTexts(uint32_t& index, XtoRgbTally& found);
+  void EdgeTexts(std::vector<std::string>& texts) const;
+  void TryEdgeText(const std::string& text, uint32_t& index, XtoRgbTally& found);
   void NoteTakenText(const std::string& text, const RGBColor& colour);
   void ReportLooserTexts();
-  void TryEdgeNumbers(uint32_t& index, XtoRgbTally& found);
+  void EdgeNumbers(std::vector<XValue>& values) const;
 
   // fuzz.cpp: XtoRGB of seeded random values.
   int32_t RandomComponent(Random& random, int i);
@@ -309,11 +376,18 @@ class Checker {
 
   // reload.cpp: loaded again and again, and given a settings file.
   void Reload();
-  bool ReloadRound(int round);
+  bool ReloadRound(int round, bool used);
   void ReportReload(long settledDescriptors, uint64_t settledMemory);
   void CheckSettings();
   bool ColorSettingSkipped();
   void CheckColorSetting();
+
+  // Check `check`'s part of --budget: its share against those of the
+  // other checks that run.
+  std::chrono::duration<double> ShareOf(std::size_t check) const;
+  // The warn line of a check that sampled its `items` ("value", "values").
+  void ReportSampled(std::size_t check, const Sampler& sampler, const char* what, const char* one,
+                     const char* many);
 
   LineSender& report() { return report_; }
   const ChildPlan& plan() const { return plan_; }
@@ -347,6 +421,7 @@ class Checker {
   std::array<std::string, 3> looserExamples_;
   // The determinism check's colours, and what they gave first.
   std::vector<uint32_t> sameColours_;
+  std::unique_ptr<Sampler> sameSample_;  // how they were chosen
   std::vector<KeptValue> firstValues_;
   std::vector<ColourResult> firstColours_;
   std::unique_ptr<SweepTally> sweep_;  // the sweep's, once it has run

@@ -3,6 +3,7 @@
 // gives, or for a text its mutations (xtorgb-edges). Either must return 0 or
 // 1 with channels 0..255.
 #include <algorithm>
+#include <utility>
 
 #include "check/checker.h"
 
@@ -100,16 +101,19 @@ void Checker::Probes() {
   const std::string longText(kLongProbeText, 'x');
   const uint32_t count = ProbeCount(kind_);
   XtoRgbTally found;
-  for (uint32_t index = 0; index < count; ++index) {
+  Sampler probes(ShareOf(kProbes), count, plan_.seed);
+  for (uint64_t n = 0; n < probes.Count(); ++n) {
+    const auto index = static_cast<uint32_t>(probes.At(n));
     EnterPhase(kProbe, index);
     const XValue value = Probe(kind_, index, longText);
     RGBColor out;
     TryXtoRgb(value, out, index, kProbe, kProbe, found, [] { return std::string("a probe"); });
   }
+  ReportSampled(kProbes, probes, "XtoRGB", "probe value", "probe values");
   if (Wants(kProbes))
     ReportXtoRgbTally(kProbes, found,
                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
-                          std::to_string(count) + " probe values (" +
+                          std::to_string(probes.Count()) + " probe values (" +
                           std::to_string(found.refused) + " refused)");
 }
 
@@ -130,8 +134,10 @@ void Checker::Edges() {
   XtoRgbTally found;
   uint32_t index = 0;
   std::string edges;
+  std::vector<std::string> texts;
+  std::vector<XValue> values;
   if (kind_ == Text) {
-    TryEdgeTexts(index, found);
+    EdgeTexts(texts);
     edges = "mutations of " + CountText(sampleTexts_.size(), "text", "texts") + " RGBtoX gives";
   } else {
     const int count = kind_ == ThreeNumbers ? 3 : 1;
@@ -140,8 +146,18 @@ void Checker::Edges() {
           (edges.empty() ? "" : ", ") + std::to_string(low_[i]) + ".." + std::to_string(high_[i]);
     }
     edges = "the edges " + edges + " of what RGBtoX gives, each -2 to +2";
-    TryEdgeNumbers(index, found);
+    EdgeNumbers(values);
   }
+  Sampler tried(ShareOf(kEdges), kind_ == Text ? texts.size() : values.size(), plan_.seed);
+  for (uint64_t n = 0; n < tried.Count(); ++n) {
+    const uint64_t at = tried.At(n);
+    if (kind_ == Text) {
+      TryEdgeText(texts[at], index, found);
+    } else {
+      TryEdge(values[at], index, found);
+    }
+  }
+  ReportSampled(kEdges, tried, "XtoRGB", "value at the edges", "values at the edges");
   if (Wants(kEdges)) ReportLooserTexts();
   if (Wants(kEdges))
     ReportXtoRgbTally(kEdges, found,
@@ -158,21 +174,23 @@ void Checker::TryEdge(const XValue& value, uint32_t& index, XtoRgbTally& found) 
             [] { return std::string("at the edge of the values RGBtoX gives"); });
 }
 
-void Checker::TryEdgeTexts(uint32_t& index, XtoRgbTally& found) {
+void Checker::EdgeTexts(std::vector<std::string>& texts) const {
   for (const std::string& sample : sampleTexts_) {
-    for (const std::string& text : Mutations(sample)) {
-      XValue value{};
-      value.kind = Text;
-      value.text = text.c_str();
-      EnterPhase(kEdge, index);
-      RGBColor out;
-      const int32_t result = TryXtoRgb(value, out, index++, kEdge, kEdge, found, [] {
-        return std::string("at the edge of the values RGBtoX gives");
-      });
-      if (result == KCX_DONE && out.red <= 255 && out.green <= 255 && out.blue <= 255)
-        NoteTakenText(text, out);
-    }
+    for (std::string& text : Mutations(sample)) texts.push_back(std::move(text));
   }
+}
+
+void Checker::TryEdgeText(const std::string& text, uint32_t& index, XtoRgbTally& found) {
+  XValue value{};
+  value.kind = Text;
+  value.text = text.c_str();
+  EnterPhase(kEdge, index);
+  RGBColor out;
+  const int32_t result = TryXtoRgb(value, out, index++, kEdge, kEdge, found, [] {
+    return std::string("at the edge of the values RGBtoX gives");
+  });
+  if (result == KCX_DONE && out.red <= 255 && out.green <= 255 && out.blue <= 255)
+    NoteTakenText(text, out);
 }
 
 // A mutation XtoRGB takes: one RGBtoX does not write for the colour it
@@ -213,7 +231,7 @@ void Checker::ReportLooserTexts() {
                    " (what XtoRGB takes beyond what RGBtoX writes is the model's to document)");
 }
 
-void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
+void Checker::EdgeNumbers(std::vector<XValue>& values) const {
   const int count = kind_ == ThreeNumbers ? 3 : 1;
   std::vector<int32_t> each[3];
   for (int i = 0; i < count; ++i) each[i] = EdgeValues(i);
@@ -223,7 +241,7 @@ void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
   if (kind_ == SingleNumber) {
     for (int32_t v : each[0]) {
       value.component1 = v;
-      TryEdge(value, index, found);
+      values.push_back(value);
     }
     return;
   }
@@ -234,7 +252,7 @@ void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
         value.component1 = a;
         value.component2 = b;
         value.component3 = c;
-        TryEdge(value, index, found);
+        values.push_back(value);
       }
     }
   }
@@ -245,7 +263,7 @@ void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
         for (XValue held : {lowAt_[j], highAt_[j]}) {
           int32_t* components[3] = {&held.component1, &held.component2, &held.component3};
           *components[i] = v;
-          TryEdge(held, index, found);
+          values.push_back(held);
         }
       }
     }

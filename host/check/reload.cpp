@@ -67,19 +67,34 @@ void Checker::Reload() {
   Unload(module_, 0);
   long settledDescriptors = -1;
   uint64_t settledMemory = 0;
+  // Past its share, the rounds left load and unload the module only.
+  Sampler rounds(ShareOf(kReloadCheck), kReloadRounds, plan_.seed);
   for (int round = 1; round <= kReloadRounds; ++round) {
-    if (!ReloadRound(round)) return;
+    const auto turn = static_cast<uint64_t>(round - 1);
+    const bool used = turn < rounds.Count();
+    if (used) rounds.At(turn);
+    if (!ReloadRound(round, used)) return;
     if (round == kSettledRounds) {
       settledDescriptors = OpenDescriptorCount();
       settledMemory = MemoryInUse();
     }
+  }
+  if (rounds.Sampled()) {
+    report_.Line("warn", kReloadCheck,
+                 "a round of loading and using the module took " + SecondsText(rounds.PerItem()) +
+                     " over the first " + CountText(rounds.Timed(), "round", "rounds") + ": all " +
+                     std::to_string(kReloadRounds) + " would take " +
+                     SecondsText(rounds.PerItem() * kReloadRounds) + ", more than this check's " +
+                     SecondsText(rounds.ShareSeconds()) + " of the budget; the last " +
+                     std::to_string(kReloadRounds - rounds.Count()) +
+                     " rounds only loaded and unloaded it");
   }
   ReportReload(settledDescriptors, settledMemory);
 }
 
 // The module loaded, used as a host uses it and unloaded: false (with its
 // FAIL line sent) if it cannot be loaded.
-bool Checker::ReloadRound(int round) {
+bool Checker::ReloadRound(int round, bool used) {
   EnterPhase(kReload, static_cast<uint32_t>(round));
   std::string error;
   std::unique_ptr<PluginModule> module = PluginModule::Load(plan_.path, error);
@@ -98,6 +113,7 @@ bool Checker::ReloadRound(int round) {
     module_->pluginInitialize(&host);
   }
   for (uint32_t packed : {0x000000u, 0x804020u, 0xFFFFFFu}) {
+    if (!used) break;
     const KeptValue kept = RgbToXAsHost(packed);
     if (HasValue(kept)) XtoRgbOfKept(kept, false);
   }
@@ -200,10 +216,16 @@ bool Checker::ColorSettingSkipped() {
 void Checker::CheckColorSetting() {
   BeginCheck(kColorSettingCheck);
   if (ColorSettingSkipped()) return;
-  std::vector<uint32_t> colours = SameColours();
-  colours.resize(64);
+  const std::vector<uint32_t> all = SameColours();
+  // Half its share before ColorSetting, half after.
+  Sampler sample(ShareOf(kColorSettingCheck) / 2, 64, plan_.seed);
+  std::vector<uint32_t> colours;
   std::vector<KeptValue> before;
-  for (uint32_t packed : colours) before.push_back(RgbToXAsHost(packed));
+  for (uint64_t n = 0; n < sample.Count(); ++n) {
+    colours.push_back(all[sample.At(n)]);
+    before.push_back(RgbToXAsHost(colours.back()));
+  }
+  ReportSampled(kColorSettingCheck, sample, "RGBtoX", "colour", "colours");
   bool existed = false;
   const std::string fileBefore = ReadWhole(plan_.valuesIni, existed);
   PluginHostInfo host{};

@@ -37,17 +37,13 @@ struct SweepTally {
   bool textPlaced = false;   // whether the first text's place has been looked at
   bool textOnStack = false;  // it lies on the stack of the thread that called RGBtoX
   uint32_t outsideColour = 0;
-  // How many colours are swept, and how long the first `timed` took.
+  // How many colours are swept, how long each of the first `timed` took,
+  // and the sweep's share of the budget.
   uint64_t total = kColourCount;
   uint64_t timed = 0;
-  std::chrono::duration<double> took{0};
+  double perColour = 0;
+  double share = 0;
 };
-
-namespace {
-
-// The sweep's colours timed at most before it is told whether all of them
-// fit in the budget.
-constexpr uint64_t kTimedColours = 1u << 16;
 
 // A time as a report gives it: "50 ms", "9.7 days".
 std::string SecondsText(double seconds) {
@@ -68,44 +64,7 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The colours of the sweep: the first ones are timed, and where all of
-// them would take longer than the budget, the rest is a seeded sample of as
-// many as fit.
-class SweepColours {
- public:
-  SweepColours(std::chrono::milliseconds budget, uint64_t seed, SweepTally& tally)
-      : budget_(budget),
-        window_(std::min<std::chrono::milliseconds>(budget / 10, std::chrono::seconds(1))),
-        sample_(seed ^ 0x5A3D1E5Bull),
-        tally_(tally) {}
-
-  // The colour of turn `n` (0xRRGGBB), once the turns before are swept.
-  uint32_t At(uint64_t n) {
-    // (The clock is read at each of the first colours, then at every 64th.)
-    if (tally_.timed == 0 && n > 0 && (n < 64 || n % 64 == 0)) Time(n);
-    return tally_.total == kColourCount || n < tally_.timed
-               ? static_cast<uint32_t>(n)
-               : static_cast<uint32_t>(sample_.Next()) & 0xFFFFFFu;
-  }
-
- private:
-  void Time(uint64_t n) {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    if (n != kTimedColours && elapsed < window_) return;
-    tally_.timed = n;
-    tally_.took = elapsed;
-    const double perColour = tally_.took.count() / static_cast<double>(n);
-    const double budget = std::chrono::duration<double>(budget_).count();
-    if (perColour * kColourCount > budget)
-      tally_.total = std::max<uint64_t>(n, static_cast<uint64_t>(budget / perColour));
-  }
-
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  const std::chrono::milliseconds budget_;
-  const std::chrono::milliseconds window_;
-  Random sample_;
-  SweepTally& tally_;
-};
+namespace {
 
 // Whether RGBtoX wrote a field its kind does not name.
 bool FieldsTouched(const XValue& shown) {
@@ -131,10 +90,14 @@ void Checker::Sweep() {
   BeginCheck(kSweepCheck);
   sweep_ = std::make_unique<SweepTally>();
   SweepTally& tally = *sweep_;
-  SweepColours colours(plan_.budget, plan_.seed, tally);
-  for (uint64_t n = 0; n < tally.total; ++n) {
-    SweepColour(colours.At(n), tally);
+  Sampler colours(ShareOf(kSweepCheck), kColourCount, plan_.seed);
+  for (uint64_t n = 0; n < colours.Count(); ++n) {
+    SweepColour(static_cast<uint32_t>(colours.At(n)), tally);
   }
+  tally.total = colours.Count();
+  tally.timed = colours.Timed();
+  tally.perColour = colours.PerItem();
+  tally.share = colours.ShareSeconds();
   EndSweep(tally);
 }
 
@@ -344,12 +307,13 @@ void Checker::ReportSweep() {
   const SweepTally& tally = *sweep_;
   const bool sampled = tally.total < kColourCount;
   if (sampled) {
-    const double perColour = tally.took.count() / static_cast<double>(tally.timed);
+    const double perColour = tally.perColour;
     report_.Line("warn", kSweepCheck,
                  "RGBtoX and XtoRGB took " + SecondsText(perColour) + " a colour over the first " +
                      CountText(tally.timed, "colour", "colours") + ": all " +
                      std::to_string(kColourCount) + " colours would take " +
-                     SecondsText(perColour * kColourCount) + ", more than the budget of " +
+                     SecondsText(perColour * kColourCount) + ", more than the sweep's " +
+                     SecondsText(tally.share) + " of the budget of " +
                      SecondsText(std::chrono::duration<double>(plan_.budget).count()) +
                      "; swept those and " + std::to_string(tally.total - tally.timed) +
                      " random colours of seed " + std::to_string(plan_.seed) + " instead");
