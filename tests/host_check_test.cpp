@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/sanitizers.h"
@@ -1123,6 +1126,35 @@ TEST_F(CheckTest, JunitReportReadsBack) {
                  "exports", kcx::test::ModulePath("DWORD")});
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: check: cannot write ", "an unwritable JUnit file");
+}
+
+}  // namespace
+
+namespace {
+
+// Each verdict is written as it is reached, into a file too (a CI log):
+// the lines before the sweep of a slow module are there while it is swept.
+TEST_F(CheckTest, WritesEachVerdictAsItIsReached) {
+  std::atomic<bool> ended{false};
+  RunResult run;
+  std::thread check([&] {
+    run = RunBare({"check", "--budget", "4", BrokenModule("SLOW")});
+    ended = true;
+  });
+  bool seenWhileRunning = false;
+  while (!ended && !seenWhileRunning) {
+    const std::string sofar = ReadFile(temp_ / "stdout.txt");
+    seenWhileRunning = sofar.find("[initialize] ") != std::string::npos &&
+                       sofar.find("[rgbtox-sweep] ") == std::string::npos && !ended;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  check.join();
+  EXPECT_TRUE(seenWhileRunning) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  // And the whole report as ever, each line once.
+  EXPECT_EQ(Lines(run.out).back(), "SLOW.KCX conforms");
+  const std::vector<std::string> ok = CheckLinesLedBy(run.out, "ok");
+  EXPECT_EQ(ok.size(), std::set<std::string>(ok.begin(), ok.end()).size()) << run.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string_view>
 
 #include "check/exports.h"
@@ -233,6 +234,41 @@ std::vector<std::string> LastLines(const std::string& path) {
   return lines;
 }
 
+// The lines the child writes into its file as it sends them, taken while
+// it runs into a copy of the report and written as they come.
+struct LiveLines {
+  std::string path;
+  std::FILE* file = nullptr;
+  std::string partial;  // a line not yet whole
+  ModuleReport report;
+  std::vector<bool> selected;
+  std::unique_ptr<ReportLines> print;
+  const CheckOptions* options = nullptr;
+  std::size_t* written = nullptr;  // the real report's count of lines written
+};
+LiveLines* live = nullptr;
+
+bool TakeLiveLines() {
+  if (live == nullptr) return false;
+  if (live->file == nullptr) live->file = std::fopen(live->path.c_str(), "rb");
+  if (live->file == nullptr) return false;
+  char block[4096];
+  std::size_t got = 0;
+  std::clearerr(live->file);
+  while ((got = std::fread(block, 1, sizeof block, live->file)) > 0)
+    live->partial.append(block, got);
+  const std::size_t end = live->partial.rfind('\n');
+  if (end == std::string::npos) return false;
+  TakeChildLines(std::string_view(live->partial).substr(0, end + 1), *live->print);
+  live->partial.erase(0, end + 1);
+  if (live->report.lines.size() <= *live->written) return false;
+  ClearProgress();
+  WriteTextLines(live->report, live->options->liveColour, live->options->liveText, *live->written);
+  std::fflush(live->options->liveText);
+  *live->written = live->report.lines.size();
+  return true;
+}
+
 // The child run on the module, with its two settings files in a private
 // folder of its own, removed after; the last lines of its standard error
 // into `standardError`.
@@ -246,14 +282,31 @@ ChildOutcome RunCheckChild(const ModuleCheck& check, std::vector<std::string>& s
     const CheckOptions& options = check.options;
     std::string mask;
     for (bool wantedCheck : check.selected) mask += wantedCheck ? '1' : '0';
-    BeginProgress(check.fileName, options.progress);
-    child = RunInChild(
-        kCheckChildWork,
-        {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
-         std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
-         std::to_string(options.budget.count()), (fs::path(folder) / "standard-error").string()},
-        kWordCount, options.timeLimit);
+    const std::string linesPath = (fs::path(folder) / "lines").string();
+    LiveLines lines;
+    if (options.liveText != nullptr) {
+      // What came before the child's lines is written first.
+      WriteTextLines(check.report, options.liveColour, options.liveText, check.report.linesWritten);
+      std::fflush(options.liveText);
+      check.report.linesWritten = check.report.lines.size();
+      lines.path = linesPath;
+      lines.report = check.report;
+      lines.selected = check.selected;
+      lines.print = std::make_unique<ReportLines>(lines.report, lines.selected);
+      lines.options = &options;
+      lines.written = &check.report.linesWritten;
+      live = &lines;
+    }
+    BeginProgress(check.fileName, options.progress, live != nullptr ? TakeLiveLines : nullptr);
+    child = RunInChild(kCheckChildWork,
+                       {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
+                        std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
+                        std::to_string(options.budget.count()),
+                        (fs::path(folder) / "standard-error").string(), linesPath},
+                       kWordCount, options.timeLimit);
     EndProgress();
+    if (lines.file != nullptr) std::fclose(lines.file);
+    live = nullptr;
     standardError = LastLines((fs::path(folder) / "standard-error").string());
   }
   std::error_code failure;
@@ -411,6 +464,10 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   report.fuzz = options.fuzz;
   report.strict = options.strict;
   ReportLines print(report, selected);
+  if (options.liveText != nullptr) {
+    if (options.liveAfterAnother) std::fputc('\n', options.liveText);
+    WriteTextHead(report, options.liveText);
+  }
   ModuleFile file;
   std::string error;
   std::vector<std::string_view> wanted;
@@ -503,7 +560,15 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
-    const int status = CheckModule(files[i], options, report);
+    // The text as it comes (each verdict written as it is reached), the
+    // machine-readable reports at the end.
+    CheckOptions live = options;
+    if (!output.json) {
+      live.liveAfterAnother = !reports.empty();
+      live.liveText = out;
+      live.liveColour = output.colour;
+    }
+    const int status = CheckModule(files[i], live, report);
     if (status == kExitUsage) {
       usage = true;
       continue;
@@ -513,8 +578,8 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
     // The text as each file is done; the machine-readable reports at the
     // end, so that a check ended early leaves none rather than part of one.
     if (!output.json) {
-      if (!reports.empty()) std::fputc('\n', out);
-      WriteText(report, output.colour, out);
+      WriteTextLines(report, output.colour, out, report.linesWritten);
+      WriteTextVerdict(report, out);
       std::fflush(out);
     }
     if (Interruption() != 0) EndWithInterruption();

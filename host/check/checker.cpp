@@ -5,6 +5,7 @@
 #include "check/checker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -48,6 +49,27 @@ std::string WrittenChannels(const RGBColor& out) {
 
 }  // namespace
 
+namespace {
+
+// The lines again, into a file the parent reads as they come, so that each
+// verdict is shown as it is reached (the pipe is read at the end).
+std::FILE* liveLines = nullptr;
+
+void SendLine(ChildLink& link, const std::string& line) {
+  link.Send(line);
+  if (liveLines != nullptr) {
+    std::fputs(line.c_str(), liveLines);
+    std::fflush(liveLines);
+  }
+}
+
+}  // namespace
+
+bool LinesAlsoInto(const std::string& path) {
+  liveLines = std::fopen(path.c_str(), "wb");
+  return liveLines != nullptr;
+}
+
 void LineSender::Line(std::string_view status, std::size_t check, const std::string& text) {
   ++sent_;
   // Each line starts with a mark, so that what a module writes into the
@@ -70,11 +92,12 @@ void LineSender::Line(std::string_view status, std::size_t check, const std::str
     }
   }
   line += '\n';
-  link_.Send(line);
+  SendLine(link_, line);
 }
 
 void LineSender::Close() {
-  link_.Send(std::string(1, kLineMark) + kClosingStatus + "\t\t" + std::to_string(sent_) + "\n");
+  SendLine(link_,
+           std::string(1, kLineMark) + kClosingStatus + "\t\t" + std::to_string(sent_) + "\n");
 }
 
 int32_t Clamped(int64_t v) {

@@ -74,6 +74,10 @@ class LineSender {
   uint64_t sent_ = 0;
 };
 
+// For the child, before the module is loaded: every line sent from now on
+// also into the file at `path`. False if it cannot be made.
+bool LinesAlsoInto(const std::string& path);
+
 // A text made only when it is needed, as the first of a finding: a view of
 // a callable that lives as long as the call it is passed to.
 class LazyText {

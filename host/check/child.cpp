@@ -21,11 +21,12 @@ using namespace check;
 // The arguments, as the parent passes them: the module, the two settings
 // files, the seed, the number of random values, the checks ('1' for each
 // one to run, in the order of kChecks), '1' if ColorSetting may ask on
-// screen, the sweep's budget in milliseconds, and the file that takes its
-// standard error.
+// screen, the budget in milliseconds, the file that takes its standard
+// error, and the one its lines go into as they are sent.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   DefaultSignals();
-  if (args.size() != 9 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
+  if (args.size() != 10 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
+  LinesAlsoInto(args[9]);
   // Before the module is loaded: what it (or a sanitizer) writes there is
   // shown should the module end the program.
   StandardErrorInto(args[8]);

@@ -171,13 +171,17 @@ int ModuleReport::Status() const {
   return Skipped() > 0 ? kExitSkipped : kExitOk;
 }
 
-void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
-  std::string text = text::ForTerminal(report.path) + "\n";
+void WriteTextHead(const ModuleReport& report, std::FILE* out) {
+  std::fputs((text::ForTerminal(report.path) + "\n").c_str(), out);
+}
+
+void WriteTextLines(const ModuleReport& report, bool colour, std::FILE* out, std::size_t from) {
+  std::string text;
   // Each line's check by its id (as --only, --skip and --json name it)
   // after the verdict; a line that goes with the one before lines up under
   // its text.
-  std::size_t under = 8;
-  for (const ModuleReport::Line& line : report.lines) {
+  for (std::size_t i = from; i < report.lines.size(); ++i) {
+    const ModuleReport::Line& line = report.lines[i];
     const std::string& status = line.status;
     std::string lead = status == "more" ? "" : "  " + status;
     lead.resize(8, ' ');
@@ -191,14 +195,20 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
              std::string(6 - status.size(), ' ');
     }
     if (status == "more") {
-      lead.assign(under, ' ');
-    } else {
-      const std::string id = line.id.empty() ? std::string() : "[" + line.id + "] ";
-      lead += id;
-      under = 8 + id.size();
+      std::size_t first = i;
+      while (first > 0 && report.lines[first].status == "more") --first;
+      const std::string& id = report.lines[first].id;
+      lead.assign(8 + (id.empty() ? 0 : id.size() + 3), ' ');
+    } else if (!line.id.empty()) {
+      lead += "[" + line.id + "] ";
     }
     text += lead + text::ForTerminal(line.text) + "\n";
   }
+  std::fputs(text.c_str(), out);
+}
+
+void WriteTextVerdict(const ModuleReport& report, std::FILE* out) {
+  std::string text;
   const std::string file = text::ForTerminal(report.file);
   const int failures = report.Failures();
   if (failures > 0) {
@@ -218,6 +228,12 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
     text += file + " conforms\n";
   }
   std::fputs(text.c_str(), out);
+}
+
+void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
+  WriteTextHead(report, out);
+  WriteTextLines(report, colour, out, 0);
+  WriteTextVerdict(report, out);
 }
 
 std::string JsonReport(const ModuleReport& report) {

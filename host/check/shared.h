@@ -37,6 +37,7 @@ enum Word : std::size_t {
   kComponent3,
   kModuleKind,  // the kind RGBtoX gives, once known
   kCheck,       // the row in kChecks of the check under way
+  kShare,       // how far the sweep has got, in thousandths of its colours
   kTextLength,  // the text XtoRGB was given, outside the round trip: its length,
   kTextStart,   // and its first kTextWords * 4 bytes
   kWordCount = kTextStart + 16

@@ -92,6 +92,8 @@ void Checker::Sweep() {
   SweepTally& tally = *sweep_;
   Sampler colours(ShareOf(kSweepCheck), kColourCount, plan_.seed);
   for (uint64_t n = 0; n < colours.Count(); ++n) {
+    if (n % 256 == 0 || colours.Sampled())
+      link_.Set(kShare, static_cast<uint32_t>(n * 1000 / colours.Count()));
     SweepColour(static_cast<uint32_t>(colours.At(n)), tally);
   }
   tally.total = colours.Count();
