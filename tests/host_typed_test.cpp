@@ -213,4 +213,30 @@ TEST_F(HostTypedTest, CssNamesOfSeveralWordsAreAColourWhereverOneIsRead) {
   EXPECT_EQ(run.err.rfind("kcxhost: line 1: no model named \"light\"", 0), 0u) << run.err;
 }
 
+// A module named like one of the host's notations is listed with a line
+// that says so, and an error on what the notation took names the notation.
+TEST_F(HostTest, AModelNamedLikeANotationOfTheHostsIsToldSo) {
+  fs::copy_file(fs::path(KCX_TYPED_MODULE_DIR) / "KEPT.KCX", plugins_ / "KEPT.KCX");
+  RunResult run = Run({"--list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nKEPT.KCX: its values cannot be typed by its name: RGB=VALUE and "
+                         "convert --to RGB are the host's own RGB notation\n"),
+            std::string::npos)
+      << run.out;
+  const std::string taken =
+      " (RGB is the host's own notation, not the model RGB's, whose values cannot be typed by "
+      "its name)\n";
+  run = Run({"RGB=1,2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kcxhost: RGB \"1,2\": expected 3 numbers, found 2" + taken);
+  run = Run({"convert", "--to", "HEX"}, "rgb 1 2\n");
+  EXPECT_EQ(run.err, "kcxhost: line 1: RGB \"1 2\": expected 3 numbers, found 2" + taken);
+  run = Run({}, "RGB=x\n");
+  EXPECT_EQ(run.err.rfind("kcxhost: line 1: RGB \"x\": ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(taken), std::string::npos) << run.err;
+  // Without such a module, the message is as it always was.
+  fs::remove(plugins_ / "KEPT.KCX");
+  EXPECT_EQ(Run({"RGB=1,2"}).err, "kcxhost: RGB \"1,2\": expected 3 numbers, found 2\n");
+}
+
 }  // namespace

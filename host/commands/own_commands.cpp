@@ -199,7 +199,8 @@ int FailColour(const Host& host, const Session& session, const std::string& erro
     return Fail(kExitBadInput,
                 "no command, colour or model named " + text::QuoteForMessage(first) + command);
   }
-  return Fail(kExitBadInput, WithNumberModel(error, session.models()));
+  return Fail(kExitBadInput,
+              WithTakenNotation(WithNumberModel(error, session.models()), first, session.models()));
 }
 
 // Each colour in turn, once each has been read; a model value is converted

@@ -7,6 +7,10 @@
 
 #include "plugin_interface.h"
 
+#ifndef KCX_ORDER_NAME
+#define KCX_ORDER_NAME "ORDER"
+#endif
+
 namespace {
 
 int32_t calls = 0;
@@ -19,7 +23,7 @@ extern "C" {
 KCX_EXPORT int32_t KCX_CALL PluginInfo(PluginInfoRecord* info) {
   info->reserved = 0;
   info->versions = KcxVersions(1, 2);
-  info->name = "ORDER";
+  info->name = KCX_ORDER_NAME;
   info->author = "kcx tests";
   info->extra = nullptr;
   return KCX_DONE;
