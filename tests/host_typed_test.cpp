@@ -55,8 +55,12 @@ TEST_F(HostTypedTest, TheModulesTextIsShownAsUtf8) {
       std::string::npos)
       << run.out;
 
+#ifndef _WIN32  // the name as an argument needs the UTF-16 command line there
   run = Run({"convert", "--to", kName}, "10,20,30\n");
   EXPECT_EQ(run.out, kText + "\n") << run.err;
+#endif
+  run = Run({"convert", "--to", "all"}, "10,20,30\n");
+  EXPECT_NE(run.out.find("\t" + kText), std::string::npos) << run.err;
 }
 
 struct TypedPath {
