@@ -74,10 +74,21 @@ const UsageCase kUsageCases[] = {
      {"check"},
      2,
      "kcxhost: check: no FILE given (see kcxhost check --help)\n"},
+    // A misspelt command is told as one, not as the option after it.
     {"MistypedCommand",
      {"convrt", "--to", "HLS"},
      2,
-     "kcxhost: unknown option \"--to\" (see kcxhost --help)\n"},
+     "kcxhost: no command named \"convrt\" (did you mean convert?) (see kcxhost --help)\n"},
+    {"NoCommandBeforeAnOption",
+     {"nosuch", "--x"},
+     2,
+     "kcxhost: no command named \"nosuch\" (commands: convert, check, plane, help) (see kcxhost "
+     "--help)\n"},
+    // A colour before an option is no command.
+    {"ColourBeforeAnUnknownOption",
+     {"HLS", "1", "2", "3", "--x"},
+     2,
+     "kcxhost: unknown option \"--x\" (did you mean -h?) (see kcxhost --help)\n"},
     {"MistypedCommandAlone",
      {"convrt"},
      1,

@@ -31,7 +31,7 @@ bool ConvertCp932(std::string_view cp932, Cp932Sink& sink);
 // What typed UTF-8 is in code page 932, appended to `cp932`: each
 // well-formed UTF-8 character as its code (for a character with several,
 // the one the system's converter gives: U+FFE2 as 81 CA, never EE F9 or
-// FA 54), and every byte that starts no well-formed UTF-8 character as it
+// FA 54). A text that is not well-formed UTF-8 throughout is appended as it
 // is, so that bytes typed in code page 932 pass unchanged. False on a
 // character code page 932 does not hold, with `unheld` its UTF-8 (the
 // appended text then stops before it), or with `unheld` empty when the

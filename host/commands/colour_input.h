@@ -41,7 +41,7 @@ bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XV
 
 // What the user typed (UTF-8) in code page 932, the modules' text, as the
 // host shows a module's text the other way: plain ASCII as it is, each UTF-8
-// character as its code, a byte that is no UTF-8 as typed. False, with
+// character as its code, and a text that is not UTF-8 throughout as typed. False, with
 // `error` one line naming it, for a character that code page 932 does not
 // hold. `cp932` is replaced.
 bool TypedAsCp932(std::string_view typed, std::string& cp932, std::string& error);

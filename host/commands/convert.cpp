@@ -162,7 +162,7 @@ class Converter {
     } else if (typed.empty()) {
       state = PendingLine::kBlank;
     } else if (!SplitColourInput(typed, text, message)) {
-      message = WithNumberModel(std::move(message), models_);
+      message = WithTakenNotation(WithNumberModel(std::move(message), models_), typed, models_);
     } else if (text.isRgb) {
       state = PendingLine::kColour;
     } else if ((model = ModelNamed(text.model)) != nullptr) {

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "commands/css_colours.h"
+#include "commands/kept_names.h"
 #include "commands/output.h"
 #include "modules/model_setting.h"
 #include "modules/packed_colour.h"
 #include "system/host_system.h"
+#include "text/ascii.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -67,6 +70,22 @@ std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& model
     return message + " (did you mean " + ShownName(*FindModelNamed(models, nearest)) + "?)";
   }
   return message + " (loaded: " + ModelNamesOf(models) + ")";
+}
+
+std::string WithTakenNotation(std::string message, std::string_view typed,
+                              const std::vector<std::unique_ptr<Model>>& models) {
+  typed = TrimBlanks(typed);
+  const std::string_view name =
+      typed.substr(0, std::min(typed.find_first_of("= \t"), typed.size()));
+  const std::optional<KeptName> kept = KeptNameOf(name);
+  if (!kept || !kept->takesValues || name.empty()) return message;
+  const Model* model = FindModel(models, name);
+  if (model == nullptr) return message;
+  const std::string notation = kept->notation == "RGB" && !text::EqualsIgnoreCase(name, "RGB")
+                                   ? "a colour that starts with no letter is the host's own RGB"
+                                   : std::string(kept->notation) + " is the host's own notation";
+  return message + " (" + notation + ", not the model " + ShownName(*model) +
+         "'s, whose values cannot be typed by its name)";
 }
 
 std::string WithNumberModel(std::string message,

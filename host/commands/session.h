@@ -60,6 +60,13 @@ std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& model
 // hexadecimal, where there is one.
 std::string WithNumberModel(std::string message, const std::vector<std::unique_ptr<Model>>& models);
 
+// `message`, an error on `typed`, with the notation of the host's that took
+// it where its first word is a loaded model's name too ("RGB=..." with a
+// module named RGB): "(RGB is the host's own notation, not the model RGB's,
+// ...)".
+std::string WithTakenNotation(std::string message, std::string_view typed,
+                              const std::vector<std::unique_ptr<Model>>& models);
+
 class Session {
  public:
   // `iniPath` is handed to the modules as PluginHostInfo::iniPath. With

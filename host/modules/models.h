@@ -150,7 +150,7 @@ const ModelDescription* DescriptionOf(std::string_view name);
 
 // The model whose name is `typed` in any letter case, or null. `typed` is
 // UTF-8, as the user types it, and is compared in code page 932, as the
-// module wrote its name (bytes that are no UTF-8 are compared as they are);
+// module wrote its name (a name that is no UTF-8 is compared as it is);
 // letter case is folded in single-byte characters only, never in a
 // double-byte character's trail byte.
 Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view typed);
