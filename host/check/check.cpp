@@ -239,6 +239,7 @@ std::vector<std::string> LastLines(const std::string& path) {
 struct LiveLines {
   std::string path;
   std::FILE* file = nullptr;
+  long offset = 0;      // how much of the file has been read
   std::string partial;  // a line not yet whole
   ModuleReport report;
   std::vector<bool> selected;
@@ -254,9 +255,14 @@ bool TakeLiveLines() {
   if (live->file == nullptr) return false;
   char block[4096];
   std::size_t got = 0;
+  // From where the last read ended: a stream at its end reads no more on
+  // every system until it is moved.
   std::clearerr(live->file);
-  while ((got = std::fread(block, 1, sizeof block, live->file)) > 0)
+  std::fseek(live->file, live->offset, SEEK_SET);
+  while ((got = std::fread(block, 1, sizeof block, live->file)) > 0) {
     live->partial.append(block, got);
+    live->offset += static_cast<long>(got);
+  }
   const std::size_t end = live->partial.rfind('\n');
   if (end == std::string::npos) return false;
   TakeChildLines(std::string_view(live->partial).substr(0, end + 1), *live->print);

@@ -77,6 +77,11 @@ std::string ExtraWords(const std::vector<uint32_t>&, uint64_t);
 std::string ReloadWords(const std::vector<uint32_t>&, uint64_t);
 std::string SettingsWords(const std::vector<uint32_t>&, uint64_t);
 std::string ColorSettingWords(const std::vector<uint32_t>&, uint64_t);
+#ifdef KCX_CHECK_EXAMPLE_ROW
+// The tests' own check (tests/check_row/).
+bool RunExampleRow(Checker&, std::size_t);
+std::string ExampleRowWords(const std::vector<uint32_t>&, uint64_t);
+#endif
 
 // In the order a report gives them.
 inline constexpr CheckRow kChecks[] = {
@@ -120,6 +125,10 @@ inline constexpr CheckRow kChecks[] = {
     {"color-setting",
      "ColorSetting with no terminal to ask on changes neither that file nor the results",
      kFreshModule, 5, RunColorSetting, nullptr, ColorSettingWords},
+#ifdef KCX_CHECK_EXAMPLE_ROW
+    {"example-row", "RGBtoX of 128,64,32 returns 1 (a check of the tests' own)", 0, 0,
+     RunExampleRow, nullptr, ExampleRowWords},
+#endif
     {"process", "the module writes nothing into the check's pipe and leaves no process running", 0,
      0, nullptr, nullptr, nullptr},
 };

@@ -380,7 +380,7 @@ class Checker {
 
   // reload.cpp: loaded again and again, and given a settings file.
   void Reload();
-  bool ReloadRound(int round, bool used);
+  bool ReloadRound(int round);
   void ReportReload(long settledDescriptors, uint64_t settledMemory);
   void CheckSettings();
   bool ColorSettingSkipped();
@@ -430,6 +430,7 @@ class Checker {
   std::vector<ColourResult> firstColours_;
   std::unique_ptr<SweepTally> sweep_;  // the sweep's, once it has run
   bool freshModule_ = false;           // loaded afresh for the checks that need it
+  int reloadRounds_ = 0;               // the reload check's rounds, as many as fit
 };
 
 // The text of what a call gave, for a message.

@@ -32,6 +32,7 @@ constexpr bool kSanitized = false;
 // and other anonymous pages) may grow after.
 constexpr int kReloadRounds = 200;
 constexpr int kSettledRounds = 5;
+constexpr int kFewestRounds = kSettledRounds + 3;  // past the budget's share
 constexpr uint64_t kMostReloadGrowth = 1u << 20;
 
 std::string ReadWhole(const std::string& path, bool& exists) {
@@ -67,34 +68,37 @@ void Checker::Reload() {
   Unload(module_, 0);
   long settledDescriptors = -1;
   uint64_t settledMemory = 0;
-  // Past its share, the rounds left load and unload the module only.
+  // Past its share, the rounds end early: a few after the settled ones
+  // still show a descriptor left open at each.
   Sampler rounds(ShareOf(kReloadCheck), kReloadRounds, plan_.seed);
+  int done = 0;
   for (int round = 1; round <= kReloadRounds; ++round) {
     const auto turn = static_cast<uint64_t>(round - 1);
-    const bool used = turn < rounds.Count();
-    if (used) rounds.At(turn);
-    if (!ReloadRound(round, used)) return;
+    if (turn >= rounds.Count() && round > kFewestRounds) break;
+    rounds.At(turn);
+    if (!ReloadRound(round)) return;
+    done = round;
     if (round == kSettledRounds) {
       settledDescriptors = OpenDescriptorCount();
       settledMemory = MemoryInUse();
     }
   }
-  if (rounds.Sampled()) {
+  if (done < kReloadRounds) {
     report_.Line("warn", kReloadCheck,
                  "a round of loading and using the module took " + SecondsText(rounds.PerItem()) +
                      " over the first " + CountText(rounds.Timed(), "round", "rounds") + ": all " +
                      std::to_string(kReloadRounds) + " would take " +
                      SecondsText(rounds.PerItem() * kReloadRounds) + ", more than this check's " +
-                     SecondsText(rounds.ShareSeconds()) + " of the budget; the last " +
-                     std::to_string(kReloadRounds - rounds.Count()) +
-                     " rounds only loaded and unloaded it");
+                     SecondsText(rounds.ShareSeconds()) + " of the budget; ran " +
+                     std::to_string(done) + " rounds instead");
   }
+  reloadRounds_ = done;
   ReportReload(settledDescriptors, settledMemory);
 }
 
 // The module loaded, used as a host uses it and unloaded: false (with its
 // FAIL line sent) if it cannot be loaded.
-bool Checker::ReloadRound(int round, bool used) {
+bool Checker::ReloadRound(int round) {
   EnterPhase(kReload, static_cast<uint32_t>(round));
   std::string error;
   std::unique_ptr<PluginModule> module = PluginModule::Load(plan_.path, error);
@@ -113,7 +117,6 @@ bool Checker::ReloadRound(int round, bool used) {
     module_->pluginInitialize(&host);
   }
   for (uint32_t packed : {0x000000u, 0x804020u, 0xFFFFFFu}) {
-    if (!used) break;
     const KeptValue kept = RgbToXAsHost(packed);
     if (HasValue(kept)) XtoRgbOfKept(kept, false);
   }
@@ -126,7 +129,7 @@ bool Checker::ReloadRound(int round, bool used) {
 void Checker::ReportReload(long settledDescriptors, uint64_t settledMemory) {
   const long descriptors = OpenDescriptorCount();
   const uint64_t memory = MemoryInUse();
-  const std::string rounds = std::to_string(kReloadRounds - kSettledRounds);
+  const std::string rounds = std::to_string(reloadRounds_ - kSettledRounds);
   bool ok = true;
   if (descriptors >= 0 && settledDescriptors >= 0 && descriptors > settledDescriptors) {
     ok = false;
@@ -154,7 +157,7 @@ void Checker::ReportReload(long settledDescriptors, uint64_t settledMemory) {
   }
   if (ok) {
     report_.Line("ok", kReloadCheck,
-                 "loaded, used and unloaded " + std::to_string(kReloadRounds) +
+                 "loaded, used and unloaded " + std::to_string(reloadRounds_) +
                      " times: no descriptor left open after the first " +
                      std::to_string(kSettledRounds) + ", " + memoryText);
   }
