@@ -1147,7 +1147,12 @@ TEST_F(CheckTest, WritesEachVerdictAsItIsReached) {
   std::atomic<bool> ended{false};
   RunResult run;
   std::thread check([&] {
+#ifdef _WIN32
+    // (Its reload under wine: see its row.)
+    run = RunBare({"check", "--budget", "4", "--skip", "reload", BrokenModule("SLOW")});
+#else
     run = RunBare({"check", "--budget", "4", BrokenModule("SLOW")});
+#endif
     ended = true;
   });
   bool seenWhileRunning = false;

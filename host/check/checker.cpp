@@ -55,8 +55,13 @@ namespace {
 // verdict is shown as it is reached (the pipe is read at the end).
 std::FILE* liveLines = nullptr;
 
+// Only what the pipe took: a module that cut the pipe cuts these short too,
+// so that what was shown as it came is what the report holds.
 void SendLine(ChildLink& link, const std::string& line) {
-  link.Send(line);
+  if (!link.Send(line)) {
+    if (liveLines != nullptr) std::fclose(liveLines);
+    liveLines = nullptr;
+  }
   if (liveLines != nullptr) {
     std::fputs(line.c_str(), liveLines);
     std::fflush(liveLines);
