@@ -197,19 +197,7 @@ class Sampler {
   uint64_t count_;
   uint64_t timed_ = 0;
   std::chrono::duration<double> took_{0};
-  class Pick {
-   public:
-    explicit Pick(uint64_t seed) : state_(seed) {}
-    uint64_t Next() {
-      uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      return z ^ (z >> 31);
-    }
-
-   private:
-    uint64_t state_;
-  } pick_;
+  Random pick_;
 };
 
 // A time as a report gives it: "50 ms", "9.7 days".

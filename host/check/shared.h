@@ -2,7 +2,7 @@
 // child says what it is doing (so that the parent can tell where a module
 // crashed or hung), the child's exit codes, the mark on every line it sends,
 // the values XtoRGB is probed with, and how a colour or a value is written in
-// a report line, and the checks by their stable ids. The child is
+// a report line; the checks themselves are check_table.h's. The child is
 // child.cpp with the checks of checker.h, the parent check.cpp.
 #ifndef KCX_HOST_CHECK_SHARED_H
 #define KCX_HOST_CHECK_SHARED_H
