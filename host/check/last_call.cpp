@@ -1,6 +1,8 @@
 // What the check's child was doing, from its shared words (last_call.h).
 #include "check/last_call.h"
 
+#include <algorithm>
+
 #include "check/shared.h"
 #include "commands/colour_input.h"
 #include "commands/output.h"
@@ -24,8 +26,13 @@ std::string ValueInWords(const std::vector<uint32_t>& words) {
   for (std::size_t i = 0; i < length && i < 4 * kTextWords; ++i)
     start += static_cast<char>((words[kTextStart + i / 4] >> (8 * (i % 4))) & 0xFF);
   std::string shown = QuoteModuleText(start);
-  if (length > 40 || length > start.size())
-    shown = shown.substr(0, 30) + "...\" (" + std::to_string(length) + " bytes)";
+  if (length > 40 || length > start.size()) {
+    // Cut where a character ends: the text is shown decoded.
+    std::size_t cut = std::min<std::size_t>(30, shown.size());
+    while (cut > 0 && cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+      --cut;
+    shown = shown.substr(0, cut) + "...\" (" + std::to_string(length) + " bytes)";
+  }
   return shown;
 }
 
