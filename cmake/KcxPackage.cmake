@@ -23,6 +23,7 @@
 #   share/pkgconfig/kcx.pc         the header's flags
 #   share/doc/kcx/docs/writing-a-plugin.md
 #   share/doc/kcx/examples/grey/   the guide's example: CMakeLists.txt GREY.def grey.cpp
+#   share/doc/kcx/examples/unit/   its text example: CMakeLists.txt UNIT.def unit.cpp
 #   share/kcx/dll_entry.cpp        (Windows) the library entry of a module
 #   share/kcx/toolchain-mingw-i686.cmake  (Windows) the cross toolchain
 #   LICENSE.txt                    (Windows; on Linux in share/doc/kcx)
@@ -86,6 +87,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/writing-a-plugin.md
 install(FILES ${CMAKE_SOURCE_DIR}/examples/grey/CMakeLists.txt
               ${CMAKE_SOURCE_DIR}/examples/grey/GREY.def ${CMAKE_SOURCE_DIR}/examples/grey/grey.cpp
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx/examples/grey ${sdk})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/unit/CMakeLists.txt
+              ${CMAKE_SOURCE_DIR}/examples/unit/UNIT.def ${CMAKE_SOURCE_DIR}/examples/unit/unit.cpp
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kcx/examples/unit ${sdk})
 if(WIN32)
   # The toolchain this tree cross-builds with, for building a module with
   # the SDK zip on Linux.

@@ -74,10 +74,21 @@ const UsageCase kUsageCases[] = {
      {"check"},
      2,
      "kcxhost: check: no FILE given (see kcxhost check --help)\n"},
+    // A misspelt command is told as one, not as the option after it.
     {"MistypedCommand",
      {"convrt", "--to", "HLS"},
      2,
-     "kcxhost: unknown option \"--to\" (see kcxhost --help)\n"},
+     "kcxhost: no command named \"convrt\" (did you mean convert?) (see kcxhost --help)\n"},
+    {"NoCommandBeforeAnOption",
+     {"nosuch", "--x"},
+     2,
+     "kcxhost: no command named \"nosuch\" (commands: convert, check, plane, help) (see kcxhost "
+     "--help)\n"},
+    // A colour before an option is no command.
+    {"ColourBeforeAnUnknownOption",
+     {"HLS", "1", "2", "3", "--x"},
+     2,
+     "kcxhost: unknown option \"--x\" (did you mean -h?) (see kcxhost --help)\n"},
     {"MistypedCommandAlone",
      {"convrt"},
      1,
@@ -228,13 +239,13 @@ const FormCase kFormCases[] = {
      1,
      "",
      "kcxhost: CMYK \"20 10 0 225\": not a valid CMYK value (C, M, Y, K 0\u2013255; CMYK writes "
-     "its values as \"20,10,0,225\")\n"},
+     "values like \"20,10,0,225\")\n"},
     {"TextModelWithCommasAndBlanks",
      {"CMYK=20, 10, 0, 225"},
      1,
      "",
      "kcxhost: CMYK \"20, 10, 0, 225\": not a valid CMYK value (C, M, Y, K 0\u2013255; CMYK "
-     "writes its values as \"20,10,0,225\")\n"},
+     "writes values like \"20,10,0,225\")\n"},
     // Every model's refusal names the values it takes.
     {"YuvRefusalGivesTheRanges",
      {"YUV=18,200,-6"},
@@ -256,7 +267,16 @@ const FormCase kFormCases[] = {
      {"CMYK=20,10,0,256"},
      1,
      "",
-     "kcxhost: CMYK \"20,10,0,256\": not a valid CMYK value (C, M, Y, K 0\u2013255)\n"},
+     // Every refused text gets an example, of the colour shown before.
+     "kcxhost: CMYK \"20,10,0,256\": not a valid CMYK value (C, M, Y, K 0\u2013255; CMYK "
+     "writes values like \"0,0,0,255\")\n"},
+    // CMYK's refusal counts its numbers.
+    {"CmykRefusalCountsItsNumbers",
+     {"CMYK=20,10,0"},
+     1,
+     "",
+     "kcxhost: CMYK \"20,10,0\": expected 4 numbers, found 3 (C, M, Y, K 0\u2013255; CMYK "
+     "writes values like \"0,0,0,255\")\n"},
     {"HlsRefusalGivesTheHueAndTheScale",
      {"HLS=360,0,0"},
      1,

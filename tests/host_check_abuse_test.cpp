@@ -60,15 +60,10 @@ std::string BrokenModule(const std::string& name) {
   return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
 }
 
-// The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
+// The report's lines led by `status` ("ok", "FAIL", ...), without the lead
+// and the check's id.
 std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
-  std::string lead = "  " + status;
-  lead.resize(8, ' ');
-  std::vector<std::string> found;
-  for (const std::string& line : Lines(report)) {
-    if (line.rfind(lead, 0) == 0) found.push_back(line.substr(lead.size()));
-  }
-  return found;
+  return CheckLinesLedBy(report, status);
 }
 
 // A newline in the module's file name stays in the line it belongs to.

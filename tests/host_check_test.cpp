@@ -3,15 +3,20 @@
 // fault it has, its report on standard output and the exit status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/sanitizers.h"
@@ -37,15 +42,10 @@ std::string BrokenModule(const std::string& name) {
   return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
 }
 
-// The report's lines led by `status` ("ok", "FAIL", ...), without the lead.
+// The report's lines led by `status` ("ok", "FAIL", ...), without the lead
+// and the check's id.
 std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
-  std::string lead = "  " + status;
-  lead.resize(8, ' ');
-  std::vector<std::string> found;
-  for (const std::string& line : Lines(report)) {
-    if (line.rfind(lead, 0) == 0) found.push_back(line.substr(lead.size()));
-  }
-  return found;
+  return CheckLinesLedBy(report, status);
 }
 
 bool StartsWith(const std::string& text, const std::string& start) {
@@ -137,7 +137,22 @@ struct BrokenCase {
   // A module that can end or stop the check where it is not kept apart.
   bool needsNamespace = false;
   std::vector<std::string> options = {};  // more options for the check
+  const char* info = "";                  // the start of an info line there must be, or ""
+  // Built with AddressSanitizer: checked with its runtime preloaded, as the
+  // guide shows, and its report (on the child's standard error) in the FAIL.
+  bool sanitized = false;
+  std::size_t warnCount = 1;  // how many warn lines, the first led by `warning`
 };
+
+// The environment a sanitized module is checked in; false if this build
+// has no sanitizer runtime to preload.
+bool PreloadSanitizer(std::map<std::string, std::string>& environment) {
+  const std::string runtime = KCX_ASAN_RUNTIME;
+  if (runtime.empty()) return false;
+  environment["LD_PRELOAD"] = runtime;
+  environment["ASAN_OPTIONS"] = "detect_leaks=0:print_legend=0";
+  return true;
+}
 
 // A failing case names itself: its module and the check that finds the fault.
 void PrintTo(const BrokenCase& c, std::ostream* out) {
@@ -251,7 +266,9 @@ const BrokenCase kBrokenCases[] = {
     // (Under a sanitizer, memory is not measured.)
     {"HOARDER", 1, {"grows private memory by "}, "", "reload"},
 #endif
-    // 50 ms a call: a sample as large as the budget allows, and a warning.
+    // 50 ms a call: every check that calls it per colour or per value
+    // takes its share of the budget, a sample, and warns of it; the check
+    // ends in about the budget.
     {"SLOW",
      0,
      {},
@@ -259,9 +276,19 @@ const BrokenCase kBrokenCases[] = {
      "rgbtox-sweep",
      false,
      false,
-     {"--budget", "1", "--skip",
-      "round-trip,round-trip-refusals,xtorgb-probes,xtorgb-edges,xtorgb-fuzz,kind-independence,"
-      "refusal-writes,determinism,extra-static,reload,settings,color-setting"}},
+#ifdef _WIN32
+     // (Under wine each load of this module leaves two handles behind,
+     // which the reload check rightly fails: the other modules' do not.)
+     {"--budget", "4", "--skip", "reload"},
+     "",
+     false,
+     5},
+#else
+     {"--budget", "4"},
+     "",
+     false,
+     6},
+#endif
 #ifndef _WIN32
     // A text in a heap buffer: valid here, but nothing says it lasts. (Under
     // wine the check cannot yet tell where the text lies.)
@@ -270,6 +297,45 @@ const BrokenCase kBrokenCases[] = {
      {},
      "RGBtoX's text points outside the module (a stack or heap buffer?), from 0,0,0 on",
      "rgbtox-sweep"},
+#endif
+    // Named as the host's own notation: its values can never be typed by name.
+    {"HEX",
+     0,
+     {},
+     "the model is named \"HEX\", a name the host keeps for its HEX notation: its values cannot "
+     "be typed by its name",
+     "identity"},
+    // A reader looser than its writer: told, in the module's own characters.
+    {"LOOSE",
+     0,
+     {},
+     "",
+     "xtorgb-edges",
+     false,
+     false,
+     {},
+     "XtoRGB takes 108 texts that RGBtoX does not write for the colour they give: \"洲FFFFFF\" "
+     "gives 0,0,0, for which RGBtoX writes \"色FFFFFF\";"},
+    // A text in a local array of RGBtoX: gone when it returns.
+    {"STACKTEXT",
+     1,
+     {"RGBtoX's text lies on the stack of the thread that called it (a local buffer?), from "
+      "0,0,0 on: it is gone when RGBtoX returns"},
+     "",
+     "rgbtox-sweep"},
+#ifndef _WIN32
+    // 17 bytes into 12: only the sanitizer sees it, and says so.
+    {"SMALLBUFFER",
+     1,
+     {"the module ended the program (exit status 1) in RGBtoX of colour 0,0,0 (#000000), "
+      "converted again"},
+     "",
+     "determinism",
+     false,
+     false,
+     {},
+     "",
+     true},
 #endif
 // abort: a signal the module's process raises on itself.
 #ifdef _WIN32
@@ -328,8 +394,14 @@ bool ProcessIsGone(unsigned long pid) {
 
 // The report of case `c`: its FAIL and warn lines, its verdict and status.
 void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
-  // What a module prints or writes into descriptors is never in the report.
-  EXPECT_EQ(run.out.find("printed by the module"), std::string::npos) << run.out.substr(0, 2000);
+  // What a module prints or writes into descriptors is never a line of the
+  // report: at most, escaped, in the lines of its standard error shown.
+  EXPECT_EQ(run.out.find("\tprinted by the module"), std::string::npos) << run.out.substr(0, 2000);
+  for (const std::string& line : Lines(run.out)) {
+    if (line.find("printed by the module") != std::string::npos) {
+      EXPECT_TRUE(StartsWith(line, std::string(16, ' '))) << line;
+    }
+  }
   EXPECT_EQ(run.err.find("printed by the module"), std::string::npos) << run.err.substr(0, 2000);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_EQ(run.err, "");
@@ -343,8 +415,22 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
   if (std::string(c.warning).empty()) {
     EXPECT_TRUE(warnings.empty()) << run.out;
   } else {
-    ASSERT_EQ(warnings.size(), 1u) << run.out;
+    ASSERT_EQ(warnings.size(), c.warnCount) << run.out;
     EXPECT_TRUE(StartsWith(warnings[0], c.warning)) << warnings[0];
+  }
+  if (*c.info != '\0') {
+    const std::vector<std::string> info = LinesLedBy(run.out, "info");
+    EXPECT_TRUE(std::any_of(info.begin(), info.end(),
+                            [&](const std::string& line) { return StartsWith(line, c.info); }))
+        << c.info << "\n"
+        << run.out;
+  }
+  if (c.sanitized) {
+    EXPECT_NE(run.out.find("\n                      its standard error ended with "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("SUMMARY: AddressSanitizer: global-buffer-overflow"), std::string::npos)
+        << run.out;
   }
   const std::string file = std::string(c.module) + ".KCX";
   const std::string verdict =
@@ -357,6 +443,8 @@ void ExpectTheFault(const BrokenCase& c, const RunResult& run) {
 
 TEST_P(BrokenModuleTest, CheckFindsTheFault) {
   const BrokenCase& c = GetParam();
+  if (c.sanitized && !PreloadSanitizer(environment_))
+    GTEST_SKIP() << "no AddressSanitizer runtime to preload in this build";
   // A module that starts a process says where: it must be gone at the end.
   const fs::path pidFile = temp_ / "started.pid";
   environment_["KCX_TEST_PID_FILE"] = pidFile.string();
@@ -384,6 +472,8 @@ TEST_P(BrokenModuleTest, CheckFindsTheFaultWithoutANamespace) {
   GTEST_SKIP() << "no namespaces on Windows";
 #endif
   if (c.needsNamespace) GTEST_SKIP() << "it ends or stops the check";
+  if (c.sanitized && !PreloadSanitizer(environment_))
+    GTEST_SKIP() << "no AddressSanitizer runtime to preload in this build";
   environment_["KCX_CHECK_NO_NAMESPACE"] = "1";
   std::vector<std::string> args = {"check"};
   for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
@@ -400,6 +490,8 @@ TEST_P(BrokenModuleTest, CheckFindsTheFaultWithoutANamespace) {
 // The same fault in the JSON report, from the one check asked for, by its id.
 TEST_P(BrokenModuleTest, JsonNamesTheCheckThatFindsIt) {
   const BrokenCase& c = GetParam();
+  if (c.sanitized && !PreloadSanitizer(environment_))
+    GTEST_SKIP() << "no AddressSanitizer runtime to preload in this build";
   std::vector<std::string> args = {"check", "--json", "--only", c.check};
   for (const std::string& arg : TimeLimit(c)) args.push_back(arg);
   args.push_back(BrokenModule(c.module));
@@ -867,8 +959,9 @@ TEST_F(CheckTest, VerdictsAreColouredAsAsked) {
   always.insert(always.begin() + 1, {"--color", "always"});
   RunResult run = RunBare(always);
   EXPECT_EQ(run.status, 1) << run.out;
-  for (const char* painted : {"  \x1b[32mok\x1b[0m    exports", "  \x1b[1;31mFAIL\x1b[0m  RGBtoX",
-                              "  \x1b[33mwarn\x1b[0m  refusing"}) {
+  for (const char* painted : {"  \x1b[32mok\x1b[0m    [exports] exports",
+                              "  \x1b[1;31mFAIL\x1b[0m  [rgbtox-sweep] RGBtoX",
+                              "  \x1b[33mwarn\x1b[0m  [refusal-writes] refusing"}) {
     EXPECT_NE(run.out.find(painted), std::string::npos) << painted << "\n" << run.out;
   }
   environment_.erase("NO_COLOR");
@@ -1042,6 +1135,40 @@ TEST_F(CheckTest, JunitReportReadsBack) {
                  "exports", kcx::test::ModulePath("DWORD")});
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: check: cannot write ", "an unwritable JUnit file");
+}
+
+}  // namespace
+
+namespace {
+
+// Each verdict is written as it is reached, into a file too (a CI log):
+// the lines before the sweep of a slow module are there while it is swept.
+TEST_F(CheckTest, WritesEachVerdictAsItIsReached) {
+  std::atomic<bool> ended{false};
+  RunResult run;
+  std::thread check([&] {
+#ifdef _WIN32
+    // (Its reload under wine: see its row.)
+    run = RunBare({"check", "--budget", "4", "--skip", "reload", BrokenModule("SLOW")});
+#else
+    run = RunBare({"check", "--budget", "4", BrokenModule("SLOW")});
+#endif
+    ended = true;
+  });
+  bool seenWhileRunning = false;
+  while (!ended && !seenWhileRunning) {
+    const std::string sofar = ReadFile(temp_ / "stdout.txt");
+    seenWhileRunning = sofar.find("[initialize] ") != std::string::npos &&
+                       sofar.find("[rgbtox-sweep] ") == std::string::npos && !ended;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  check.join();
+  EXPECT_TRUE(seenWhileRunning) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  // And the whole report as ever, each line once.
+  EXPECT_EQ(Lines(run.out).back(), "SLOW.KCX conforms");
+  const std::vector<std::string> ok = CheckLinesLedBy(run.out, "ok");
+  EXPECT_EQ(ok.size(), std::set<std::string>(ok.begin(), ok.end()).size()) << run.out;
 }
 
 }  // namespace

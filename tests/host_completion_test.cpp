@@ -286,4 +286,19 @@ TEST_F(CompletionTest, LineModeCompletesModelsWithSettingsAfterSettings) {
   EXPECT_EQ(run.output.find("aliceblue"), std::string::npos) << run.output;
 }
 
+// Where a value follows, Tab completes a model's name with "=": "HL" Tab and
+// the numbers read as HLS=211,20,128, and "settings HL" still as HLS alone.
+TEST_F(CompletionTest, LineModeCompletesAModelsNameWithTheEquals) {
+  RunResult version = Run({"--version"});
+  if (version.out.find("line editing: libedit") == std::string::npos) {
+    GTEST_SKIP() << "built without line editing: " << version.out;
+  }
+  const PtyResult run = OnTerminal({}, {"HL\t211,20,128", "quit"}, "kcxhost> ");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // The terminal shows the completion as "S" and the "=" after the cursor.
+  EXPECT_NE(run.output.find("S=211,20,128"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("10, 20, 30"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not a whole number"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(ConvertTest, ATextValueWithBlanksIsToldTheFormTheModuleWrites) {
   EXPECT_EQ(run.out, "\n1971210\n");
   EXPECT_EQ(run.err,
             "kcxhost: line 1: CMYK \"20 10 0 225\": not a valid CMYK value (C, M, Y, K "
-            "0\u2013255; CMYK writes its values as \"20,10,0,225\")\n");
+            "0\u2013255; CMYK writes values like \"20,10,0,225\")\n");
 }
 
 TEST_F(ConvertTest, BadLinesAreReportedByNumberAndTheRunGoesOn) {

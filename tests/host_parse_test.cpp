@@ -178,8 +178,16 @@ const SplitCase kSplitCases[] = {
     {"HLS=211,20,128", true, false, "HLS", "211,20,128", true},
     {"hls 211 20 128", true, false, "hls", "211 20 128", true},
     {"  CMYK   20,10,0,200  ", true, false, "CMYK", "20,10,0,200", true},
-    // After "=" the value is exactly what follows, blanks and all.
-    {"CMYK= 20,10,0,200", true, false, "CMYK", " 20,10,0,200", true},
+    // Blanks around the "=" are dropped: a value starts at its first
+    // character that is not a blank.
+    {"CMYK= 20,10,0,200", true, false, "CMYK", "20,10,0,200", true},
+    {"HLS = 211, 20, 128", true, false, "HLS", "211, 20, 128", true},
+    {"CMYK \t=\t 20 10", true, false, "CMYK", "20 10", true},
+    // A name may start with a character that is not ASCII, where a value
+    // follows it; a lone such word is read as RGB's, as before.
+    {"\x90\x46=1", true, false, "\x90\x46", "1", true},
+    {"\xE8\x89\xB2 a b", true, false, "\xE8\x89\xB2", "a b", true},
+    {"\xE9", false, true, "", "", false},
     {"CMYK=a=b", true, false, "CMYK", "a=b", true},
     {"CMYK=", true, false, "CMYK", "", true},
     // A single word that is no colour name: a model without its value, or a

@@ -290,6 +290,32 @@ TEST_F(PlaneTest, BadRequestsAreBadUsage) {
   EXPECT_FALSE(fs::exists(out)) << "nothing is written for a bad request";
 }
 
+// An outside model whose values are no three numbers: the message says
+// why plane cannot vary them and what shows them instead.
+TEST_F(PlaneTest, AnOutsideTextOrSingleNumberModelIsToldWhyNot) {
+  AddModules(plugins_, {"UNIT", "GREY"});
+  const std::string out = (temp_ / "x.png").string();
+  const struct {
+    const char* model;
+    const char* error;
+  } cases[] = {
+      {"UNIT",
+       "kcxhost: plane: UNIT's values are texts, whose parts the host cannot tell apart: plane "
+       "draws the models it knows and others whose values are three numbers; kcxhost convert "
+       "--to UNIT shows its values instead"},
+      {"GREY",
+       "kcxhost: plane: GREY's values are single numbers, and a picture varies two: plane draws "
+       "the models it knows and others whose values are three numbers; kcxhost convert --to "
+       "GREY shows its values instead"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Run({"plane", c.model, "--out", out});
+    EXPECT_EQ(run.status, 1) << c.model << ": " << run.err;
+    ExpectOneErrorLine(run, c.error, c.model);
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // A build without libpng says so, as bad usage.
 TEST_F(HostTest, PlaneWithoutLibpngSaysSo) {
   RunResult version = Run({"--version"});

@@ -75,7 +75,7 @@ const CliCase kCliCases[] = {
     // Values the model refuses, named as the module names itself.
     {{"HLS=360,128,255"}, 1, "", "kcxhost: HLS \"360,128,255\": not a valid HLS value"},
     {{"hls=0,256,0"}, 1, "", "kcxhost: HLS \"0,256,0\": not a valid HLS value"},
-    {{"CMYK=20,10,0"}, 1, "", "kcxhost: CMYK \"20,10,0\": not a valid CMYK value"},
+    {{"CMYK=20,10,0"}, 1, "", "kcxhost: CMYK \"20,10,0\": expected 4 numbers, found 3"},
     {{"CMYK=256,0,0,0"}, 1, "", "kcxhost: CMYK \"256,0,0,0\": not a valid CMYK value"},
     {{"YUV=256,0,0"}, 1, "", "kcxhost: YUV \"256,0,0\": not a valid YUV value"},
     {{"DWORD=16777216"}, 1, "", "kcxhost: DWORD \"16777216\": not a valid DWORD value"},

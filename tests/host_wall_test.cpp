@@ -218,7 +218,10 @@ TEST_P(HostWallTest, ToldAtOnceTheOthersWholeNothingLeft) {
     }
     case Shown::kCheck: {
       run = RunBounded({"check", "--time-limit", "1", file}, "", took);
-      EXPECT_NE(run.out.find(std::string("FAIL  ") + attack.told), std::string::npos) << run.out;
+      // The first check to call RGBtoX is the one that finds it.
+      EXPECT_NE(run.out.find("  FAIL  [determinism] " + std::string(attack.told)),
+                std::string::npos)
+          << run.out;
       EXPECT_NE(run.out.find("CRASH.KCX does not conform"), std::string::npos) << run.out;
       break;
     }

@@ -1,6 +1,6 @@
 # The SDK as a plug-in author gets it: `cmake --install` of this build into a
-# fresh prefix, the example installed beside the guide (as the guide's link
-# ../examples/grey has it) copied out and built against that prefix alone,
+# fresh prefix, each example installed beside the guide (as the guide's links
+# ../examples/grey and ../examples/unit have it) copied out and built against that prefix alone,
 # for Windows with the cross toolchain the SDK holds, and the installed host's `check` run on the
 # module it makes as a CI job runs it (--strict, with a JUnit report, read
 # back): it must conform. On Linux, kcx.pc gives the flags that find the
@@ -65,59 +65,67 @@ if(NOT LAYOUT STREQUAL "windows")
   endif()
 endif()
 
-# The installed example, outside the prefix and the tree; it must be the
-# tree's, file for file.
-set(installed_example ${prefix}/share/doc/kcx/examples/grey)
-if(NOT EXISTS ${prefix}/share/doc/kcx/docs/writing-a-plugin.md)
-  message(FATAL_ERROR "no guide installed in ${prefix}/share/doc/kcx/docs/")
-endif()
-foreach(name IN ITEMS CMakeLists.txt GREY.def grey.cpp)
-  if(NOT EXISTS ${installed_example}/${name})
-    message(FATAL_ERROR "the example's ${name} is not installed in ${installed_example}")
+# Each example installed beside the guide: examples/DIR holds MODEL.def
+# and DIR.cpp.
+function(check_example dir model)
+  # The installed example, outside the prefix and the tree; it must be the
+  # tree's, file for file.
+  set(installed_example ${prefix}/share/doc/kcx/examples/${dir})
+  if(NOT EXISTS ${prefix}/share/doc/kcx/docs/writing-a-plugin.md)
+    message(FATAL_ERROR "no guide installed in ${prefix}/share/doc/kcx/docs/")
   endif()
-  file(SHA256 ${installed_example}/${name} installed_file)
-  file(SHA256 ${SOURCE_DIR}/examples/grey/${name} tree_file)
-  if(NOT installed_file STREQUAL tree_file)
-    message(FATAL_ERROR "the installed ${name} is not the tree's examples/grey/${name}")
+  foreach(name IN ITEMS CMakeLists.txt ${model}.def ${dir}.cpp)
+    if(NOT EXISTS ${installed_example}/${name})
+      message(FATAL_ERROR "the example's ${name} is not installed in ${installed_example}")
+    endif()
+    file(SHA256 ${installed_example}/${name} installed_file)
+    file(SHA256 ${SOURCE_DIR}/examples/${dir}/${name} tree_file)
+    if(NOT installed_file STREQUAL tree_file)
+      message(FATAL_ERROR "the installed ${name} is not the tree's examples/${dir}/${name}")
+    endif()
+  endforeach()
+  file(COPY ${installed_example}/ DESTINATION ${root}/example)
+  set(configure ${CMAKE_COMMAND} -S ${root}/example -B ${root}/build -G ${GENERATOR}
+      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  if(LAYOUT STREQUAL "windows")
+    # The SDK's own cross toolchain, which confines find_package to its root:
+    # the package folder is named, as docs/writing-a-plugin.md says.
+    set(toolchain ${prefix}/share/kcx/toolchain-mingw-i686.cmake)
+    if(NOT EXISTS ${toolchain})
+      message(FATAL_ERROR "the SDK holds no cross toolchain: no ${toolchain}")
+    endif()
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DKcx_DIR=${package_dir})
+  else()
+    list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
   endif()
-endforeach()
-file(COPY ${installed_example}/ DESTINATION ${root}/example)
-set(configure ${CMAKE_COMMAND} -S ${root}/example -B ${root}/build -G ${GENERATOR}
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-if(LAYOUT STREQUAL "windows")
-  # The SDK's own cross toolchain, which confines find_package to its root:
-  # the package folder is named, as docs/writing-a-plugin.md says.
-  set(toolchain ${prefix}/share/kcx/toolchain-mingw-i686.cmake)
-  if(NOT EXISTS ${toolchain})
-    message(FATAL_ERROR "the SDK holds no cross toolchain: no ${toolchain}")
+  run("configuring the example" ${configure})
+  file(STRINGS ${root}/build/CMakeCache.txt found REGEX "^Kcx_DIR:")
+  string(REGEX REPLACE "^Kcx_DIR:[A-Z]*=" "" found "${found}")
+  if(NOT found STREQUAL package_dir)
+    message(FATAL_ERROR "the example found the package elsewhere: ${found}")
   endif()
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DKcx_DIR=${package_dir})
-else()
-  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
-endif()
-run("configuring the example" ${configure})
-file(STRINGS ${root}/build/CMakeCache.txt found REGEX "^Kcx_DIR:")
-string(REGEX REPLACE "^Kcx_DIR:[A-Z]*=" "" found "${found}")
-if(NOT found STREQUAL package_dir)
-  message(FATAL_ERROR "the example found the package elsewhere: ${found}")
-endif()
-run("building the example" ${CMAKE_COMMAND} --build ${root}/build)
-set(module ${root}/build/GREY.KCX)
-if(NOT EXISTS ${module})
-  message(FATAL_ERROR "the example's build made no GREY.KCX:\n${output}")
-endif()
+  run("building the example" ${CMAKE_COMMAND} --build ${root}/build)
+  set(module ${root}/build/${model}.KCX)
+  if(NOT EXISTS ${module})
+    message(FATAL_ERROR "the example's build made no ${model}.KCX:\n${output}")
+  endif()
 
-# As docs/writing-a-plugin.md has a CI job run it.
-set(report ${root}/kcx-check.xml)
-run("kcxhost check" ${RUN} ${host} check --strict --junit ${drive}${report} ${drive}${module})
-if(NOT output MATCHES "GREY.KCX conforms")
-  message(FATAL_ERROR "kcxhost check did not find the example conforming:\n${output}")
-endif()
-file(READ ${report} junit)
-if(NOT junit MATCHES "<testsuite name=\"GREY.KCX\" tests=\"[1-9][0-9]*\" failures=\"0\" errors=\"0\"")
-  message(FATAL_ERROR "the JUnit report of kcxhost check is not one of a conforming GREY.KCX:\n"
-                      "${junit}")
-endif()
+  # As docs/writing-a-plugin.md has a CI job run it.
+  set(report ${root}/kcx-check-${dir}.xml)
+  run("kcxhost check" ${RUN} ${host} check --strict --junit ${drive}${report} ${drive}${module})
+  if(NOT output MATCHES "${model}.KCX conforms")
+    message(FATAL_ERROR "kcxhost check did not find the example conforming:\n${output}")
+  endif()
+  file(READ ${report} junit)
+  if(NOT junit MATCHES "<testsuite name=\"${model}.KCX\" tests=\"[1-9][0-9]*\" failures=\"0\" errors=\"0\"")
+    message(FATAL_ERROR "the JUnit report of kcxhost check is not one of a conforming ${model}.KCX:\n"
+                        "${junit}")
+  endif()
+  file(REMOVE_RECURSE ${root}/example ${root}/build)
+  message(STATUS "the example ${dir}, built against the installed package alone:\n${output}")
+endfunction()
+
+check_example(grey GREY)
+check_example(unit UNIT)
 file(REMOVE_RECURSE ${root})
-message(STATUS "the example, built against the installed package alone:\n${output}")

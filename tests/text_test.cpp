@@ -1,16 +1,14 @@
 // The text library: UTF-8 lengths, hexadecimal, quoting for messages, JSON
-// strings and the code page 932 converter, called directly.
+// strings and the code page 932 converter and its inverse, called directly.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "text/cp932.h"
 #include "text/escape.h"
 #include "text/hex.h"
 #include "text/json.h"
 #include "text/utf8.h"
-#ifndef _WIN32
-#include "text/cp932.h"
-#endif
 
 namespace kcx::text {
 namespace {
@@ -126,6 +124,53 @@ TEST(AppendJsonString, AppendsAfterWhatIsThere) {
   EXPECT_EQ(json, "{\"name\":\"a\\\"\\u0085\"");
 }
 
+struct TypedCase {
+  const char* name;
+  std::string utf8;
+  std::string cp932;  // what is appended
+  bool held;
+  std::string unheld;
+};
+
+// name, typed UTF-8, code page 932, whether it converts, the character it cannot hold
+const TypedCase kTypedCases[] = {
+    {"Ascii", "CMYK 1,2", "CMYK 1,2", true, ""},
+    {"Kanji", "\xE8\x89\xB2", "\x90\x46", true, ""},
+    {"HalfWidthKatakana", "\xEF\xBD\xB1", "\xB1", true, ""},
+    // Trail bytes that are "\" and "|" in ASCII.
+    {"TrailBackslash", "\xE8\xA1\xA8", "\x95\x5C", true, ""},
+    {"TrailBar", "\xE3\x83\x9D", "\x83\x7C", true, ""},
+    {"FullwidthTilde", "\xEF\xBD\x9E", "\x81\x60", true, ""},
+    // Characters with several codes come back as the system's converter
+    // gives them: NOT SIGN 81 CA (not EE F9, FA 54), ROMAN NUMERAL ONE 87 54
+    // (not FA 4A), BECAUSE 81 E6 (not 87 9A, FA 5B).
+    {"NotSign", "\xEF\xBF\xA2", "\x81\xCA", true, ""},
+    {"RomanNumeralOne", "\xE2\x85\xA0", "\x87\x54", true, ""},
+    {"Because", "\xE2\x88\xB5", "\x81\xE6", true, ""},
+    // Not UTF-8 throughout: passed as typed, though CA 87 alone looks like U+0287.
+    {"CodePage932Bytes", "\x90\x46(1)\x81\xCA\x87\x54", "\x90\x46(1)\x81\xCA\x87\x54", true, ""},
+    {"Latin1Byte", "caf\xE9", "caf\xE9", true, ""},
+    {"EuroSign",
+     "a\xE2\x82\xAC"
+     "b",
+     "a", false, "\xE2\x82\xAC"},
+    {"Emoji", "\xF0\x9F\x8E\xA8", "", false, "\xF0\x9F\x8E\xA8"},
+};
+
+class Utf8ToCp932Test : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(Utf8ToCp932Test, IsTheInverseOfTheConverterShown) {
+  const TypedCase& c = GetParam();
+  std::string cp932 = "<";
+  std::string_view unheld;
+  EXPECT_EQ(Utf8ToCp932(c.utf8, cp932, unheld), c.held);
+  EXPECT_EQ(cp932, "<" + c.cp932);
+  EXPECT_EQ(std::string(unheld), c.unheld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Utf8ToCp932Test, ::testing::ValuesIn(kTypedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #ifndef _WIN32
 
 // What the converter hands on: converted runs as they are, each byte that
@@ -204,6 +249,35 @@ TEST(ConvertCp932, HandsOnWholeCharactersInEachPiece) {
   ASSERT_TRUE(ConvertCp932(Repeated("\x82\xA0", 1000), pieces));
   EXPECT_GT(pieces.count, 1);
   EXPECT_TRUE(pieces.whole);
+}
+
+// Every double-byte code shown and typed back is the same character: the
+// code itself, or, for a character with several, the one typed back shows
+// as the same text.
+TEST(Utf8ToCp932, EveryCodeShownComesBackAsTheSameCharacter) {
+  int exact = 0;
+  int others = 0;
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+      Recorded shown;
+      ASSERT_TRUE(ConvertCp932(code, shown));
+      if (shown.shown.find('<') != std::string::npos) continue;  // no character
+      std::string back;
+      std::string_view unheld;
+      ASSERT_TRUE(Utf8ToCp932(shown.shown, back, unheld)) << std::hex << lead << trail;
+      if (back == code) {
+        ++exact;
+        continue;
+      }
+      ++others;
+      Recorded again;
+      ASSERT_TRUE(ConvertCp932(back, again));
+      EXPECT_EQ(again.shown, shown.shown) << std::hex << lead << " " << trail;
+    }
+  }
+  EXPECT_GT(exact, 7000);
+  EXPECT_GT(others, 0);  // the NEC and IBM extensions' second codes
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string_view>
 
 #include "check/exports.h"
@@ -89,7 +90,7 @@ std::string ValuesIniPath(const std::string& privateFolder) {
 
 std::vector<std::string> SelectedIds(std::size_t from, const std::vector<bool>& selected) {
   std::vector<std::string> ids;
-  for (std::size_t i = from; i < kChecks.size(); ++i) {
+  for (std::size_t i = from; i < kCheckCount; ++i) {
     if (selected[i]) ids.emplace_back(kChecks[i].id);
   }
   return ids;
@@ -154,10 +155,12 @@ std::vector<std::string> Unreported(const ModuleReport& report, const std::vecto
 }  // namespace
 
 std::string ListChecks() {
+  std::size_t width = 0;
+  for (const CheckRow& check : kChecks) width = std::max(width, std::string_view(check.id).size());
   std::string list;
-  for (const CheckId& check : kChecks) {
+  for (const CheckRow& check : kChecks) {
     std::string id = check.id;
-    id.resize(21, ' ');
+    id.resize(width + 2, ' ');
     list += id + check.what + "\n";
   }
   return list;
@@ -165,7 +168,7 @@ std::string ListChecks() {
 
 bool SelectChecks(const std::string& only, const std::string& skip, std::vector<bool>& selected,
                   std::string& error) {
-  selected.assign(kChecks.size(), only.empty());
+  selected.assign(kCheckCount, only.empty());
   for (int pass = 0; pass < 2; ++pass) {
     const std::string& list = pass == 0 ? only : skip;
     std::size_t start = 0;
@@ -174,7 +177,7 @@ bool SelectChecks(const std::string& only, const std::string& skip, std::vector<
       if (comma == std::string::npos) comma = list.size();
       const std::string id = list.substr(start, comma - start);
       const std::size_t index = CheckIndex(id);
-      if (index >= kChecks.size()) {
+      if (index >= kCheckCount) {
         error = std::string(pass == 0 ? "--only" : "--skip") + ": no check is named " +
                 text::QuoteForMessage(id) + " (see kcxhost check --list-tests)";
         return false;
@@ -199,9 +202,83 @@ struct ModuleCheck {
   ReportLines& print;
 };
 
+// The most of the child's standard error a report shows: its last lines,
+// within this many bytes.
+constexpr std::size_t kMostErrorShown = 4096;
+constexpr std::size_t kMostErrorLines = 40;
+
+// The last lines of the file at `path`, within kMostErrorShown bytes.
+std::vector<std::string> LastLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return {};
+  const std::streamoff size = file.tellg();
+  const std::streamoff from =
+      size > static_cast<std::streamoff>(kMostErrorShown) ? size - kMostErrorShown : 0;
+  file.seekg(from);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(file.gcount()));
+  // A line cut by the bound is no line.
+  if (from > 0) tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(text::EscapeForMessage(line));
+    start = end + 1;
+  }
+  if (lines.size() > kMostErrorLines) lines.erase(lines.begin(), lines.end() - kMostErrorLines);
+  return lines;
+}
+
+// The lines the child writes into its file as it sends them, taken while
+// it runs into a copy of the report and written as they come.
+struct LiveLines {
+  std::string path;
+  std::FILE* file = nullptr;
+  long offset = 0;      // how much of the file has been read
+  std::string partial;  // a line not yet whole
+  ModuleReport report;
+  std::vector<bool> selected;
+  std::unique_ptr<ReportLines> print;
+  const CheckOptions* options = nullptr;
+  std::size_t* written = nullptr;  // the real report's count of lines written
+};
+LiveLines* live = nullptr;
+
+bool TakeLiveLines() {
+  if (live == nullptr) return false;
+  if (live->file == nullptr) live->file = std::fopen(live->path.c_str(), "rb");
+  if (live->file == nullptr) return false;
+  char block[4096];
+  std::size_t got = 0;
+  // From where the last read ended: a stream at its end reads no more on
+  // every system until it is moved.
+  std::clearerr(live->file);
+  std::fseek(live->file, live->offset, SEEK_SET);
+  while ((got = std::fread(block, 1, sizeof block, live->file)) > 0) {
+    live->partial.append(block, got);
+    live->offset += static_cast<long>(got);
+  }
+  const std::size_t end = live->partial.rfind('\n');
+  if (end == std::string::npos) return false;
+  TakeChildLines(std::string_view(live->partial).substr(0, end + 1), *live->print);
+  live->partial.erase(0, end + 1);
+  if (live->report.lines.size() <= *live->written) return false;
+  ClearProgress();
+  WriteTextLines(live->report, live->options->liveColour, live->options->liveText, *live->written);
+  std::fflush(live->options->liveText);
+  *live->written = live->report.lines.size();
+  return true;
+}
+
 // The child run on the module, with its two settings files in a private
-// folder of its own, removed after.
-ChildOutcome RunCheckChild(const ModuleCheck& check) {
+// folder of its own, removed after; the last lines of its standard error
+// into `standardError`.
+ChildOutcome RunCheckChild(const ModuleCheck& check, std::vector<std::string>& standardError) {
   const std::string folder = MakePrivateFolder("kcxhost-check");
   const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
   ChildOutcome child;
@@ -211,13 +288,32 @@ ChildOutcome RunCheckChild(const ModuleCheck& check) {
     const CheckOptions& options = check.options;
     std::string mask;
     for (bool wantedCheck : check.selected) mask += wantedCheck ? '1' : '0';
-    BeginProgress(check.fileName, options.progress);
+    const std::string linesPath = (fs::path(folder) / "lines").string();
+    LiveLines lines;
+    if (options.liveText != nullptr) {
+      // What came before the child's lines is written first.
+      WriteTextLines(check.report, options.liveColour, options.liveText, check.report.linesWritten);
+      std::fflush(options.liveText);
+      check.report.linesWritten = check.report.lines.size();
+      lines.path = linesPath;
+      lines.report = check.report;
+      lines.selected = check.selected;
+      lines.print = std::make_unique<ReportLines>(lines.report, lines.selected);
+      lines.options = &options;
+      lines.written = &check.report.linesWritten;
+      live = &lines;
+    }
+    BeginProgress(check.fileName, options.progress, live != nullptr ? TakeLiveLines : nullptr);
     child = RunInChild(kCheckChildWork,
                        {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
                         std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
-                        std::to_string(options.budget.count())},
+                        std::to_string(options.budget.count()),
+                        (fs::path(folder) / "standard-error").string(), linesPath},
                        kWordCount, options.timeLimit);
     EndProgress();
+    if (lines.file != nullptr) std::fclose(lines.file);
+    live = nullptr;
+    standardError = LastLines((fs::path(folder) / "standard-error").string());
   }
   std::error_code failure;
   if (!folder.empty()) fs::remove_all(folder, failure);
@@ -323,17 +419,25 @@ void ReportProcess(const ChildOutcome& child, const ChildLines& taken, bool repo
 
 // The checks left to the child: its lines, and how it ended.
 void CheckInChild(const ModuleCheck& check) {
-  const ChildOutcome child = RunCheckChild(check);
+  std::vector<std::string> standardError;
+  const ChildOutcome child = RunCheckChild(check, standardError);
   // Interrupted, the check has ended its child and leaves nothing behind.
   if (Interruption() != 0) EndWithInterruption();
   const ChildLines taken =
       TakeChildLines(std::string_view(child.sent).substr(0, kMostChildOutput), check.print);
   // A crash or a hang is the failure of the check under way.
-  const std::string_view during =
-      child.words.size() > kCheck && child.words[kCheck] < kChecks.size()
-          ? kChecks[child.words[kCheck]].id
-          : "load";
+  const std::string_view during = child.words.size() > kCheck && child.words[kCheck] < kCheckCount
+                                      ? kChecks[child.words[kCheck]].id
+                                      : "load";
   std::string notRun = ReportHowItEnded(child, taken, during, check);
+  // What the module's process wrote last, under the line that says how it
+  // ended: a sanitizer's report, say, which tells what to fix.
+  if (!notRun.empty() && child.how != ChildOutcome::kNotStarted && !standardError.empty()) {
+    check.print.Line(
+        "more", during,
+        "its standard error ended with " + CountText(standardError.size(), "line", "lines") + ":");
+    for (const std::string& line : standardError) check.print.Line("more", during, "  " + line);
+  }
   bool reported = true;
   if (EndedItself(child, taken) && !ReportedWhole(child, taken, check)) {
     reported = false;
@@ -358,7 +462,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
     return kExitUsage;
   }
   std::vector<bool> selected = options.selected;
-  if (selected.size() != kChecks.size()) selected.assign(kChecks.size(), true);
+  if (selected.size() != kCheckCount) selected.assign(kCheckCount, true);
   const std::string fileName = fs::path(path).filename().string();
   report.path = path;
   report.file = fileName;
@@ -366,6 +470,10 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
   report.fuzz = options.fuzz;
   report.strict = options.strict;
   ReportLines print(report, selected);
+  if (options.liveText != nullptr) {
+    if (options.liveAfterAnother) std::fputc('\n', options.liveText);
+    WriteTextHead(report, options.liveText);
+  }
   ModuleFile file;
   std::string error;
   std::vector<std::string_view> wanted;
@@ -458,7 +566,15 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
-    const int status = CheckModule(files[i], options, report);
+    // The text as it comes (each verdict written as it is reached), the
+    // machine-readable reports at the end.
+    CheckOptions live = options;
+    if (!output.json) {
+      live.liveAfterAnother = !reports.empty();
+      live.liveText = out;
+      live.liveColour = output.colour;
+    }
+    const int status = CheckModule(files[i], live, report);
     if (status == kExitUsage) {
       usage = true;
       continue;
@@ -468,8 +584,8 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
     // The text as each file is done; the machine-readable reports at the
     // end, so that a check ended early leaves none rather than part of one.
     if (!output.json) {
-      if (!reports.empty()) std::fputc('\n', out);
-      WriteText(report, output.colour, out);
+      WriteTextLines(report, output.colour, out, report.linesWritten);
+      WriteTextVerdict(report, out);
       std::fflush(out);
     }
     if (Interruption() != 0) EndWithInterruption();

@@ -34,6 +34,11 @@ struct CheckOptions {
   bool strict = false;       // warnings count as failures
   bool askOnScreen = false;  // run ColorSetting where its question shows on screen
   bool progress = false;     // show how far it has got on standard error
+  // Where the text report's lines are written as they are reached, if
+  // anywhere (RunCheck's), coloured or not; the verdict is the caller's.
+  std::FILE* liveText = nullptr;
+  bool liveColour = false;
+  bool liveAfterAnother = false;  // a blank line before it, after another file's
 };
 
 // The checks' ids, one a line with what each asks, for --list-tests.

@@ -5,6 +5,7 @@
 #include "check/checker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -48,6 +49,32 @@ std::string WrittenChannels(const RGBColor& out) {
 
 }  // namespace
 
+namespace {
+
+// The lines again, into a file the parent reads as they come, so that each
+// verdict is shown as it is reached (the pipe is read at the end).
+std::FILE* liveLines = nullptr;
+
+// Only what the pipe took: a module that cut the pipe cuts these short too,
+// so that what was shown as it came is what the report holds.
+void SendLine(ChildLink& link, const std::string& line) {
+  if (!link.Send(line)) {
+    if (liveLines != nullptr) std::fclose(liveLines);
+    liveLines = nullptr;
+  }
+  if (liveLines != nullptr) {
+    std::fputs(line.c_str(), liveLines);
+    std::fflush(liveLines);
+  }
+}
+
+}  // namespace
+
+bool LinesAlsoInto(const std::string& path) {
+  liveLines = std::fopen(path.c_str(), "wb");
+  return liveLines != nullptr;
+}
+
 void LineSender::Line(std::string_view status, std::size_t check, const std::string& text) {
   ++sent_;
   // Each line starts with a mark, so that what a module writes into the
@@ -70,11 +97,12 @@ void LineSender::Line(std::string_view status, std::size_t check, const std::str
     }
   }
   line += '\n';
-  link_.Send(line);
+  SendLine(link_, line);
 }
 
 void LineSender::Close() {
-  link_.Send(std::string(1, kLineMark) + kClosingStatus + "\t\t" + std::to_string(sent_) + "\n");
+  SendLine(link_,
+           std::string(1, kLineMark) + kClosingStatus + "\t\t" + std::to_string(sent_) + "\n");
 }
 
 int32_t Clamped(int64_t v) {
@@ -105,32 +133,82 @@ std::string KeptText(const KeptValue& kept) {
   return HasValue(kept) ? ValueText(AsXValue(kept)) : "kind " + std::to_string(kept.kind);
 }
 
+bool Checker::AnyWanted(unsigned needs) const {
+  for (std::size_t i = 0; i < kCheckCount; ++i) {
+    if (Wants(i) && (kChecks[i].needs & needs) != 0) return true;
+  }
+  return false;
+}
+
+bool Checker::Runs(std::size_t i) const {
+  const unsigned needs = kChecks[i].needs;
+  return Wants(i) || (needs & kSetsUp) != 0 ||
+         ((needs & kTriesValues) != 0 && AnyWanted(kEveryValue));
+}
+
 int Checker::Run() {
   noTerminal_ = LeaveTerminal();
-  BeginCheck(kLoad);
   if (!notIsolated_.empty()) {
     report_.Line("info", kLoad,
                  "the module runs with " + notIsolated_ +
                      ": it can see, signal or stop the check's own process");
   }
-  if (!LoadModule()) return kChildStopped;
-  BeginCheck(kIdentity);
-  if (!CheckInfo()) return kChildStopped;
-  if (Wants(kInitialize)) CheckInitialize();
-  const bool drives = DrivesXtoRgb();
-  if (Wants(kDeterminismCheck)) SameTwice();
-  if (drives) RunXtoRgbChecks();
-  if (Wants(kDeterminismCheck)) SameAfterOthers(drives);
-  if (Wants(kExtraCheck)) CheckExtraAfter();
-  if (Wants(kReloadCheck)) Reload();
-  if (Wants(kSettingsCheck) || Wants(kColorSettingCheck)) {
-    if (!ReloadForSettings()) return kChildStopped;
-    if (Wants(kSettingsCheck)) CheckSettings();
-    if (Wants(kColorSettingCheck)) CheckColorSetting();
+  bool started = false;
+  for (std::size_t i = kFirstChildCheck; i < kCheckCount; ++i) {
+    const CheckRow& row = kChecks[i];
+    if (row.run == nullptr || !Runs(i)) continue;
+    // Once the module is set up, the checks that see it first.
+    if (!started && (row.needs & kSetsUp) == 0) {
+      started = true;
+      for (std::size_t k = 0; k < kCheckCount; ++k) {
+        if (kChecks[k].start == nullptr || !Wants(k)) continue;
+        BeginCheck(k);
+        if (!kChecks[k].start(*this, k)) return kChildStopped;
+      }
+    }
+    if ((row.needs & kNeedsSweep) != 0) EnsureSwept();
+    if ((row.needs & kFreshModule) != 0 && !freshModule_ && !ReloadForSettings())
+      return kChildStopped;
+    BeginCheck(i);
+    if (!row.run(*this, i)) return kChildStopped;
   }
   Unload(module_, 0);
   EnterPhase(kDone, 0);
   return kChildFinished;
+}
+
+std::chrono::duration<double> Checker::ShareOf(std::size_t check) const {
+  // The sweep runs for every check that starts from its values.
+  bool swept = false;
+  for (std::size_t i = 0; i < kCheckCount; ++i)
+    swept = swept || (Runs(i) && (kChecks[i].needs & kNeedsSweep) != 0);
+  unsigned shares = 0;
+  for (std::size_t i = 0; i < kCheckCount; ++i) {
+    if (Runs(i) || (i == kSweepCheck && swept)) shares += kChecks[i].share;
+  }
+  const std::chrono::duration<double> budget = plan_.budget;
+  return shares == 0 ? budget : budget * kChecks[check].share / shares;
+}
+
+void Checker::ReportSampled(std::size_t check, const Sampler& sampler, const char* what,
+                            const char* one, const char* many) {
+  if (!sampler.Sampled() || !Wants(check)) return;
+  report_.Line(
+      "warn", check,
+      std::string(what) + " took " + SecondsText(sampler.PerItem()) + " " + "a " + one +
+          " over the first " + CountText(sampler.Timed(), one, many) + ": all " +
+          CountText(sampler.Total(), one, many) + " would take " +
+          SecondsText(sampler.PerItem() * static_cast<double>(sampler.Total())) +
+          ", more than this check's " + SecondsText(sampler.ShareSeconds()) + " of the budget of " +
+          SecondsText(std::chrono::duration<double>(plan_.budget).count()) +
+          (sampler.Count() > sampler.Timed()
+               ? "; tried those and " + std::to_string(sampler.Count() - sampler.Timed()) +
+                     " random " + many + " of seed " + std::to_string(plan_.seed) + " instead"
+               : std::string("; tried only those")));
+}
+
+bool RunLoad(Checker& checker, std::size_t) {
+  return checker.LoadModule();
 }
 
 bool Checker::LoadModule() {
@@ -147,27 +225,10 @@ bool Checker::LoadModule() {
   return true;
 }
 
-// Whether a check asked for needs the sweep (whose values the others start
-// from, and whose calls the extra static is watched over).
-bool Checker::DrivesXtoRgb() const {
-  return Wants(kSweepCheck) || Wants(kRoundTripCheck) || Wants(kTakenBack) || Wants(kProbes) ||
-         Wants(kEdges) || Wants(kFuzzCheck) || Wants(kKindCheck) || Wants(kRefusals) ||
-         Wants(kExtraCheck);
-}
-
-void Checker::RunXtoRgbChecks() {
-  Sweep();
-  // The checks over every value tried need them all.
-  const bool everyValue = Wants(kKindCheck) || Wants(kRefusals);
-  if (Wants(kProbes) || everyValue) Probes();
-  if (Wants(kEdges) || everyValue) Edges();
-  if (Wants(kFuzzCheck) || everyValue) Fuzz();
-  ReportKindAndRefusals();
-}
-
 // The settings checks start from a module loaded afresh.
 bool Checker::ReloadForSettings() {
   BeginCheck(kSettingsCheck);
+  freshModule_ = true;
   Unload(module_, 0);
   EnterPhase(kLoading, 0);
   std::string error;
@@ -285,17 +346,29 @@ void Checker::ReportXtoRgbTally(std::size_t check, const XtoRgbTally& found,
   }
 }
 
-void Checker::ReportKindAndRefusals() {
-  if (Wants(kKindCheck) && !ReportFinding("FAIL", kKindCheck, kindMatters_, "value", "values")) {
+void Checker::ReportKindIndependence() {
+  if (!ReportFinding("FAIL", kKindCheck, kindMatters_, "value", "values")) {
     report_.Line("ok", kKindCheck,
                  "XtoRGB gives the same result whatever kind holds, for " +
                      CountText(kindValues_, "value", "values") + " tried with another kind");
   }
-  if (!Wants(kRefusals)) return;
+}
+
+void Checker::ReportRefusalWrites() {
   if (!ReportFinding("warn", kRefusals, refusalWrites_, "refusal", "refusals",
                      ": a host must not rely on the colour after a refusal")) {
     report_.Line("ok", kRefusals, "XtoRGB writes no channel when it refuses");
   }
+}
+
+bool RunKindIndependence(Checker& checker, std::size_t) {
+  checker.ReportKindIndependence();
+  return true;
+}
+
+bool RunRefusalWrites(Checker& checker, std::size_t) {
+  checker.ReportRefusalWrites();
+  return true;
 }
 
 // RGBtoX of `packed` as a host keeps it.

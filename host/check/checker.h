@@ -6,6 +6,7 @@
 #ifndef KCX_HOST_CHECK_CHECKER_H
 #define KCX_HOST_CHECK_CHECKER_H
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -41,22 +42,20 @@ inline constexpr int32_t kNoKind = 0x7EADBEEF;       // in XValue::kind before R
 // kind: none, each real one, one that is not a kind, and all bits set.
 inline constexpr std::array<int32_t, 6> kOtherKinds = {0, SingleNumber, ThreeNumbers, Text, 3, -1};
 
-// The checks the child runs, by their index in kChecks.
-inline constexpr std::size_t kLoad = CheckIndex("load"), kIdentity = CheckIndex("identity"),
-                             kTakenBack = CheckIndex("round-trip-refusals"),
-                             kInitialize = CheckIndex("initialize"),
-                             kSweepCheck = CheckIndex("rgbtox-sweep"),
-                             kRoundTripCheck = CheckIndex("round-trip"),
-                             kProbes = CheckIndex("xtorgb-probes"),
-                             kEdges = CheckIndex("xtorgb-edges"),
-                             kFuzzCheck = CheckIndex("xtorgb-fuzz"),
-                             kKindCheck = CheckIndex("kind-independence"),
-                             kRefusals = CheckIndex("refusal-writes"),
-                             kDeterminismCheck = CheckIndex("determinism"),
-                             kExtraCheck = CheckIndex("extra-static"),
-                             kReloadCheck = CheckIndex("reload"),
-                             kSettingsCheck = CheckIndex("settings"),
-                             kColorSettingCheck = CheckIndex("color-setting");
+// The checks that others' code names, by their rows in kChecks.
+inline constexpr std::size_t kLoad = CheckOf("load"), kIdentity = CheckOf("identity"),
+                             kTakenBack = CheckOf("round-trip-refusals"),
+                             kInitialize = CheckOf("initialize"),
+                             kSweepCheck = CheckOf("rgbtox-sweep"),
+                             kRoundTripCheck = CheckOf("round-trip"),
+                             kProbes = CheckOf("xtorgb-probes"), kEdges = CheckOf("xtorgb-edges"),
+                             kFuzzCheck = CheckOf("xtorgb-fuzz"),
+                             kKindCheck = CheckOf("kind-independence"),
+                             kRefusals = CheckOf("refusal-writes"),
+                             kDeterminismCheck = CheckOf("determinism"),
+                             kExtraCheck = CheckOf("extra-static"),
+                             kReloadCheck = CheckOf("reload"), kSettingsCheck = CheckOf("settings"),
+                             kColorSettingCheck = CheckOf("color-setting");
 
 // The child's lines to the parent: "ok", "FAIL", "warn", "info", "skip" or
 // "more" (a line that goes with the one before), or "input" (a value that
@@ -74,6 +73,10 @@ class LineSender {
   ChildLink& link_;
   uint64_t sent_ = 0;
 };
+
+// For the child, before the module is loaded: every line sent from now on
+// also into the file at `path`. False if it cannot be made.
+bool LinesAlsoInto(const std::string& path);
 
 // A text made only when it is needed, as the first of a finding: a view of
 // a callable that lives as long as the call it is passed to.
@@ -147,6 +150,59 @@ class Random {
   uint64_t state_;
 };
 
+// The items of a check that calls the module once or more for each (a
+// colour, a value): the first ones are timed, and where all of them would
+// take longer than the check's share of --budget, the rest is a seeded
+// sample of as many as fit.
+class Sampler {
+ public:
+  Sampler(std::chrono::duration<double> share, uint64_t total, uint64_t seed)
+      : share_(share),
+        window_(std::min<std::chrono::duration<double>>(share / 10, std::chrono::seconds(1))),
+        total_(total),
+        count_(total),
+        pick_(seed ^ 0x5A3D1E5Bull) {}
+
+  // How many items are tried: `total` until the first are timed.
+  uint64_t Count() const { return count_; }
+  // The item of turn `n` (below Count()), once the turns before are done.
+  uint64_t At(uint64_t n) {
+    // (The clock is read at each of the first items, then at every 64th.)
+    if (timed_ == 0 && n > 0 && (n < 64 || n % 64 == 0)) Time(n);
+    return count_ == total_ || n < timed_ ? n : pick_.Next() % total_;
+  }
+  bool Sampled() const { return count_ < total_; }
+  uint64_t Total() const { return total_; }
+  uint64_t Timed() const { return timed_; }
+  double PerItem() const { return timed_ == 0 ? 0 : took_.count() / static_cast<double>(timed_); }
+  double ShareSeconds() const { return share_.count(); }
+
+ private:
+  // Items timed at most before it is told whether all of them fit.
+  static constexpr uint64_t kTimed = 1u << 16;
+  void Time(uint64_t n) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    if (n != kTimed && elapsed < window_) return;
+    timed_ = n;
+    took_ = elapsed;
+    const double per = PerItem();
+    if (per * static_cast<double>(total_) > share_.count())
+      count_ = std::max<uint64_t>(n + 1, static_cast<uint64_t>(share_.count() / per));  // (n runs)
+  }
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> share_;
+  const std::chrono::duration<double> window_;
+  const uint64_t total_;
+  uint64_t count_;
+  uint64_t timed_ = 0;
+  std::chrono::duration<double> took_{0};
+  Random pick_;
+};
+
+// A time as a report gives it: "50 ms", "9.7 days".
+std::string SecondsText(double seconds);
+
 // `v` within int32_t's range.
 int32_t Clamped(int64_t v);
 
@@ -157,7 +213,7 @@ struct ChildPlan {
   std::string valuesIni;   // one that holds values, for the settings checks
   uint64_t seed = 0;
   uint32_t fuzz = 0;
-  std::array<bool, kChecks.size()> selected{};
+  std::array<bool, kCheckCount> selected{};
   bool askOnScreen = false;             // ColorSetting may show its question (Windows)
   std::chrono::milliseconds budget{0};  // what the sweep over every colour may take
 };
@@ -166,19 +222,19 @@ struct SweepTally;  // sweep.cpp's
 
 class Checker {
  public:
-  Checker(ChildLink& link, ChildPlan plan, std::string notIsolated)
-      : link_(link), report_(link), plan_(std::move(plan)), notIsolated_(std::move(notIsolated)) {}
+  Checker(ChildLink& link, ChildPlan plan, std::string notIsolated);
+  ~Checker();
 
-  // Every check asked for, in order: kChildFinished or kChildStopped.
+  // Every check asked for and every one they stand on, in the order of
+  // kChecks: kChildFinished or kChildStopped.
   int Run();
   void Close() { report_.Close(); }
 
- private:
+  // The checks' own parts, which the rows' functions (check_table.h) call.
   // checker.cpp: the calls every group makes.
   bool Wants(std::size_t check) const { return plan_.selected[check]; }
   bool LoadModule();
-  bool DrivesXtoRgb() const;
-  void RunXtoRgbChecks();
+  void EnsureSwept();
   bool ReloadForSettings();
   void Unload(std::unique_ptr<PluginModule>& module, uint32_t round);
   // The static behind extra, looked at after each call into the module
@@ -246,7 +302,8 @@ class Checker {
   bool ReportFinding(std::string_view status, std::size_t check, const Finding& finding,
                      const char* one, const char* many, const std::string& after = std::string());
   void ReportXtoRgbTally(std::size_t check, const XtoRgbTally& found, const std::string& ok);
-  void ReportKindAndRefusals();
+  void ReportKindIndependence();
+  void ReportRefusalWrites();
   KeptValue RgbToXAsHost(uint32_t packed);
   ColourResult XtoRgbOfKept(const KeptValue& kept, bool share);
 
@@ -260,6 +317,9 @@ class Checker {
 
   // sweep.cpp: RGBtoX over every colour, and each value back.
   void Sweep();
+  void ReportSweep();
+  void ReportTakenBack();
+  void ReportRoundTrip();
   void SweepColour(uint32_t packed, SweepTally& tally);
   void NoteRgbToXResult(uint32_t packed, int32_t result, SweepTally& tally);
   void NoteBadKind(uint32_t packed, int32_t kind, SweepTally& tally);
@@ -268,9 +328,6 @@ class Checker {
   bool KeepText(uint32_t packed, const XValue& shown, SweepTally& tally, XValue& value);
   void SweepRoundTrip(uint32_t packed, const XValue& value, SweepTally& tally);
   void EndSweep(SweepTally& tally);
-  void ReportSweep(const SweepTally& tally);
-  void ReportTakenBack(const SweepTally& tally);
-  void ReportRoundTrip(const SweepTally& tally);
   void NoteEdges(const XValue& value);
   // Whether `value`'s numbers lie within the edges noted so far (inline: the
   // sweep asks it of every colour, NoteEdges only when one does not).
@@ -290,8 +347,11 @@ class Checker {
   std::vector<int32_t> EdgeValues(int i) const;
   void Edges();
   void TryEdge(const XValue& value, uint32_t& index, XtoRgbTally& found);
-  void TryEdgeTexts(uint32_t& index, XtoRgbTally& found);
-  void TryEdgeNumbers(uint32_t& index, XtoRgbTally& found);
+  void EdgeTexts(std::vector<std::string>& texts) const;
+  void TryEdgeText(const std::string& text, uint32_t& index, XtoRgbTally& found);
+  void NoteTakenText(const std::string& text, const RGBColor& colour);
+  void ReportLooserTexts();
+  void EdgeNumbers(std::vector<XValue>& values) const;
 
   // fuzz.cpp: XtoRGB of seeded random values.
   int32_t RandomComponent(Random& random, int i);
@@ -314,6 +374,23 @@ class Checker {
   bool ColorSettingSkipped();
   void CheckColorSetting();
 
+  // Check `check`'s part of --budget: its share against those of the
+  // other checks that run.
+  std::chrono::duration<double> ShareOf(std::size_t check) const;
+  // The warn line of a check that sampled its `items` ("value", "values").
+  void ReportSampled(std::size_t check, const Sampler& sampler, const char* what, const char* one,
+                     const char* many);
+
+  LineSender& report() { return report_; }
+  const ChildPlan& plan() const { return plan_; }
+  bool OthersCalled() const { return sweep_ != nullptr; }
+
+ private:
+  // Whether any check asked for has `needs` among its needs.
+  bool AnyWanted(unsigned needs) const;
+  // Whether row `i` is to run: asked for, or one asked for stands on it.
+  bool Runs(std::size_t i) const;
+
   ChildLink& link_;
   LineSender report_;
   ChildPlan plan_;
@@ -331,10 +408,17 @@ class Checker {
   std::array<int32_t, 3> low_{}, high_{};
   std::array<XValue, 3> lowAt_{}, highAt_{};
   std::vector<std::string> sampleTexts_;
+  // Texts XtoRGB takes that RGBtoX does not write for the colour they give.
+  uint64_t looserTexts_ = 0;
+  std::array<std::string, 3> looserExamples_;
   // The determinism check's colours, and what they gave first.
   std::vector<uint32_t> sameColours_;
+  std::unique_ptr<Sampler> sameSample_;  // how they were chosen
   std::vector<KeptValue> firstValues_;
   std::vector<ColourResult> firstColours_;
+  std::unique_ptr<SweepTally> sweep_;  // the sweep's, once it has run
+  bool freshModule_ = false;           // loaded afresh for the checks that need it
+  int reloadRounds_ = 0;               // the reload check's rounds, as many as fit
 };
 
 // The text of what a call gave, for a message.

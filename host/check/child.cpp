@@ -9,9 +9,9 @@
 
 #include "check/check.h"
 #include "check/checker.h"
-#include "check/namespace.h"
 #include "check/process_facts.h"
 #include "check/shared.h"
+#include "system/pid_namespace.h"
 
 namespace kcx::host {
 namespace {
@@ -21,17 +21,22 @@ using namespace check;
 // The arguments, as the parent passes them: the module, the two settings
 // files, the seed, the number of random values, the checks ('1' for each
 // one to run, in the order of kChecks), '1' if ColorSetting may ask on
-// screen, and the sweep's budget in milliseconds.
+// screen, the budget in milliseconds, the file that takes its standard
+// error, and the one its lines go into as they are sent.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   DefaultSignals();
-  if (args.size() != 8 || link.count() < kWordCount || args[5].size() != kChecks.size()) return 125;
+  if (args.size() != 10 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
+  LinesAlsoInto(args[9]);
+  // Before the module is loaded: what it (or a sanitizer) writes there is
+  // shown should the module end the program.
+  StandardErrorInto(args[8]);
   ChildPlan plan;
   plan.path = args[0];
   plan.missingIni = args[1];
   plan.valuesIni = args[2];
   plan.seed = std::stoull(args[3]);
   plan.fuzz = static_cast<uint32_t>(std::stoul(args[4]));
-  for (std::size_t i = 0; i < kChecks.size(); ++i) plan.selected[i] = args[5][i] == '1';
+  for (std::size_t i = 0; i < kCheckCount; ++i) plan.selected[i] = args[5][i] == '1';
   plan.askOnScreen = args[6] == "1";
   plan.budget = std::chrono::milliseconds(std::stoll(args[7]));
   return RunIsolated(

@@ -25,18 +25,34 @@ ColourResult Checker::XtoRgbAgain(const KeptValue& kept, uint32_t packed) {
   return XtoRgbOfKept(kept, true);
 }
 
+bool StartDeterminism(Checker& checker, std::size_t) {
+  checker.SameTwice();
+  return true;
+}
+
+bool RunDeterminism(Checker& checker, std::size_t) {
+  checker.SameAfterOthers(checker.OthersCalled());
+  return true;
+}
+
 // Each colour and value twice in a row, and again right after its
 // neighbour's (blue one off); what they give is kept for later.
 void Checker::SameTwice() {
   BeginCheck(kDeterminismCheck);
-  sameColours_ = SameColours();
   std::vector<KeptValue> neighbours;
   SameRgbToXTwice(neighbours);
   SameXtoRgbTwice(neighbours);
 }
 
 void Checker::SameRgbToXTwice(std::vector<KeptValue>& neighbours) {
-  for (uint32_t packed : sameColours_) {
+  // Its colours, sampled past two fifths of its share: as long again goes
+  // to the same colours' values, the rest to the calls after the others.
+  const std::vector<uint32_t> all = SameColours();
+  sameSample_ = std::make_unique<Sampler>(ShareOf(kDeterminismCheck) * 0.4, all.size(), plan_.seed);
+  sameColours_.clear();
+  for (uint64_t n = 0; n < sameSample_->Count(); ++n) {
+    const uint32_t packed = all[sameSample_->At(n)];
+    sameColours_.push_back(packed);
     EnterPhase(kDeterminism, packed);
     const KeptValue y1 = RgbToXAsHost(packed);
     const KeptValue y2 = RgbToXAsHost(packed);
@@ -96,9 +112,14 @@ void Checker::SameXtoRgbTwice(const std::vector<KeptValue>& neighbours) {
 // calls: those of the other checks, or as many of its own.
 void Checker::SameAfterOthers(bool othersCalled) {
   BeginCheck(kDeterminismCheck);
+  uint64_t otherCalls = 0;
   if (!othersCalled) {
     Random pick(plan_.seed);
-    for (uint32_t n = 0; n < kOtherCalls; ++n) {
+    Sampler others(ShareOf(kDeterminismCheck) * 0.2, kOtherCalls, plan_.seed);
+    otherCalls = others.Count();
+    for (uint32_t n = 0; n < others.Count(); ++n) {
+      others.At(n);
+      otherCalls = others.Count();
       const uint32_t packed = static_cast<uint32_t>(pick.Next()) & 0xFFFFFF;
       EnterPhase(kDeterminism, packed);
       const KeptValue y = RgbToXAsHost(packed);
@@ -106,13 +127,15 @@ void Checker::SameAfterOthers(bool othersCalled) {
     }
   }
   for (std::size_t i = sameColours_.size(); i-- > 0;) SameAsFirst(i);
+  ReportSampled(kDeterminismCheck, *sameSample_, "RGBtoX and XtoRGB, converting twice,", "colour",
+                "colours");
   if (!ReportFinding("FAIL", kDeterminismCheck, changes_, "change", "changes")) {
     report_.Line("ok", kDeterminismCheck,
                  "RGBtoX and XtoRGB give the same for " + std::to_string(sameColours_.size()) +
                      " colours and their values, twice in a row, after a neighbour's and again "
                      "after " +
                      (othersCalled ? std::string("the other checks' calls")
-                                   : std::to_string(kOtherCalls) + " other colours"));
+                                   : std::to_string(otherCalls) + " other colours"));
   }
 }
 

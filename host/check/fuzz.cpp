@@ -57,13 +57,21 @@ std::string Checker::RandomText(Random& random) {
   return text;
 }
 
+bool RunFuzz(Checker& checker, std::size_t) {
+  checker.Fuzz();
+  return true;
+}
+
 void Checker::Fuzz() {
   BeginCheck(kFuzzCheck);
   if (SkipWithoutValues(kFuzzCheck)) return;
   Random random(plan_.seed);
   XtoRgbTally found;
   std::string text;
-  for (uint32_t index = 0; index < plan_.fuzz; ++index) {
+  // (The values are random already: past the share, the sequence ends early.)
+  Sampler values(ShareOf(kFuzzCheck), plan_.fuzz, plan_.seed);
+  for (uint32_t index = 0; index < values.Count(); ++index) {
+    values.At(index);
     XValue value{};
     value.kind = static_cast<XValueKind>(kind_);
     value.text = nullptr;
@@ -83,10 +91,20 @@ void Checker::Fuzz() {
       return "random value " + std::to_string(index + 1) + " of seed " + std::to_string(plan_.seed);
     });
   }
+  if (values.Sampled() && Wants(kFuzzCheck)) {
+    report_.Line(
+        "warn", kFuzzCheck,
+        "XtoRGB took " + SecondsText(values.PerItem()) + " a random value over the first " +
+            CountText(values.Timed(), "value", "values") + ": all " + std::to_string(plan_.fuzz) +
+            " would take " + SecondsText(values.PerItem() * plan_.fuzz) +
+            ", more than this check's " + SecondsText(values.ShareSeconds()) +
+            " of the budget; tried the first " + std::to_string(values.Count()) + " of seed " +
+            std::to_string(plan_.seed) + " instead");
+  }
   if (Wants(kFuzzCheck))
     ReportXtoRgbTally(kFuzzCheck, found,
                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
-                          std::to_string(plan_.fuzz) + " random values from seed " +
+                          std::to_string(values.Count()) + " random values from seed " +
                           std::to_string(plan_.seed) + " (" + std::to_string(found.refused) +
                           " refused)");
 }

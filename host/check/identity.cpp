@@ -4,14 +4,30 @@
 // the static behind PluginInfo's extra, watched over every later call.
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "check/checker.h"
 #include "commands/colour_input.h"
+#include "commands/kept_names.h"
 #include "commands/output.h"
 #include "text/ascii.h"
 #include "text/json.h"
 
 namespace kcx::host::check {
+
+bool RunIdentity(Checker& checker, std::size_t) {
+  return checker.CheckInfo();
+}
+
+bool RunInitialize(Checker& checker, std::size_t) {
+  checker.CheckInitialize();
+  return true;
+}
+
+bool RunExtraStatic(Checker& checker, std::size_t) {
+  checker.CheckExtraAfter();
+  return true;
+}
 
 bool Checker::CheckName(const char* text, Phase phase, const char* what, std::string& shown) {
   if (text == nullptr) {
@@ -91,6 +107,18 @@ bool Checker::CheckInfoValues(const PluginInfoRecord& info) {
   if (named && !text::EqualsIgnoreCase(info.name, fs::path(plan_.path).stem().string())) {
     fail("the model is named " + name + ", but the file " +
          fs::path(plan_.path).filename().string());
+  }
+  // A name the host keeps for a notation of its own: the module loads, but
+  // what is typed under its name goes to the host's notation. (A CSS name
+  // keeps only the bare name: its values are still typed under it, so it
+  // is told, not warned of.)
+  if (named) {
+    if (const std::optional<KeptName> kept = KeptNameOf(info.name)) {
+      report_.Line(kept->takesValues ? "warn" : "info", kIdentity,
+                   "the model is named " + name + ", a name the host keeps for its " +
+                       std::string(kept->notation) +
+                       " notation: " + KeptNameNote(*kept, Cp932ToUtf8(info.name)));
+    }
   }
   std::string extra = "extra null";
   extra_ = static_cast<const volatile uint32_t*>(info.extra);

@@ -3,6 +3,7 @@
 // gives, or for a text its mutations (xtorgb-edges). Either must return 0 or
 // 1 with channels 0..255.
 #include <algorithm>
+#include <utility>
 
 #include "check/checker.h"
 
@@ -84,22 +85,35 @@ bool Checker::SkipWithoutValues(std::size_t check) {
   return true;
 }
 
+bool RunProbes(Checker& checker, std::size_t) {
+  checker.Probes();
+  return true;
+}
+
+bool RunEdges(Checker& checker, std::size_t) {
+  checker.Edges();
+  return true;
+}
+
 void Checker::Probes() {
   BeginCheck(kProbes);
   if (SkipWithoutValues(kProbes)) return;
   const std::string longText(kLongProbeText, 'x');
   const uint32_t count = ProbeCount(kind_);
   XtoRgbTally found;
-  for (uint32_t index = 0; index < count; ++index) {
+  Sampler probes(ShareOf(kProbes), count, plan_.seed);
+  for (uint64_t n = 0; n < probes.Count(); ++n) {
+    const auto index = static_cast<uint32_t>(probes.At(n));
     EnterPhase(kProbe, index);
     const XValue value = Probe(kind_, index, longText);
     RGBColor out;
     TryXtoRgb(value, out, index, kProbe, kProbe, found, [] { return std::string("a probe"); });
   }
+  ReportSampled(kProbes, probes, "XtoRGB", "probe value", "probe values");
   if (Wants(kProbes))
     ReportXtoRgbTally(kProbes, found,
                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
-                          std::to_string(count) + " probe values (" +
+                          std::to_string(probes.Count()) + " probe values (" +
                           std::to_string(found.refused) + " refused)");
 }
 
@@ -120,8 +134,10 @@ void Checker::Edges() {
   XtoRgbTally found;
   uint32_t index = 0;
   std::string edges;
+  std::vector<std::string> texts;
+  std::vector<XValue> values;
   if (kind_ == Text) {
-    TryEdgeTexts(index, found);
+    EdgeTexts(texts);
     edges = "mutations of " + CountText(sampleTexts_.size(), "text", "texts") + " RGBtoX gives";
   } else {
     const int count = kind_ == ThreeNumbers ? 3 : 1;
@@ -130,8 +146,19 @@ void Checker::Edges() {
           (edges.empty() ? "" : ", ") + std::to_string(low_[i]) + ".." + std::to_string(high_[i]);
     }
     edges = "the edges " + edges + " of what RGBtoX gives, each -2 to +2";
-    TryEdgeNumbers(index, found);
+    EdgeNumbers(values);
   }
+  Sampler tried(ShareOf(kEdges), kind_ == Text ? texts.size() : values.size(), plan_.seed);
+  for (uint64_t n = 0; n < tried.Count(); ++n) {
+    const uint64_t at = tried.At(n);
+    if (kind_ == Text) {
+      TryEdgeText(texts[at], index, found);
+    } else {
+      TryEdge(values[at], index, found);
+    }
+  }
+  ReportSampled(kEdges, tried, "XtoRGB", "value at the edges", "values at the edges");
+  if (Wants(kEdges)) ReportLooserTexts();
   if (Wants(kEdges))
     ReportXtoRgbTally(kEdges, found,
                       "XtoRGB: returns 0 or 1 and gives channels 0..255 for " +
@@ -147,18 +174,64 @@ void Checker::TryEdge(const XValue& value, uint32_t& index, XtoRgbTally& found) 
             [] { return std::string("at the edge of the values RGBtoX gives"); });
 }
 
-void Checker::TryEdgeTexts(uint32_t& index, XtoRgbTally& found) {
+void Checker::EdgeTexts(std::vector<std::string>& texts) const {
   for (const std::string& sample : sampleTexts_) {
-    for (const std::string& text : Mutations(sample)) {
-      XValue value{};
-      value.kind = Text;
-      value.text = text.c_str();
-      TryEdge(value, index, found);
-    }
+    for (std::string& text : Mutations(sample)) texts.push_back(std::move(text));
   }
 }
 
-void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
+void Checker::TryEdgeText(const std::string& text, uint32_t& index, XtoRgbTally& found) {
+  XValue value{};
+  value.kind = Text;
+  value.text = text.c_str();
+  EnterPhase(kEdge, index);
+  RGBColor out;
+  const int32_t result = TryXtoRgb(value, out, index++, kEdge, kEdge, found, [] {
+    return std::string("at the edge of the values RGBtoX gives");
+  });
+  if (result == KCX_DONE && out.red <= 255 && out.green <= 255 && out.blue <= 255)
+    NoteTakenText(text, out);
+}
+
+// A mutation XtoRGB takes: one RGBtoX does not write for the colour it
+// gives is a text the model reads and never writes.
+void Checker::NoteTakenText(const std::string& text, const RGBColor& colour) {
+  const uint32_t packed = colour.red << 16 | colour.green << 8 | colour.blue;
+  EnterPhase(kRgbToX, packed);
+  const KeptValue written = RgbToXAsHost(packed);
+  if (written.result == KCX_DONE && written.kind == Text && written.text == text) return;
+  ++looserTexts_;
+  // One example each of a text as long as RGBtoX's, a longer and a shorter one.
+  const std::size_t slot = text.size() == written.text.size()  ? 0
+                           : text.size() > written.text.size() ? 1
+                                                               : 2;
+  if (looserExamples_[slot].empty()) {
+    XValue taken{};
+    taken.kind = Text;
+    taken.text = text.c_str();
+    looserExamples_[slot] = ValueText(taken) + " gives " + RgbText(packed) +
+                            ", for which RGBtoX writes " + KeptText(written);
+  }
+}
+
+// What XtoRGB takes beyond what RGBtoX writes: the model's to document.
+void Checker::ReportLooserTexts() {
+  if (looserTexts_ == 0) return;
+  std::string examples;
+  uint64_t shown = 0;
+  for (const std::string& example : looserExamples_) {
+    if (example.empty()) continue;
+    examples += (examples.empty() ? "" : "; ") + example;
+    ++shown;
+  }
+  report_.Line("info", kEdges,
+               "XtoRGB takes " + CountText(looserTexts_, "text", "texts") +
+                   " that RGBtoX does not write for the colour they give: " + examples +
+                   (looserTexts_ > shown ? "; ..." : "") +
+                   " (what XtoRGB takes beyond what RGBtoX writes is the model's to document)");
+}
+
+void Checker::EdgeNumbers(std::vector<XValue>& values) const {
   const int count = kind_ == ThreeNumbers ? 3 : 1;
   std::vector<int32_t> each[3];
   for (int i = 0; i < count; ++i) each[i] = EdgeValues(i);
@@ -168,7 +241,7 @@ void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
   if (kind_ == SingleNumber) {
     for (int32_t v : each[0]) {
       value.component1 = v;
-      TryEdge(value, index, found);
+      values.push_back(value);
     }
     return;
   }
@@ -179,7 +252,7 @@ void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
         value.component1 = a;
         value.component2 = b;
         value.component3 = c;
-        TryEdge(value, index, found);
+        values.push_back(value);
       }
     }
   }
@@ -190,7 +263,7 @@ void Checker::TryEdgeNumbers(uint32_t& index, XtoRgbTally& found) {
         for (XValue held : {lowAt_[j], highAt_[j]}) {
           int32_t* components[3] = {&held.component1, &held.component2, &held.component3};
           *components[i] = v;
-          TryEdge(held, index, found);
+          values.push_back(held);
         }
       }
     }

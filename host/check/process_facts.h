@@ -5,6 +5,7 @@
 #define KCX_HOST_CHECK_PROCESS_FACTS_H
 
 #include <cstdint>
+#include <string>
 
 namespace kcx::host::check {
 
@@ -30,6 +31,10 @@ bool QuestionsShowOnScreen();
 // module that holds `inModule`; true where that cannot be told.
 bool InSameImage(const void* address, const void* inModule);
 
+// Whether `address` lies on the calling thread's stack; false where that
+// cannot be told.
+bool OnThisThreadsStack(const void* address);
+
 // For the check's own process, on Windows: denies every process the rights
 // to end or suspend it, so that a module cannot end the check (with status
 // 0, say). Nothing elsewhere, where the module's own namespace does that.
@@ -44,6 +49,12 @@ void CatchInterrupts();
 int Interruption();
 // Ends this process with the signal that interrupted it.
 [[noreturn]] void EndWithInterruption();
+// For the child, before the module is loaded: its standard error (and on
+// Windows, the handle a module asks the system for) into the file at
+// `path`, made afresh, for the parent to read once the child has ended.
+// False if the file cannot be made.
+bool StandardErrorInto(const std::string& path);
+
 // For the child: the signals' default actions back, as a module expects them.
 void DefaultSignals();
 

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "check/process_facts.h"
@@ -30,6 +33,31 @@ bool InSameImage(const void* address, const void* inModule) {
   if (dladdr(inModule, &module) == 0 || module.dli_fbase == nullptr) return true;
   Dl_info found{};
   return dladdr(address, &found) != 0 && found.dli_fbase == module.dli_fbase;
+}
+
+bool OnThisThreadsStack(const void* address) {
+#if defined(__linux__)
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  const auto from = reinterpret_cast<uintptr_t>(low);
+  return known && at >= from && at - from < size;
+#else
+  (void)address;
+  return false;
+#endif
+}
+
+bool StandardErrorInto(const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  const bool moved = dup2(file, STDERR_FILENO) == STDERR_FILENO;
+  close(file);
+  return moved;
 }
 
 void GuardThisProcess() {}

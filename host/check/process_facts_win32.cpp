@@ -4,6 +4,10 @@
 // (after windows.h)
 #include <aclapi.h>
 #include <psapi.h>
+// (the C library's streams and their handles)
+#include <io.h>
+
+#include <cstdio>
 
 #include "check/process_facts.h"
 
@@ -50,6 +54,26 @@ bool InSameImage(const void* address, const void* inModule) {
   MEMORY_BASIC_INFORMATION found{};
   return VirtualQuery(address, &found, sizeof found) != 0 &&
          found.AllocationBase == module.AllocationBase;
+}
+
+bool OnThisThreadsStack(const void* address) {
+  // A thread's stack is one reservation: the one that holds a local here.
+  const volatile char here = 0;
+  MEMORY_BASIC_INFORMATION stack{};
+  MEMORY_BASIC_INFORMATION found{};
+  if (VirtualQuery(const_cast<const char*>(&here), &stack, sizeof stack) == 0) return false;
+  return VirtualQuery(address, &found, sizeof found) != 0 &&
+         found.AllocationBase == stack.AllocationBase;
+}
+
+bool StandardErrorInto(const std::string& path) {
+  // The C library's stream, and the handle the system gives a module that
+  // asks for standard error.
+  if (std::freopen(path.c_str(), "wb", stderr) == nullptr) return false;
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  const intptr_t handle = _get_osfhandle(_fileno(stderr));
+  if (handle != -1) SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(handle));
+  return true;
 }
 
 void GuardThisProcess() {

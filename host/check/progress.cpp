@@ -25,7 +25,7 @@ Progress progress;
 
 void ShowProgress(const volatile uint32_t* words) {
   const uint32_t check = words[kCheck];
-  if (check >= kChecks.size()) return;
+  if (check >= kCheckCount) return;
   const uint32_t phase = words[kPhase];
   // The sweep goes from RGBtoX to the round trip and back at every colour.
   const bool sweeping =
@@ -38,7 +38,9 @@ void ShowProgress(const volatile uint32_t* words) {
   progress.any = true;
   std::string text = "kcxhost check: " + progress.file + ": " + doing;
   if (sweeping) {
-    text += " " + std::to_string(uint64_t{words[kSubject]} * 100 / kColourCount) + "%";
+    // The child's own count of how far the sweep has got, which only grows
+    // (its colours are in no order once it samples them).
+    text += " " + std::to_string(words[kShare] / 10) + "%";
   } else if (phase == kReload) {
     text += " round " + std::to_string(words[kSubject]);
   }
@@ -46,11 +48,28 @@ void ShowProgress(const volatile uint32_t* words) {
   std::fflush(stderr);
 }
 
+bool (*takeLines)() = nullptr;
+bool progressShown = false;
+
+void Watch(const volatile uint32_t* words) {
+  if (takeLines != nullptr) takeLines();
+  if (progressShown) ShowProgress(words);
+}
+
 }  // namespace
 
-void BeginProgress(const std::string& file, bool shown) {
+void ClearProgress() {
+  if (!progress.any) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  progress.doing.clear();  // drawn again at the next look
+}
+
+void BeginProgress(const std::string& file, bool shown, bool (*lines)()) {
   progress.file = file;
-  if (shown) CurrentWatchHook() = ShowProgress;
+  progressShown = shown;
+  takeLines = lines;
+  if (shown || lines != nullptr) CurrentWatchHook() = Watch;
 }
 
 void EndProgress() {

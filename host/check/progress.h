@@ -10,7 +10,13 @@ namespace kcx::host::check {
 
 // From now on, until EndProgress, the child's words are shown as the
 // progress of the check of `file`, if `shown`.
-void BeginProgress(const std::string& file, bool shown);
+// `takeLines`, if not null, is called at each look too: true if it wrote
+// lines, over which the progress line is drawn again.
+void BeginProgress(const std::string& file, bool shown, bool (*takeLines)() = nullptr);
+
+// The progress line cleared, if one is shown, before other output on the
+// terminal; it is drawn again at the next look.
+void ClearProgress();
 
 // No more progress; its line, if one was shown, is cleared.
 void EndProgress();

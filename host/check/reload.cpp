@@ -32,6 +32,7 @@ constexpr bool kSanitized = false;
 // and other anonymous pages) may grow after.
 constexpr int kReloadRounds = 200;
 constexpr int kSettledRounds = 5;
+constexpr int kFewestRounds = kSettledRounds + 3;  // past the budget's share
 constexpr uint64_t kMostReloadGrowth = 1u << 20;
 
 std::string ReadWhole(const std::string& path, bool& exists) {
@@ -44,6 +45,21 @@ std::string ReadWhole(const std::string& path, bool& exists) {
 
 }  // namespace
 
+bool RunReload(Checker& checker, std::size_t) {
+  checker.Reload();
+  return true;
+}
+
+bool RunSettings(Checker& checker, std::size_t) {
+  checker.CheckSettings();
+  return true;
+}
+
+bool RunColorSetting(Checker& checker, std::size_t) {
+  checker.CheckColorSetting();
+  return true;
+}
+
 // Loaded, used and unloaded many times: after the first few rounds, no
 // more descriptors open and memory stays within a small bound.
 void Checker::Reload() {
@@ -52,13 +68,31 @@ void Checker::Reload() {
   Unload(module_, 0);
   long settledDescriptors = -1;
   uint64_t settledMemory = 0;
+  // Past its share, the rounds end early: a few after the settled ones
+  // still show a descriptor left open at each.
+  Sampler rounds(ShareOf(kReloadCheck), kReloadRounds, plan_.seed);
+  int done = 0;
   for (int round = 1; round <= kReloadRounds; ++round) {
+    const auto turn = static_cast<uint64_t>(round - 1);
+    if (turn >= rounds.Count() && round > kFewestRounds) break;
+    rounds.At(turn);
     if (!ReloadRound(round)) return;
+    done = round;
     if (round == kSettledRounds) {
       settledDescriptors = OpenDescriptorCount();
       settledMemory = MemoryInUse();
     }
   }
+  if (done < kReloadRounds) {
+    report_.Line("warn", kReloadCheck,
+                 "a round of loading and using the module took " + SecondsText(rounds.PerItem()) +
+                     " over the first " + CountText(rounds.Timed(), "round", "rounds") + ": all " +
+                     std::to_string(kReloadRounds) + " would take " +
+                     SecondsText(rounds.PerItem() * kReloadRounds) + ", more than this check's " +
+                     SecondsText(rounds.ShareSeconds()) + " of the budget; ran " +
+                     std::to_string(done) + " rounds instead");
+  }
+  reloadRounds_ = done;
   ReportReload(settledDescriptors, settledMemory);
 }
 
@@ -95,7 +129,7 @@ bool Checker::ReloadRound(int round) {
 void Checker::ReportReload(long settledDescriptors, uint64_t settledMemory) {
   const long descriptors = OpenDescriptorCount();
   const uint64_t memory = MemoryInUse();
-  const std::string rounds = std::to_string(kReloadRounds - kSettledRounds);
+  const std::string rounds = std::to_string(reloadRounds_ - kSettledRounds);
   bool ok = true;
   if (descriptors >= 0 && settledDescriptors >= 0 && descriptors > settledDescriptors) {
     ok = false;
@@ -123,7 +157,7 @@ void Checker::ReportReload(long settledDescriptors, uint64_t settledMemory) {
   }
   if (ok) {
     report_.Line("ok", kReloadCheck,
-                 "loaded, used and unloaded " + std::to_string(kReloadRounds) +
+                 "loaded, used and unloaded " + std::to_string(reloadRounds_) +
                      " times: no descriptor left open after the first " +
                      std::to_string(kSettledRounds) + ", " + memoryText);
   }
@@ -185,10 +219,16 @@ bool Checker::ColorSettingSkipped() {
 void Checker::CheckColorSetting() {
   BeginCheck(kColorSettingCheck);
   if (ColorSettingSkipped()) return;
-  std::vector<uint32_t> colours = SameColours();
-  colours.resize(64);
+  const std::vector<uint32_t> all = SameColours();
+  // Half its share before ColorSetting, half after.
+  Sampler sample(ShareOf(kColorSettingCheck) / 2, 64, plan_.seed);
+  std::vector<uint32_t> colours;
   std::vector<KeptValue> before;
-  for (uint32_t packed : colours) before.push_back(RgbToXAsHost(packed));
+  for (uint64_t n = 0; n < sample.Count(); ++n) {
+    colours.push_back(all[sample.At(n)]);
+    before.push_back(RgbToXAsHost(colours.back()));
+  }
+  ReportSampled(kColorSettingCheck, sample, "RGBtoX", "colour", "colours");
   bool existed = false;
   const std::string fileBefore = ReadWhole(plan_.valuesIni, existed);
   PluginHostInfo host{};

@@ -79,7 +79,7 @@ const char* kColours[] = {"\x1b[32m", "\x1b[33m", "\x1b[1;31m", "\x1b[36m"};  //
 
 void ReportLines::Line(std::string_view status, std::string_view id, const std::string& text) {
   const std::size_t index = CheckIndex(id);
-  if (index >= kChecks.size()) return;
+  if (index >= kCheckCount) return;
   if (!selected_[index]) {
     if (status != "FAIL" && !(status == "input" && failed_)) return;
     failed_ = status == "FAIL";
@@ -113,7 +113,7 @@ void ModuleReport::Add(std::string_view status, std::string_view id, const std::
     check.inputs.push_back(text);
     return;
   }
-  lines.emplace_back(std::string(status), text);
+  lines.push_back({std::string(status), std::string(id), text});
   const Verdict verdict = status == "FAIL"   ? Verdict::kFail
                           : status == "warn" ? Verdict::kWarn
                           : status == "skip" ? Verdict::kSkip
@@ -136,7 +136,7 @@ void ModuleReport::SkipTheRest(const std::vector<std::string>& ids, const std::s
     checks.push_back({id, Verdict::kSkip, why, {}});
     skipped += (skipped.empty() ? "" : " ") + id;
   }
-  if (shown && !skipped.empty()) lines.emplace_back("skip", why + " (" + skipped + ")");
+  if (shown && !skipped.empty()) lines.push_back({"skip", "", why + " (" + skipped + ")"});
 }
 
 void ModuleReport::FailTheRest(const std::vector<std::string>& ids, const std::string& why) {
@@ -149,14 +149,14 @@ void ModuleReport::FailTheRest(const std::vector<std::string>& ids, const std::s
 
 int ModuleReport::Failures() const {
   int count = 0;
-  for (const auto& [status, text] : lines)
-    count += status == "FAIL" || (strict && status == "warn");
+  for (const Line& line : lines)
+    count += line.status == "FAIL" || (strict && line.status == "warn");
   return count;
 }
 
 int ModuleReport::Warnings() const {
   int count = 0;
-  for (const auto& [status, text] : lines) count += status == "warn";
+  for (const Line& line : lines) count += line.status == "warn";
   return count;
 }
 
@@ -171,9 +171,18 @@ int ModuleReport::Status() const {
   return Skipped() > 0 ? kExitSkipped : kExitOk;
 }
 
-void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
-  std::string text = text::ForTerminal(report.path) + "\n";
-  for (const auto& [status, line] : report.lines) {
+void WriteTextHead(const ModuleReport& report, std::FILE* out) {
+  std::fputs((text::ForTerminal(report.path) + "\n").c_str(), out);
+}
+
+void WriteTextLines(const ModuleReport& report, bool colour, std::FILE* out, std::size_t from) {
+  std::string text;
+  // Each line's check by its id (as --only, --skip and --json name it)
+  // after the verdict; a line that goes with the one before lines up under
+  // its text.
+  for (std::size_t i = from; i < report.lines.size(); ++i) {
+    const ModuleReport::Line& line = report.lines[i];
+    const std::string& status = line.status;
     std::string lead = status == "more" ? "" : "  " + status;
     lead.resize(8, ' ');
     const int paint = status == "ok"     ? 0
@@ -185,8 +194,21 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
       lead = "  " + std::string(kColours[paint]) + status + "\x1b[0m" +
              std::string(6 - status.size(), ' ');
     }
-    text += lead + text::ForTerminal(line) + "\n";
+    if (status == "more") {
+      std::size_t first = i;
+      while (first > 0 && report.lines[first].status == "more") --first;
+      const std::string& id = report.lines[first].id;
+      lead.assign(8 + (id.empty() ? 0 : id.size() + 3), ' ');
+    } else if (!line.id.empty()) {
+      lead += "[" + line.id + "] ";
+    }
+    text += lead + text::ForTerminal(line.text) + "\n";
   }
+  std::fputs(text.c_str(), out);
+}
+
+void WriteTextVerdict(const ModuleReport& report, std::FILE* out) {
+  std::string text;
   const std::string file = text::ForTerminal(report.file);
   const int failures = report.Failures();
   if (failures > 0) {
@@ -206,6 +228,12 @@ void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
     text += file + " conforms\n";
   }
   std::fputs(text.c_str(), out);
+}
+
+void WriteText(const ModuleReport& report, bool colour, std::FILE* out) {
+  WriteTextHead(report, out);
+  WriteTextLines(report, colour, out, 0);
+  WriteTextVerdict(report, out);
 }
 
 std::string JsonReport(const ModuleReport& report) {

@@ -32,8 +32,15 @@ struct ModuleReport {
   bool strict = false;              // warnings count as failures
   std::vector<CheckResult> checks;  // in the order of kChecks: those run or skipped
   // The text report's lines, in the order they came: a status ("ok",
-  // "FAIL", "warn", "info", "skip" or "more") and the text.
-  std::vector<std::pair<std::string, std::string>> lines;
+  // "FAIL", "warn", "info", "skip" or "more"), the check's id ("" for a
+  // line of several) and the text.
+  struct Line {
+    std::string status;
+    std::string id;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  std::size_t linesWritten = 0;  // of the text report written as it came
 
   // Adds a line of check `id`: "ok", "FAIL", "warn", "info", "skip", "more"
   // (goes with the line before), or "input" (not shown as a line).
@@ -72,6 +79,11 @@ class ReportLines {
 // The text report: the path, the lines, and the verdict. With `colour`,
 // ok, warn and FAIL are coloured for a terminal.
 void WriteText(const ModuleReport& report, bool colour, std::FILE* out);
+// The same in parts, for a report written as it comes: the path; the lines
+// from `from` on; the verdict.
+void WriteTextHead(const ModuleReport& report, std::FILE* out);
+void WriteTextLines(const ModuleReport& report, bool colour, std::FILE* out, std::size_t from);
+void WriteTextVerdict(const ModuleReport& report, std::FILE* out);
 
 // One line of JSON: the module's checks, each with its id, verdict,
 // message and inputs, and the seed.

@@ -2,7 +2,7 @@
 // child says what it is doing (so that the parent can tell where a module
 // crashed or hung), the child's exit codes, the mark on every line it sends,
 // the values XtoRGB is probed with, and how a colour or a value is written in
-// a report line, and the checks by their stable ids. The child is
+// a report line; the checks themselves are check_table.h's. The child is
 // child.cpp with the checks of checker.h, the parent check.cpp.
 #ifndef KCX_HOST_CHECK_SHARED_H
 #define KCX_HOST_CHECK_SHARED_H
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/check_table.h"
 #include "commands/colour_input.h"
 #include "commands/output.h"
 #include "modules/packed_colour.h"
@@ -35,7 +36,8 @@ enum Word : std::size_t {
   kComponent2,
   kComponent3,
   kModuleKind,  // the kind RGBtoX gives, once known
-  kCheck,       // the index in kChecks of the check under way
+  kCheck,       // the row in kChecks of the check under way
+  kShare,       // how far the sweep has got, in thousandths of its colours
   kTextLength,  // the text XtoRGB was given, outside the round trip: its length,
   kTextStart,   // and its first kTextWords * 4 bytes
   kWordCount = kTextStart + 16
@@ -72,50 +74,6 @@ enum Phase : uint32_t {
   kDone
 };
 
-// Every check by its stable id, in the order a report gives them, with what
-// it asks of the module.
-struct CheckId {
-  const char* id;
-  const char* what;
-};
-inline constexpr std::array<CheckId, 19> kChecks = {{
-    {"file", "the file is an ELF shared object or a Windows DLL recording its own name"},
-    {"exports", "the file exports the contract's functions, undecorated, and nothing else"},
-    {"load", "the module loads, in a child process of the check"},
-    {"identity", "PluginInfo gives the same record twice: reserved 0, the file's name, an author"},
-    {"initialize", "PluginInitialize returns 1, given a settings file that does not exist"},
-    {"rgbtox-sweep", "RGBtoX returns 1 and one kind for every colour, writing nothing else"},
-    {"round-trip", "how close XtoRGB(RGBtoX(colour)) comes back, over every colour (info)"},
-    {"round-trip-refusals", "XtoRGB takes back every value RGBtoX gives"},
-    {"xtorgb-probes", "XtoRGB of fixed values most models refuse returns 0 or 1, channels 0..255"},
-    {"xtorgb-edges", "the same at the edges of the values RGBtoX yields (texts: their mutations)"},
-    {"xtorgb-fuzz", "the same for --fuzz random values from --seed, near and far from those edges"},
-    {"kind-independence", "XtoRGB gives the same result whatever kind holds"},
-    {"refusal-writes",
-     "XtoRGB writes no channel when it refuses (a warning: allowed, not relied on)"},
-    {"determinism",
-     "a colour or value converted twice, and again after many calls, gives the same"},
-    {"extra-static",
-     "the static behind PluginInfo's extra holds 0 after each call, looked at after every one"},
-    {"reload",
-     "200 loads and unloads leave no descriptor open and private memory grown by under 1 MiB"},
-    {"settings", "PluginInitialize leaves a settings file that holds values as it is"},
-    {"color-setting",
-     "ColorSetting with no terminal to ask on changes neither that file nor the results"},
-    {"process", "the module writes nothing into the check's pipe and leaves no process running"},
-}};
-
-// The index of check `id` in kChecks, or kChecks.size().
-constexpr std::size_t CheckIndex(std::string_view id) {
-  for (std::size_t i = 0; i < kChecks.size(); ++i) {
-    if (id == kChecks[i].id) return i;
-  }
-  return kChecks.size();
-}
-
-// The checks left to the child, from `load` on.
-inline constexpr std::size_t kFirstChildCheck = 2;
-
 inline std::string RgbText(uint32_t packed) {
   const RGBColor c = FromRRGGBB(packed);
   return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
@@ -130,6 +88,10 @@ inline std::string KindText(int32_t kind) {
   return name.empty() ? std::to_string(kind) : std::string(name);
 }
 
+// A module's text quoted as the host shows it: decoded from code page 932,
+// the bytes that decode to nothing as \xNN (module_text.cpp).
+std::string QuoteModuleText(std::string_view text);
+
 // A value as a message shows it: numbers, or the text quoted.
 inline std::string ValueText(const XValue& value) {
   switch (value.kind) {
@@ -139,7 +101,7 @@ inline std::string ValueText(const XValue& value) {
     case SingleNumber:
       return std::to_string(value.component1);
     case Text:
-      return value.text == nullptr ? "(no text)" : text::QuoteForMessage(value.text);
+      return value.text == nullptr ? "(no text)" : QuoteModuleText(value.text);
     default:
       return "(kind " + std::to_string(value.kind) + ")";
   }

@@ -34,19 +34,16 @@ struct SweepTally {
   XtoRgbTally roundTrip;
   std::string shortest, longest;
   char textCopy[kLongestText + 1];
-  bool textPlaced = false;  // whether the first text's place has been looked at
+  bool textPlaced = false;   // whether the first text's place has been looked at
+  bool textOnStack = false;  // it lies on the stack of the thread that called RGBtoX
   uint32_t outsideColour = 0;
-  // How many colours are swept, and how long the first `timed` took.
+  // How many colours are swept, how long each of the first `timed` took,
+  // and the sweep's share of the budget.
   uint64_t total = kColourCount;
   uint64_t timed = 0;
-  std::chrono::duration<double> took{0};
+  double perColour = 0;
+  double share = 0;
 };
-
-namespace {
-
-// The sweep's colours timed at most before it is told whether all of them
-// fit in the budget.
-constexpr uint64_t kTimedColours = 1u << 16;
 
 // A time as a report gives it: "50 ms", "9.7 days".
 std::string SecondsText(double seconds) {
@@ -67,44 +64,7 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The colours of the sweep: the first ones are timed, and where all of
-// them would take longer than the budget, the rest is a seeded sample of as
-// many as fit.
-class SweepColours {
- public:
-  SweepColours(std::chrono::milliseconds budget, uint64_t seed, SweepTally& tally)
-      : budget_(budget),
-        window_(std::min<std::chrono::milliseconds>(budget / 10, std::chrono::seconds(1))),
-        sample_(seed ^ 0x5A3D1E5Bull),
-        tally_(tally) {}
-
-  // The colour of turn `n` (0xRRGGBB), once the turns before are swept.
-  uint32_t At(uint64_t n) {
-    // (The clock is read at each of the first colours, then at every 64th.)
-    if (tally_.timed == 0 && n > 0 && (n < 64 || n % 64 == 0)) Time(n);
-    return tally_.total == kColourCount || n < tally_.timed
-               ? static_cast<uint32_t>(n)
-               : static_cast<uint32_t>(sample_.Next()) & 0xFFFFFFu;
-  }
-
- private:
-  void Time(uint64_t n) {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    if (n != kTimedColours && elapsed < window_) return;
-    tally_.timed = n;
-    tally_.took = elapsed;
-    const double perColour = tally_.took.count() / static_cast<double>(n);
-    const double budget = std::chrono::duration<double>(budget_).count();
-    if (perColour * kColourCount > budget)
-      tally_.total = std::max<uint64_t>(n, static_cast<uint64_t>(budget / perColour));
-  }
-
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  const std::chrono::milliseconds budget_;
-  const std::chrono::milliseconds window_;
-  Random sample_;
-  SweepTally& tally_;
-};
+namespace {
 
 // Whether RGBtoX wrote a field its kind does not name.
 bool FieldsTouched(const XValue& shown) {
@@ -117,17 +77,45 @@ bool FieldsTouched(const XValue& shown) {
 
 }  // namespace
 
+// Here, where the sweep's tally is whole.
+Checker::Checker(ChildLink& link, ChildPlan plan, std::string notIsolated)
+    : link_(link), report_(link), plan_(std::move(plan)), notIsolated_(std::move(notIsolated)) {}
+Checker::~Checker() = default;
+
+void Checker::EnsureSwept() {
+  if (sweep_ == nullptr) Sweep();
+}
+
 void Checker::Sweep() {
   BeginCheck(kSweepCheck);
-  SweepTally tally;
-  SweepColours colours(plan_.budget, plan_.seed, tally);
-  for (uint64_t n = 0; n < tally.total; ++n) {
-    SweepColour(colours.At(n), tally);
+  sweep_ = std::make_unique<SweepTally>();
+  SweepTally& tally = *sweep_;
+  Sampler colours(ShareOf(kSweepCheck), kColourCount, plan_.seed);
+  for (uint64_t n = 0; n < colours.Count(); ++n) {
+    if (n % 256 == 0 || colours.Sampled())
+      link_.Set(kShare, static_cast<uint32_t>(n * 1000 / colours.Count()));
+    SweepColour(static_cast<uint32_t>(colours.At(n)), tally);
   }
+  tally.total = colours.Count();
+  tally.timed = colours.Timed();
+  tally.perColour = colours.PerItem();
+  tally.share = colours.ShareSeconds();
   EndSweep(tally);
-  ReportSweep(tally);
-  ReportTakenBack(tally);
-  if (Wants(kRoundTripCheck)) ReportRoundTrip(tally);
+}
+
+bool RunSweepReport(Checker& checker, std::size_t) {
+  checker.ReportSweep();
+  return true;
+}
+
+bool RunTakenBack(Checker& checker, std::size_t) {
+  checker.ReportTakenBack();
+  return true;
+}
+
+bool RunRoundTrip(Checker& checker, std::size_t) {
+  checker.ReportRoundTrip();
+  return true;
 }
 
 // One colour of the sweep: RGBtoX of it into a value whose every field
@@ -245,12 +233,15 @@ bool Checker::KeepText(uint32_t packed, const XValue& shown, SweepTally& tally, 
         [&] { return RgbText(packed); });
     return false;
   }
+  // Copied first: a text on the stack is gone at the check's next call.
+  std::memcpy(tally.textCopy, shown.text, static_cast<std::size_t>(length) + 1);
   if (!tally.textPlaced) {
     tally.textPlaced = true;
-    textOutside_ = !InSameImage(shown.text, reinterpret_cast<const void*>(module_->rgbToX));
+    tally.textOnStack = OnThisThreadsStack(shown.text);
+    textOutside_ = tally.textOnStack ||
+                   !InSameImage(shown.text, reinterpret_cast<const void*>(module_->rgbToX));
     tally.outsideColour = packed;
   }
-  std::memcpy(tally.textCopy, shown.text, static_cast<std::size_t>(length) + 1);
   value.text = tally.textCopy;
   // Texts to mutate: the shortest, the longest, and a few colours'.
   const auto size = static_cast<std::size_t>(length);
@@ -314,27 +305,36 @@ void Checker::EndSweep(SweepTally& tally) {
   }
 }
 
-void Checker::ReportSweep(const SweepTally& tally) {
-  if (!Wants(kSweepCheck)) return;
+void Checker::ReportSweep() {
+  const SweepTally& tally = *sweep_;
   const bool sampled = tally.total < kColourCount;
   if (sampled) {
-    const double perColour = tally.took.count() / static_cast<double>(tally.timed);
+    const double perColour = tally.perColour;
     report_.Line("warn", kSweepCheck,
                  "RGBtoX and XtoRGB took " + SecondsText(perColour) + " a colour over the first " +
                      CountText(tally.timed, "colour", "colours") + ": all " +
                      std::to_string(kColourCount) + " colours would take " +
-                     SecondsText(perColour * kColourCount) + ", more than the budget of " +
+                     SecondsText(perColour * kColourCount) + ", more than the sweep's " +
+                     SecondsText(tally.share) + " of the budget of " +
                      SecondsText(std::chrono::duration<double>(plan_.budget).count()) +
                      "; swept those and " + std::to_string(tally.total - tally.timed) +
                      " random colours of seed " + std::to_string(plan_.seed) + " instead");
   }
-  if (textOutside_) {
+  if (tally.textOnStack) {
+    report_.Line("FAIL", kSweepCheck,
+                 "RGBtoX's text lies on the stack of the thread that called it (a local "
+                 "buffer?), from " +
+                     RgbText(tally.outsideColour) +
+                     " on: it is gone when RGBtoX returns; keep it in the module's static "
+                     "storage");
+    report_.Line("input", kSweepCheck, RgbText(tally.outsideColour));
+  } else if (textOutside_) {
     report_.Line("warn", kSweepCheck,
                  "RGBtoX's text points outside the module (a stack or heap buffer?), from " +
                      RgbText(tally.outsideColour) +
                      " on: it must stay as it is until the next RGBtoX call");
   }
-  bool ok = true;
+  bool ok = !tally.textOnStack;
   for (const Finding* finding :
        {&tally.rgbResults, &tally.badKinds, &tally.kindChanges, &tally.touched, &tally.badTexts}) {
     ok = !ReportFinding("FAIL", kSweepCheck, *finding, "colour", "colours") && ok;
@@ -347,8 +347,8 @@ void Checker::ReportSweep(const SweepTally& tally) {
                    ", and writes no field the kind does not name");
 }
 
-void Checker::ReportTakenBack(const SweepTally& tally) {
-  if (!Wants(kTakenBack)) return;
+void Checker::ReportTakenBack() {
+  const SweepTally& tally = *sweep_;
   if (tally.refused == 0) {
     report_.Line("ok", kTakenBack,
                  "XtoRGB takes back the value RGBtoX gives for every colour it gives one for");
@@ -365,7 +365,8 @@ void Checker::ReportTakenBack(const SweepTally& tally) {
   report_.Line("input", kTakenBack, tally.refusedValues.input);
 }
 
-void Checker::ReportRoundTrip(const SweepTally& tally) {
+void Checker::ReportRoundTrip() {
+  const SweepTally& tally = *sweep_;
   ReportFinding("FAIL", kRoundTripCheck, tally.roundTrip.badResults, "colour", "colours");
   ReportFinding("FAIL", kRoundTripCheck, tally.roundTrip.badChannels, "colour", "colours");
   report_.Line("info", kRoundTripCheck,

@@ -20,9 +20,7 @@ constexpr const char* kCheckFooter =
     R"text(The check reads the file's export table (ELF or Windows DLL), then loads the
 module in a child process and calls it as a host does: PluginInfo (twice),
 PluginInitialize with a settings file that does not exist, RGBtoX on all
-16777216 colours (a module so slow that they would take longer than --budget,
-timed on the first colours, gets a seeded sample that fits, and a warning),
-XtoRGB on each result, on values most models refuse, at the
+16777216 colours, XtoRGB on each result, on values most models refuse, at the
 edges of the values RGBtoX gives (-2 to +2; for texts, their mutations) and on
 --fuzz random values from --seed (printed, so that a failure replays), each
 also with another kind; the same colours and values twice and after many other
@@ -30,9 +28,13 @@ calls; 200 loads and unloads; PluginInitialize and ColorSetting with a settings
 file that holds values, which they must not change. ColorSetting runs with no
 terminal to ask on; on Windows, where it shows a message box, only with
 --color-setting (answer No). A call that crashes or does not return within the
-time limit is reported with the colour or value it was given. Each line of the
-report is led by ok, FAIL, warn (allowed, but no host may rely on it), info or
-skip; --color colours them. Each check has an id (see --list-tests) for --only,
+time limit is reported with the colour or value it was given, and one that ends
+the program with the last lines of its standard error. --budget bounds the whole
+check: each check that calls the module per colour or per value has a share of
+it, times its first calls and past its share goes on with a seeded sample that
+fits, with a warning. Each line of the report is led by ok, FAIL, warn (allowed,
+but no host may rely on it), info or skip, then its check's id in brackets, and
+is written as it is reached; --color colours them. Each check has an id (see --list-tests) for --only,
 --skip, --json (one object per file) and --junit (a JUnit XML file for CI).
 A module built for another system gets the file checks only, the rest skipped.
 
@@ -66,8 +68,8 @@ void AddSelection(CLI::App& app, CheckArgs& args) {
       ->type_name("N")
       ->check(NumberFrom(0, 100000000, true));
   app.add_option("--budget", args.budget,
-                 "seconds the sweep over every colour may take, timed on its first colours; "
-                 "past it, a sample as large as fits (default 300)")
+                 "seconds the whole check of a module may take, shared by the checks that "
+                 "call it per colour or per value; past its share, each samples (default 300)")
       ->type_name("SECONDS")
       ->check(NumberFrom(0.1, 86400.0, false));
   app.add_option("--seed", args.options.seed, "the seed of the random values")

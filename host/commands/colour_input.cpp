@@ -8,7 +8,9 @@
 #include "commands/css_colours.h"
 #include "modules/packed_colour.h"
 #include "text/ascii.h"
+#include "text/cp932.h"
 #include "text/escape.h"
+#include "text/hex.h"
 
 namespace kcx::host {
 namespace {
@@ -371,13 +373,40 @@ bool FillNumbers(int32_t kind, std::string_view typed, XValue& filled, std::stri
 
 }  // namespace
 
+bool TypedAsCp932(std::string_view typed, std::string& cp932, std::string& error) {
+  cp932.clear();
+  bool ascii = true;
+  for (char c : typed) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    cp932.assign(typed);
+    return true;
+  }
+  std::string_view unheld;
+  if (text::Utf8ToCp932(typed, cp932, unheld)) return true;
+  if (unheld.empty()) {
+    // No converter on this system: the bytes go on as typed.
+    cp932.assign(typed);
+    return true;
+  }
+  // The character and its code point, so that a look-alike can be told apart.
+  uint32_t code = static_cast<unsigned char>(unheld[0]) & (0x7Fu >> unheld.size());
+  for (std::size_t i = 1; i < unheld.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(unheld[i]) & 0x3Fu);
+  }
+  std::string point = "U+";
+  text::AppendHex(point, code, 4);
+  error =
+      text::QuoteForMessage(unheld) + " (" + point + ") is not in code page 932, the modules' text";
+  return false;
+}
+
 bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
                 std::string& error) {
   XValue filled{};
   filled.kind = static_cast<XValueKind>(kind);
   filled.text = nullptr;
   if (kind == Text) {
-    textStore.assign(typed);
+    if (!TypedAsCp932(typed, textStore, error)) return false;
     filled.text = textStore.c_str();
   } else if (!FillNumbers(kind, typed, filled, error)) {
     return false;
@@ -386,32 +415,62 @@ bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XV
   return true;
 }
 
+namespace {
+
+// The CSS colour that several words stand for, joined ("light blue", "Light
+// Goldenrod  Yellow"), or null. No CSS name is longer than this.
+const NamedColour* CssNameOfWords(std::string_view text) {
+  char joined[24];
+  std::size_t size = 0;
+  for (char c : text) {
+    if (IsBlank(c)) continue;
+    if (!IsLetter(c) || size == sizeof joined) return nullptr;
+    joined[size++] = c;
+  }
+  return FindCssColour(std::string_view(joined, size));
+}
+
+// A model's name may start with a character that is not ASCII (one in
+// Japanese): such a word is a name where a value follows it, and otherwise,
+// as any word that starts with no letter, RGB's.
+bool NonAsciiName(std::string_view text) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) return false;
+  for (char c : text) {
+    if (c == '=' || IsBlank(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SplitColourInput(std::string_view typed, ColourInput& colour, std::string& error) {
   std::string_view text = TrimBlanks(typed);
   colour.isRgb = false;
   colour.rgb = RGBColor{0, 0, 0};
   colour.model.clear();
+  colour.cssWords = nullptr;
   colour.value.clear();
   colour.hasValue = false;
   if (text.empty()) {
     error = "no colour given";
     return false;
   }
-  if (text[0] == '#' || (text.size() == 6 && AllHex(text)) || !IsLetter(text[0]) ||
-      StartsWithIgnoreCase(text, "rgb(") || StartsWithIgnoreCase(text, "rgba(") ||
-      StartsWithIgnoreCase(text, "hsl(")) {
+  if (text[0] == '#' || (text.size() == 6 && AllHex(text)) ||
+      (!IsLetter(text[0]) && !NonAsciiName(text)) || StartsWithIgnoreCase(text, "rgb(") ||
+      StartsWithIgnoreCase(text, "rgba(") || StartsWithIgnoreCase(text, "hsl(")) {
     colour.isRgb = true;
     return ParseRgb(text, colour.rgb, error);
   }
   std::size_t end = 0;
   while (end < text.size() && text[end] != '=' && !IsBlank(text[end])) ++end;
   std::string_view name = text.substr(0, end);
-  std::string_view value;
-  if (end < text.size() && text[end] == '=') {
-    value = text.substr(end + 1);
-  } else {
-    value = TrimBlanks(text.substr(end));
-  }
+  // Blanks around the "=" are no part of the value: "HLS = 211, 20, 128".
+  std::size_t at = end;
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  if (at < text.size() && text[at] == '=') ++at;
+  const std::string_view value = TrimBlanks(text.substr(at));
+  // Words with blanks between them and no "=" may be one CSS name.
+  colour.cssWords = at > end && text[at - 1] != '=' ? CssNameOfWords(text) : nullptr;
   const bool hasValue = end < text.size();
   if (text::EqualsIgnoreCase(name, "RGB")) {
     colour.isRgb = true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/css_colours.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 #include "text/utf8.h"
@@ -29,14 +30,21 @@ bool ParseRgb(std::string_view typed, RGBColor& colour, std::string& error);
 //   ThreeNumbers  three signed 32-bit decimal numbers, separated by commas
 //                 and/or blanks ("211,20,128", "211 20 128", "-1, 2, 3");
 //   SingleNumber  one signed 32-bit decimal number, or 0x and hex digits;
-//   Text          `typed` itself, unchanged, copied into `textStore` (whose
-//                 capacity is kept from call to call, and which must outlive
-//                 the value): value.text points there.
+//   Text          `typed` in code page 932 (TypedAsCp932), copied into
+//                 `textStore` (whose capacity is kept from call to call, and
+//                 which must outlive the value): value.text points there.
 // Fields a kind does not use are zero, and text is null for numeric kinds.
 // On failure returns false with `error` saying what is wrong (without naming
 // the model: the caller knows it).
 bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XValue& value,
                 std::string& error);
+
+// What the user typed (UTF-8) in code page 932, the modules' text, as the
+// host shows a module's text the other way: plain ASCII as it is, each UTF-8
+// character as its code, and a text that is not UTF-8 throughout as typed. False, with
+// `error` one line naming it, for a character that code page 932 does not
+// hold. `cp932` is replaced.
+bool TypedAsCp932(std::string_view typed, std::string& cp932, std::string& error);
 
 // One colour as typed: either a colour in one of the host's own notations
 // (already parsed), or a word and the text after it, which the caller
@@ -48,6 +56,9 @@ struct ColourInput {
   std::string value;
   bool hasValue = false;  // false for a single word: a misspelt name, or a
                           // model name with its value missing
+  // Where the words, joined, are a CSS colour's name ("light blue"): that
+  // colour, taken when the first word names no loaded model.
+  const NamedColour* cssWords = nullptr;
 };
 
 // Splits a colour as typed on the command line, in a batch or in the
@@ -58,7 +69,10 @@ struct ColourInput {
 //   "rebeccapurple", "Red"                          a CSS colour name;
 //   "HLS=211,20,128", "hls 211 20 128"              a model's value: the model
 //                   name is the first word (up to "=" or a blank), the value
-//                   is everything after the "=", or after the blanks.
+//                   is everything after the "=", or after the blanks; blanks
+//                   before and after the "=" are dropped ("HLS = 211, 20,
+//                   128"), so a text value starts at its first character
+//                   that is not a blank.
 // An RGB value that does not parse fails here with `error`. The strings of
 // `input` keep their capacity from call to call: a batch that reuses one
 // allocates nothing for its lines.

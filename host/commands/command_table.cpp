@@ -6,6 +6,7 @@
 
 #include "commands/colour_input.h"
 #include "commands/command_entries.h"
+#include "commands/css_colours.h"
 #include "commands/exit_status.h"
 #include "commands/help_format.h"
 #include "commands/usage_words.h"
@@ -122,6 +123,38 @@ int CommandParser::ParseHelp(int argc, char** argv, bool& done) {
   return kExitOk;
 }
 
+namespace {
+
+bool AllLetters(const std::string& word) {
+  for (char c : word) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return !word.empty();
+}
+
+// A first word of letters that is no colour's name, with an option kcxhost
+// does not know: a command, misspelt, far more likely than a misspelt
+// option. Its message, or "". Where more words follow (an option's value,
+// read as a word), only a word near a command's name counts, and only
+// before words of letters: "HLS 1 2 3" is a model's value.
+std::string MisspeltCommand(const std::vector<std::string>& words) {
+  if (words.empty()) return std::string();
+  const std::string& word = words.front();
+  if (!AllLetters(word) || FindCssColour(word) != nullptr) return std::string();
+  std::string message = "no command named " + text::QuoteForMessage(word);
+  const std::string suggestion = CommandSuggestion(word);
+  if (words.size() > 1) {
+    if (suggestion.empty() || !std::all_of(words.begin(), words.end(), AllLetters)) return "";
+    return message + suggestion;
+  }
+  if (!suggestion.empty()) return message + suggestion;
+  std::string names;
+  for (const std::string& name : CommandNames()) names += (names.empty() ? "" : ", ") + name;
+  return message + " (commands: " + names + ")";
+}
+
+}  // namespace
+
 int CommandParser::Parse(int argc, char** argv) {
   bool done = false;
   const int status = ParseHelp(argc, argv, done);
@@ -135,6 +168,10 @@ int CommandParser::Parse(int argc, char** argv) {
   } catch (const CLI::ParseError& failure) {
     command = ChosenSubcommand();
     commandApp = command == nullptr ? nullptr : &AppOf(*command);
+    if (command == nullptr) {
+      const std::string misspelt = MisspeltCommand(host_.colourWords);
+      if (!misspelt.empty()) return Usage(misspelt);
+    }
     // A mistyped option is what to tell of, not the option it then lacks.
     if (!app_.remaining().empty()) {
       return Usage(ExtraArgumentMessage(app_.remaining().front(), app_, commandApp));
@@ -144,6 +181,8 @@ int CommandParser::Parse(int argc, char** argv) {
   command = ChosenSubcommand();
   commandApp = command == nullptr ? nullptr : &AppOf(*command);
   if (!app_.remaining().empty()) {
+    const std::string misspelt = command == nullptr ? MisspeltCommand(host_.colourWords) : "";
+    if (!misspelt.empty()) return Usage(misspelt);
     return Usage(ExtraArgumentMessage(app_.remaining().front(), app_, commandApp));
   }
   if (command == nullptr) return -1;

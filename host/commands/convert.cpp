@@ -9,6 +9,7 @@
 #include "commands/line_reader.h"
 #include "commands/output.h"
 #include "commands/session.h"
+#include "modules/packed_colour.h"
 #include "system/host_system.h"
 #include "text/ascii.h"
 #include "text/escape.h"
@@ -16,6 +17,9 @@
 
 namespace kcx::host {
 namespace {
+
+// The colour whose value shows a refused text the form its module writes.
+constexpr RGBColor kExampleColour{10, 20, 30};
 
 // Output moves in blocks of this size.
 constexpr std::size_t kBlockSize = 1 << 16;
@@ -102,10 +106,15 @@ void PutModuleText(BlockWriter& out, std::string_view bytes) {
 // notation is read by its model in one request, then every target model
 // shows every colour in one request of its own, all models at the same time,
 // and then the lines are written in order. A model's calls run in the order
-// of the lines, as one line at a time would make them: a batch ends before a
-// value typed for a model that is also a target, so that the model's XtoRGB
-// never runs ahead of an RGBtoX of an earlier line, and a model that crashes
-// or hangs fails from the very line it did so on.
+// of the lines, as one line at a time would make them, and a model that
+// crashes or hangs fails from the very line it did so on. A model that reads
+// values of the batch and also shows its lines (HLS= lines --to HLS) gets
+// one request in both directions, line by line: XtoRGB of its own value and
+// RGBtoX of the colour it gave, or RGBtoX of another line's colour; it goes
+// after the other readers' requests, and the other targets' after it. Two
+// such models would each need the other's colours first, line by line: a
+// batch ends before a value for a target model when it holds values for
+// another target model.
 class Converter {
  public:
   Converter(const std::vector<std::unique_ptr<Model>>& models, const std::vector<Target>& targets,
@@ -153,20 +162,23 @@ class Converter {
     } else if (typed.empty()) {
       state = PendingLine::kBlank;
     } else if (!SplitColourInput(typed, text, message)) {
-      message = WithNumberModel(std::move(message), models_);
+      message = WithTakenNotation(WithNumberModel(std::move(message), models_), typed, models_);
     } else if (text.isRgb) {
       state = PendingLine::kColour;
     } else if ((model = ModelNamed(text.model)) != nullptr) {
       state = PendingLine::kValue;
+    } else if (text.cssWords != nullptr) {
+      state = PendingLine::kColour;
+      text.rgb = FromRRGGBB(text.cssWords->rgb);
     } else {
       message = text.hasValue ? UnknownModelMessage(models_, text.model)
                               : UnknownWordMessage(models_, text.model);
     }
-    // A value for a model that shows the lines before it waits for them.
-    if (state == PendingLine::kValue && !filling_.lines.empty() &&
-        std::find(shown_.begin(), shown_.end(), model) != shown_.end()) {
-      Launch();
-    }
+    // Of the models that read and show a batch's lines there is one.
+    const bool shows = state == PendingLine::kValue &&
+                       std::find(shown_.begin(), shown_.end(), model) != shown_.end();
+    if (shows && filling_.twoWay != nullptr && filling_.twoWay != model) Launch();
+    if (shows) filling_.twoWay = model;
     PendingLine& pending = filling_.lines.emplace_back(state, number_);
     // Moved only when there is one: the move of an empty text is a call too.
     if (!message.empty()) pending.message = std::move(message);
@@ -207,7 +219,10 @@ class Converter {
     uint32_t typedBytes = 0;
     std::string message;      // kFailed: what was wrong
     std::size_t shownAt = 0;  // kColour: its index among the colours shown
+    std::size_t stepAt = 0;   // its step in the two-way request, or kNoStep
   };
+  static constexpr std::size_t kNoStep = ~std::size_t{0};
+  static constexpr std::size_t kPastEnd = kNoStep - 1;  // after the step a model ended on
 
   // FindModel, for a name typed as the line before typed it: files of one
   // model's values name it on every line.
@@ -242,6 +257,14 @@ class Converter {
     std::vector<bool> asked;                      // per shown model: working when asked
     std::vector<XValue> request;
     std::vector<ColourResult> results;
+    // The model that reads some of its values and shows every line, if any,
+    // and its request in both directions, step by step.
+    Model* twoWay = nullptr;
+    std::vector<RGBColor> stepColours;
+    std::vector<ColourResult> stepRead;
+    std::vector<Notation> stepShown;
+    std::size_t stepsDone = 0;
+    std::size_t stepsSentFrom = 0;  // the steps before went in a request of their own
   };
 
   // The batch being read goes to the models; the one before it, if any, is
@@ -265,13 +288,18 @@ class Converter {
   void Dispatch(Batch& batch) {
     batch.readers.clear();
     for (const PendingLine& line : batch.lines) {
-      if (line.state == PendingLine::kValue && std::find(batch.readers.begin(), batch.readers.end(),
-                                                         line.model) == batch.readers.end()) {
+      if (line.state == PendingLine::kValue && line.model != batch.twoWay &&
+          std::find(batch.readers.begin(), batch.readers.end(), line.model) ==
+              batch.readers.end()) {
         batch.readers.push_back(line.model);
       }
     }
     if (batch.readers.empty()) {
-      SendColours(batch);
+      if (batch.twoWay != nullptr) {
+        SendTwoWay(batch);
+      } else {
+        SendColours(batch);
+      }
       return;
     }
     batch.texts.resize(batch.lines.size());
@@ -301,12 +329,112 @@ class Converter {
   void Complete(Batch& batch) {
     if (!batch.readers.empty()) {
       for (std::size_t r = 0; r < batch.readers.size(); ++r) TakeColours(batch, r);
-      SendColours(batch);
+      if (batch.twoWay != nullptr) SendTwoWay(batch);
     }
+    if (batch.twoWay != nullptr) TakeTwoWay(batch);
+    if (!batch.readers.empty() || batch.twoWay != nullptr) SendColours(batch);
     TakeValues(batch);
     for (const PendingLine& line : batch.lines) WriteLine(batch, line);
     batch.lines.clear();
     batch.typed.clear();
+    batch.twoWay = nullptr;
+  }
+
+  // The two-way model's request: its own values read and shown, the colours
+  // of the other lines shown, in the order of the lines.
+  void SendTwoWay(Batch& batch) {
+    Model* model = batch.twoWay;
+    batch.request.clear();
+    batch.stepColours.clear();
+    batch.texts.resize(batch.lines.size());
+    batch.stepsDone = 0;
+    batch.stepRead.clear();
+    batch.stepShown.clear();
+    batch.stepsSentFrom = 0;
+    // Values are read as the kind the model shows: one that has shown
+    // nothing yet shows the lines before its first value first, on their own.
+    bool kindKnown = model->kind() != 0;
+    int32_t kind = model->kind();
+    for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+      PendingLine& line = batch.lines[i];
+      line.stepAt = kNoStep;
+      XValue value{};
+      if (line.state == PendingLine::kValue && line.model == model) {
+        if (!kindKnown) {
+          kindKnown = true;
+          if (!batch.request.empty()) {
+            model->SendTwoWay(batch.request, batch.stepColours, RGBColor{0, 0, 0});
+            batch.stepsDone = model->AwaitTwoWay(batch.stepRead, batch.stepShown);
+            batch.stepsSentFrom = batch.request.size();
+          }
+          if (model->crashed()) {
+            // Not called again: every line after is past the step it ended on.
+            for (std::size_t j = i; j < batch.lines.size(); ++j) batch.lines[j].stepAt = kPastEnd;
+            return;
+          }
+          kind = model->KnownKind();
+        }
+        if (!PrepareValue(*model, kind, batch.TypedOf(line), batch.texts[i], value, line.message)) {
+          line.state = PendingLine::kFailed;
+          continue;
+        }
+        batch.stepColours.push_back(RGBColor{0, 0, 0});
+      } else if (line.state == PendingLine::kColour) {
+        batch.stepColours.push_back(line.colour);  // a value of kind 0: shown only
+      } else {
+        continue;
+      }
+      line.stepAt = batch.request.size();
+      batch.request.push_back(value);
+    }
+    const std::span<const XValue> rest =
+        std::span<const XValue>(batch.request).subspan(batch.stepsSentFrom);
+    model->SendTwoWay(rest,
+                      std::span<const RGBColor>(batch.stepColours).subspan(batch.stepsSentFrom),
+                      RGBColor{0, 0, 0});
+  }
+
+  void TakeTwoWay(Batch& batch) {
+    Model* model = batch.twoWay;
+    // The steps before, if sent on their own, were all done.
+    if (batch.request.size() > batch.stepsSentFrom && batch.stepsDone == batch.stepsSentFrom) {
+      batch.stepsDone += model->AwaitTwoWay(batch.stepRead, batch.stepShown);
+    }
+    for (PendingLine& line : batch.lines) {
+      if (line.stepAt == kNoStep) continue;
+      const std::size_t step = line.stepAt;
+      if (step == batch.stepsDone && model->crashed()) NoteCrash(model, line.number);
+      if (line.state != PendingLine::kValue) continue;
+      // Past the step the model ended on: not called, and told once, there.
+      if (step > batch.stepsDone && model->crashed()) {
+        line.state = PendingLine::kFailed;
+        line.message = ShownName(*model) + " " + text::QuoteForMessage(batch.TypedOf(line)) + ": " +
+                       model->crash();
+        continue;
+      }
+      const bool done = step < batch.stepsDone;
+      const bool converted = done && batch.stepRead[step].converted;
+      const RGBColor colour = done ? batch.stepRead[step].colour : RGBColor{0, 0, 0};
+      if (JudgeConverted(*model, batch.TypedOf(line), converted, colour, line.message)) {
+        line.state = PendingLine::kColour;
+        line.colour = colour;
+        continue;
+      }
+      line.state = PendingLine::kFailed;
+      AddExample(*model, batch.TypedOf(line), line.message);
+    }
+  }
+
+  // A refused text: an example of the form its module writes.
+  void AddExample(Model& model, std::string_view typed, std::string& message) {
+    if (model.kind() != Text || model.crashed()) return;
+    for (const auto& [known, example] : examples_) {
+      if (known != &model) continue;
+      AddWrittenForm(model, example, typed, RGBColor{0, 0, 0}, message);
+      return;
+    }
+    examples_.emplace_back(&model, model.ToValue(kExampleColour));
+    AddWrittenForm(model, examples_.back().second, typed, RGBColor{0, 0, 0}, message);
   }
 
   // What a reader made of the values sent to it.
@@ -327,33 +455,36 @@ class Converter {
         continue;
       }
       line.state = PendingLine::kFailed;
-      // A text value typed with blanks: the form the module writes, as the
-      // display gives it.
-      const std::string_view typed = batch.TypedOf(line);
-      if (model->kind() == Text && !model->crashed() &&
-          typed.find_first_of(" \t") != std::string_view::npos) {
-        const Notation shown = model->ToValue(RGBColor{0, 0, 0});
-        AddWrittenForm(*model, shown, typed, RGBColor{0, 0, 0}, line.message);
-      }
+      AddExample(*model, batch.TypedOf(line), line.message);
     }
   }
 
   // Every colour of the batch to every model shown, all models at once.
+  // (The two-way model's values are the ones its request gave.)
   void SendColours(Batch& batch) {
     batch.colours.clear();
     if (shown_.empty()) return;  // RGB and HEX only: nothing to ask
+    batch.values.resize(shown_.size());
+    for (std::vector<Notation>& values : batch.values) values.clear();
+    std::vector<Notation>* twoWay = nullptr;
+    for (std::size_t m = 0; m < shown_.size(); ++m) {
+      if (shown_[m] == batch.twoWay) twoWay = &batch.values[m];
+    }
+    bool stepsWhole = true;
     for (PendingLine& line : batch.lines) {
       if (line.state != PendingLine::kColour) continue;
       line.shownAt = batch.colours.size();
       batch.colours.push_back(line.colour);
+      // Up to the step the model ended on, if it did.
+      stepsWhole = stepsWhole && twoWay != nullptr && line.stepAt < batch.stepsDone;
+      if (stepsWhole) twoWay->push_back(std::move(batch.stepShown[line.stepAt]));
     }
-    batch.values.resize(shown_.size());
-    for (std::vector<Notation>& values : batch.values) values.clear();
     if (batch.colours.empty()) return;
     // A model whose worker ended between batches (killed from outside) ends
     // on the batch's first colour: its line is told, as for a crash in it.
     batch.asked.assign(shown_.size(), false);
     for (std::size_t m = 0; m < shown_.size(); ++m) {
+      if (shown_[m] == batch.twoWay) continue;
       batch.asked[m] = !shown_[m]->crashed();
       shown_[m]->SendToValues(batch.colours);
     }
@@ -363,6 +494,7 @@ class Converter {
     if (batch.colours.empty()) return;
     for (std::size_t m = 0; m < shown_.size(); ++m) {
       Model* model = shown_[m];
+      if (model == batch.twoWay) continue;
       const std::size_t done = model->AwaitToValues(batch.values[m]);
       if (batch.asked[m] && done < batch.colours.size() && model->crashed()) {
         for (const PendingLine& line : batch.lines) {
@@ -533,6 +665,8 @@ class Converter {
   std::string lastName_;        // the model name the last value line typed
   Model* lastNamed_ = nullptr;  // the model it names, or null
   std::vector<Crash> crashes_;
+  // Per text model: its value of kExampleColour, once a value of it was refused.
+  std::vector<std::pair<Model*, Notation>> examples_;
   uint64_t number_ = 0;   // the last line read
   uint64_t writing_ = 0;  // the line being written
   std::string input_;

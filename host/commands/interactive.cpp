@@ -30,9 +30,12 @@ void SetLineModeCompletions(LineReader& lines, const Session& session) {
   LineCompletions words;
   words.first = {"help", "list", "settings", "quit", "exit"};
   std::vector<std::string> withSettings;
+  // Names as typed: UTF-8, as they are shown.
   for (const std::unique_ptr<Model>& model : session.models()) {
-    words.first.push_back(model->name());
-    if (model->hasSettings()) withSettings.push_back(model->name());
+    const std::string name = ShownName(*model);
+    words.first.push_back(name);
+    words.valued.push_back(name);
+    if (model->hasSettings()) withSettings.push_back(name);
   }
   for (const NamedColour& named : CssColours()) words.first.emplace_back(named.name);
   words.after.emplace_back("settings", std::move(withSettings));
@@ -91,7 +94,8 @@ class LineMode {
       case Command::kQuit:
         return false;
       case Command::kInvalid:
-        Fail(WithNumberModel(command.error, session_.models()));
+        Fail(WithTakenNotation(WithNumberModel(command.error, session_.models()), line_,
+                               session_.models()));
         break;
     }
     return true;

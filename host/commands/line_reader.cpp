@@ -173,7 +173,20 @@ char** Complete(const char* text, int start, int) {
   // The mode takes no file names: no match is no match.
   rl_attempted_completion_over = 1;
   candidates = &CandidatesAt(start);
-  return rl_completion_matches(text, NextCompletion);
+  char** matches = rl_completion_matches(text, NextCompletion);
+  // A model's name, completed where its value follows: "HLS=".
+  rl_completion_append_character = ' ';
+  // One match: [it, NULL] in GNU readline, [it, it, NULL] in libedit.
+  const bool one = matches != nullptr && matches[0] != nullptr &&
+                   (matches[1] == nullptr ||
+                    (matches[2] == nullptr && std::strcmp(matches[0], matches[1]) == 0));
+  if (candidates == &completions.first && one) {
+    const std::string_view match = matches[0];
+    for (const std::string& name : completions.valued) {
+      if (name == match) rl_completion_append_character = '=';
+    }
+  }
+  return matches;
 }
 
 class EditedLines : public LineReader {

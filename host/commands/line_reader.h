@@ -52,6 +52,9 @@ std::string InputLineProblem(std::string_view line, bool tooLong);
 struct LineCompletions {
   std::vector<std::string> first;
   std::vector<std::pair<std::string, std::vector<std::string>>> after;
+  // Of the first words, those a value follows (the models' names): one
+  // completed alone ends in "=", where the others end in a blank.
+  std::vector<std::string> valued;
 };
 
 class LineReader {

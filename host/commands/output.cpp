@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "commands/colour_input.h"
 #include "commands/colour_json.h"
+#include "commands/kept_names.h"
 #include "system/host_system.h"
 #include "text/escape.h"
 #include "text/hex.h"
@@ -246,6 +248,17 @@ std::string RenderList(const std::vector<const Model*>& models, bool json,
          std::to_string(model->versionHigh()), exports});
   }
   std::string out = FormatTable(table);
+  // A module whose name the host reads as a notation of its own, after a
+  // blank line: the table ends there.
+  bool noted = false;
+  for (const Model* model : models) {
+    if (const std::optional<KeptName> kept = KeptNameOf(model->name())) {
+      if (!noted) out += "\n";
+      noted = true;
+      out += text::ForTerminal(model->file()) + ": " +
+             KeptNameNote(*kept, text::ForTerminal(Cp932ToUtf8(model->name()))) + "\n";
+    }
+  }
   if (files.pluginFolder.empty()) return out;
   std::error_code failure;
   const bool settingsExist = std::filesystem::exists(files.settingsFile, failure);

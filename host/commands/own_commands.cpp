@@ -30,8 +30,16 @@ constexpr const char* kFooter =
   "hsl(211, 50%, 8%)"                         CSS hue, saturation, lightness
   rebeccapurple, Red                          a CSS colour name, any letter case
   HLS=211,20,128 or "HLS 211 20 128"          a value in one model's notation
-The model name is the one the module reports, in any letter case. Numbers are
-separated by commas and/or blanks; a text value (CMYK) is passed on as typed.
+The model name is the one the module reports, in any letter case. Blanks
+around the "=" are dropped (HLS = 211, 20, 128). Numbers are separated by
+commas and/or blanks; a text value (CMYK) starts at its first character that
+is not a blank and is passed on as typed, in code page 932 (the modules'
+text, shown in UTF-8): a character with several codes there goes as the one
+the system's converter gives (not sign as 81 CA), one with none is refused,
+and bytes that are not UTF-8 go as they are. A CSS name of several words is
+one colour ("light blue", "Light  Blue"), unless its first word names a model.
+RGB, HEX, CSS names and words that start with no letter are the host's own:
+--list notes a module of such a name.
 A bare 0x0A141E is refused as ambiguous (#0A141E, or a model's number as
 DWORD=0x0A141E). Several words are read, in this order: all of them as one
 colour (10 20 30); else joined as one CSS name (light blue; so orange red is
@@ -199,7 +207,8 @@ int FailColour(const Host& host, const Session& session, const std::string& erro
     return Fail(kExitBadInput,
                 "no command, colour or model named " + text::QuoteForMessage(first) + command);
   }
-  return Fail(kExitBadInput, WithNumberModel(error, session.models()));
+  return Fail(kExitBadInput,
+              WithTakenNotation(WithNumberModel(error, session.models()), first, session.models()));
 }
 
 // Each colour in turn, once each has been read; a model value is converted

@@ -207,7 +207,17 @@ bool PlanSlice(Model& model, std::string_view at, Slice& slice, std::string& err
   const ModelDescription* known = DescriptionOf(model.name());
   if (!FormOf(known, black.kind, slice.form) || !NumbersOf(black, slice.form, numbers) ||
       numbers.size() < 2) {
-    error = name + "'s values are not numbers that a picture can vary";
+    // Why not, and what shows the model's values instead.
+    const std::string instead = "; kcxhost convert --to " + name + " shows its values instead";
+    if (known == nullptr && black.kind == Text) {
+      error = name + "'s values are texts, whose parts the host cannot tell apart: plane draws " +
+              "the models it knows and others whose values are three numbers" + instead;
+    } else if (known == nullptr && black.kind == SingleNumber) {
+      error = name + "'s values are single numbers, and a picture varies two: plane draws " +
+              "the models it knows and others whose values are three numbers" + instead;
+    } else {
+      error = name + "'s values are not numbers that a picture can vary" + instead;
+    }
     return false;
   }
   const std::size_t count = numbers.size();

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "commands/css_colours.h"
+#include "commands/kept_names.h"
 #include "commands/output.h"
 #include "modules/model_setting.h"
+#include "modules/packed_colour.h"
 #include "system/host_system.h"
+#include "text/ascii.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -15,6 +19,19 @@ namespace {
 
 std::string Shown(const Model& model) {
   return ShownName(model);
+}
+
+// The fields of a text between commas and blanks ("20,10,0" is 3, "20 10, 0
+// 225" is 4), as a count of its numbers.
+std::size_t CountNumbers(std::string_view typed) {
+  std::size_t count = 0;
+  bool inField = false;
+  for (char c : typed) {
+    const bool separator = c == ',' || c == ' ' || c == '\t';
+    if (!separator && !inField) ++count;
+    inField = !separator;
+  }
+  return count;
 }
 
 }  // namespace
@@ -50,9 +67,25 @@ std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& model
   std::string_view nearest = NearestName(name, names);
   std::string message = "no model named " + text::QuoteForMessage(name);
   if (!nearest.empty()) {
-    return message + " (did you mean " + ShownName(*FindModel(models, nearest)) + "?)";
+    return message + " (did you mean " + ShownName(*FindModelNamed(models, nearest)) + "?)";
   }
   return message + " (loaded: " + ModelNamesOf(models) + ")";
+}
+
+std::string WithTakenNotation(std::string message, std::string_view typed,
+                              const std::vector<std::unique_ptr<Model>>& models) {
+  typed = TrimBlanks(typed);
+  const std::string_view name =
+      typed.substr(0, std::min(typed.find_first_of("= \t"), typed.size()));
+  const std::optional<KeptName> kept = KeptNameOf(name);
+  if (!kept || !kept->takesValues || name.empty()) return message;
+  const Model* model = FindModel(models, name);
+  if (model == nullptr) return message;
+  const std::string notation = kept->notation == "RGB" && !text::EqualsIgnoreCase(name, "RGB")
+                                   ? "a colour that starts with no letter is the host's own RGB"
+                                   : std::string(kept->notation) + " is the host's own notation";
+  return message + " (" + notation + ", not the model " + ShownName(*model) +
+         "'s, whose values cannot be typed by its name)";
 }
 
 std::string WithNumberModel(std::string message,
@@ -95,11 +128,22 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
     }
     error = Shown(model) + " " + text::QuoteForMessage(typed) + ": not a valid " + Shown(model) +
             " value";
+    const ModelDescription* description = DescriptionOf(model.name());
+    // A text of numbers between commas: how many there are, where that is
+    // what is wrong.
+    if (description != nullptr &&
+        description->numbers == ModelDescription::Numbers::kCommaSeparated) {
+      const std::size_t found = CountNumbers(typed);
+      const std::size_t count = description->labels.size();
+      if (found != count) {
+        error = Shown(model) + " " + text::QuoteForMessage(typed) + ": expected " +
+                std::to_string(count) + " numbers, found " + std::to_string(found);
+      }
+    }
     // The values the model takes, from its description; a value right on one
     // scale is refused on the other, so the scale that holds follows.
     std::string takes;
-    if (const ModelDescription* description = DescriptionOf(model.name());
-        description != nullptr && description->ranges != nullptr) {
+    if (description != nullptr && description->ranges != nullptr) {
       takes = description->ranges;
     }
     if (const char* words = model.settingWords()) {
@@ -165,6 +209,10 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
     return true;
   }
   Model* model = FindModel(models_, input.model);
+  if (model == nullptr && input.cssWords != nullptr) {
+    colour_ = FromRRGGBB(input.cssWords->rgb);
+    return true;
+  }
   if (model == nullptr) {
     error = input.hasValue ? UnknownModelMessage(models_, input.model)
                            : UnknownWordMessage(models_, input.model);
@@ -186,34 +234,36 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
   return true;
 }
 
-void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
+void AddWrittenForm(Model& model, const Notation& example, std::string_view typed,
                     const RGBColor& colour, std::string& error) {
-  // The host cannot know a text model's grammar, but can show the form the
-  // module itself writes when a refused value has blanks in it.
-  if (shown.kind != Text || model.crashed() ||
-      typed.find_first_of(" \t") == std::string_view::npos) {
-    return;
-  }
-  // The numbers between commas alone, if the module takes that: the form it
-  // writes ("20 10 0 225" and "20, 10, 0, 225" as "20,10,0,225").
+  // The host cannot know a text model's grammar, but can show an example of
+  // the form the module itself writes.
+  if (example.kind != Text || model.crashed()) return;
+  // Typed with blanks: the numbers between commas alone, if the module takes
+  // that, are the example ("20 10 0 225" and "20, 10, 0, 225" as
+  // "20,10,0,225").
   std::string joined;
-  bool blank = false;
-  for (char c : TrimBlanks(typed)) {
-    if (c == ' ' || c == '\t') {
-      blank = true;
-      continue;
+  if (typed.find_first_of(" \t") != std::string_view::npos) {
+    bool blank = false;
+    for (char c : TrimBlanks(typed)) {
+      if (c == ' ' || c == '\t') {
+        blank = true;
+        continue;
+      }
+      if (blank && c != ',' && !joined.empty() && joined.back() != ',') joined += ',';
+      blank = false;
+      joined += c;
     }
-    if (blank && c != ',' && !joined.empty() && joined.back() != ',') joined += ',';
-    blank = false;
-    joined += c;
   }
   RGBColor unused = colour;
   std::string ignored;
   std::string store;
-  const bool takesJoined =
-      ConvertValue(model, Text, joined, store, unused, ignored) && !model.crashed();
-  const std::string form = Shown(model) + " writes its values as " +
-                           text::QuoteForMessage(takesJoined ? joined : Cp932ToUtf8(shown.text));
+  const bool takesJoined = !joined.empty() &&
+                           ConvertValue(model, Text, joined, store, unused, ignored) &&
+                           !model.crashed();
+  const std::string form =
+      Shown(model) + " writes values like " +
+      text::QuoteForMessage(takesJoined ? joined : text::ForTerminal(Cp932ToUtf8(example.text)));
   // Inside the refusal's parenthesis, where it has one.
   if (!error.empty() && error.back() == ')') {
     error.insert(error.size() - 1, "; " + form);

@@ -40,11 +40,11 @@ bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::strin
 bool JudgeConverted(Model& model, std::string_view typed, bool converted, const RGBColor& result,
                     std::string& error);
 
-// After ConvertValue refused `typed`: for a text model, and a value with
-// blanks, adds to `error` the form the module writes, ("CMYK writes its
-// values as "20,10,0,225""): the value's numbers between commas if the module
-// takes them, else `shown`, the module's text of `colour`.
-void AddWrittenForm(Model& model, const Notation& shown, std::string_view typed,
+// After ConvertValue refused `typed`: for a text model, adds to `error` an
+// example of the form the module writes ("CMYK writes values like
+// "20,10,0,225""): a value typed with blanks as its numbers between commas,
+// if the module takes that, else `example`, the module's text of a colour.
+void AddWrittenForm(Model& model, const Notation& example, std::string_view typed,
                     const RGBColor& colour, std::string& error);
 
 // The messages for a word that names nothing loaded: a single word (a colour
@@ -59,6 +59,13 @@ std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& model
 // in) naming the first loaded model whose description shows its number in
 // hexadecimal, where there is one.
 std::string WithNumberModel(std::string message, const std::vector<std::unique_ptr<Model>>& models);
+
+// `message`, an error on `typed`, with the notation of the host's that took
+// it where its first word is a loaded model's name too ("RGB=..." with a
+// module named RGB): "(RGB is the host's own notation, not the model RGB's,
+// ...)".
+std::string WithTakenNotation(std::string message, std::string_view typed,
+                              const std::vector<std::unique_ptr<Model>>& models);
 
 class Session {
  public:

@@ -9,6 +9,7 @@
 
 #include "modules/model_description.h"
 #include "text/ascii.h"
+#include "text/cp932.h"
 
 namespace kcx::host {
 namespace {
@@ -115,6 +116,28 @@ std::size_t Model::ToColours(std::span<const XValue> values, const RGBColor& bef
     const std::size_t got = AwaitToColours(out);
     done += got;
     if (got < batch.size()) break;
+  }
+  return done;
+}
+
+bool Model::SendTwoWay(std::span<const XValue> values, std::span<const RGBColor> colours,
+                       const RGBColor& before) {
+  if (crashed()) return false;
+  const bool sent = worker_->SendTwoWay(values, colours, before);
+  NoteFailure();
+  return sent;
+}
+
+std::size_t Model::AwaitTwoWay(std::vector<ColourResult>& read, std::vector<Notation>& shown) {
+  if (crashed()) return 0;
+  const std::size_t before = shown.size();
+  const std::size_t done = worker_->AwaitTwoWay(read, shown);
+  NoteFailure();
+  for (std::size_t i = before + done; i > before; --i) {
+    if (shown[i - 1].kind != 0) {
+      kind_ = shown[i - 1].kind;
+      break;
+    }
   }
   return done;
 }
@@ -238,11 +261,42 @@ const ModelDescription* DescriptionOf(std::string_view name) {
   return nullptr;
 }
 
-Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name) {
+bool SameModelName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(a[i]);
+    // A lead byte and its trail are one character: the trail (40..FC) may
+    // look like a letter, but is none.
+    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    if (lead && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (text::AsciiLower(a[i]) != text::AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+Model* FindModelNamed(const std::vector<std::unique_ptr<Model>>& models, std::string_view cp932) {
   for (const std::unique_ptr<Model>& model : models) {
-    if (text::EqualsIgnoreCase(model->name(), name)) return model.get();
+    if (SameModelName(model->name(), cp932)) return model.get();
   }
   return nullptr;
+}
+
+Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view typed) {
+  bool ascii = true;
+  for (char c : typed) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return FindModelNamed(models, typed);
+  // A name code page 932 cannot hold is no module's name.
+  std::string cp932;
+  std::string_view unheld;
+  if (!text::Utf8ToCp932(typed, cp932, unheld)) {
+    if (!unheld.empty()) return nullptr;
+    cp932.assign(typed);
+  }
+  return FindModelNamed(models, cp932);
 }
 
 }  // namespace kcx::host

@@ -73,6 +73,12 @@ class Model {
   bool SendToColours(std::span<const XValue> values, const RGBColor& before);
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
+  // Both directions in one request (ModuleWorker::SendTwoWay): each value
+  // read and its colour shown, each colour of kind 0 shown, in order.
+  bool SendTwoWay(std::span<const XValue> values, std::span<const RGBColor> colours,
+                  const RGBColor& before);
+  std::size_t AwaitTwoWay(std::vector<ColourResult>& read, std::vector<Notation>& shown);
+
   // The most values a batch takes; a longer one is split by the callers.
   static constexpr std::size_t kBatchMost = kWorkerBatchMost;
 
@@ -144,8 +150,19 @@ void SortForDisplay(std::vector<std::unique_ptr<Model>>& models);
 // names it) beyond the contract; null for a model it does not describe.
 const ModelDescription* DescriptionOf(std::string_view name);
 
-// The model whose name is `name` in any letter case, or null.
-Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view name);
+// The model whose name is `typed` in any letter case, or null. `typed` is
+// UTF-8, as the user types it, and is compared in code page 932, as the
+// module wrote its name (a name that is no UTF-8 is compared as it is);
+// letter case is folded in single-byte characters only, never in a
+// double-byte character's trail byte.
+Model* FindModel(const std::vector<std::unique_ptr<Model>>& models, std::string_view typed);
+
+// The same for a name as a module wrote it, in code page 932.
+Model* FindModelNamed(const std::vector<std::unique_ptr<Model>>& models, std::string_view cp932);
+
+// Whether two names in code page 932 are the same in any letter case of
+// their single-byte characters.
+bool SameModelName(std::string_view a, std::string_view b);
 
 }  // namespace kcx::host
 

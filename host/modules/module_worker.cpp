@@ -40,6 +40,7 @@ struct CallBound {
   uint32_t calls = 0;
   bool batch = false;
   uint32_t stage = kIdle;  // the export the request runs
+  uint32_t perValue = 1;   // a batch's calls for each of its values
 };
 
 // Watches a worker's heartbeat while the host waits for its reply. Until the
@@ -65,8 +66,9 @@ class ProgressWatch {
     const uint32_t done = area_.done;
     const bool started = Started();
     const uint32_t made = calls - bound_.from;
-    if (made < lastCalls_ - bound_.from || made > bound_.calls ||
-        (bound_.batch && made > std::min(done, bound_.calls) + 1)) {
+    // (At most kWorkerBatchMost values of two calls each: no product wraps.)
+    if (made < lastCalls_ - bound_.from || made > bound_.calls * bound_.perValue ||
+        (bound_.batch && made > (std::min(done, bound_.calls) + 1) * bound_.perValue)) {
       return "wrote into the host's shared area" + StagePlace(bound_.stage);
     }
     if (calls != lastCalls_ || started != wasStarted_) {
@@ -141,8 +143,9 @@ ModuleWorker::ModuleWorker(std::unique_ptr<Child> child, std::string path)
 
 ModuleWorker::~ModuleWorker() = default;
 
-void ModuleWorker::Expect(uint32_t stage, uint32_t calls, bool batch) {
+void ModuleWorker::Expect(uint32_t stage, uint32_t calls, bool batch, uint32_t perValue) {
   callsFrom_ = AreaOf(child_->words()).calls;
+  callsPerValue_ = perValue;
   interruptsAtRequest_ = InterruptsTaken();
   callsAllowed_ = calls;
   callsInBatch_ = batch;
@@ -186,7 +189,7 @@ int ModuleWorker::TakeReply(uint32_t op) {
 
 bool ModuleWorker::AwaitReply(uint32_t op, bool timed, const std::function<void()>& goesOn) {
   if (!failure_.empty()) return false;
-  const CallBound bound{callsFrom_, callsAllowed_, callsInBatch_, requestStage_};
+  const CallBound bound{callsFrom_, callsAllowed_, callsInBatch_, requestStage_, callsPerValue_};
   // ColorSetting waits for the user, who may give up on it: the first
   // Ctrl-C since the request is the module's (its question's No), a second
   // ends it.
@@ -282,7 +285,8 @@ bool ModuleWorker::AwaitLoad(ModuleIdentity& identity, std::string& refusal) {
 
 bool ModuleWorker::SendBatch(uint32_t op, uint32_t count) {
   sentCount_ = count;
-  Expect(op == kToValues ? kInRgbToX : kInXtoRgb, count, true);
+  // A two-way value may make two calls: XtoRGB of it, RGBtoX of its colour.
+  Expect(op == kToValues ? kInRgbToX : kInXtoRgb, count, true, op == kTwoWay ? 2 : 1);
   // What was written into the shared area is complete before the worker is
   // told of it.
   std::atomic_thread_fence(std::memory_order_release);
@@ -314,6 +318,13 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
   // On a fault the records before the one it happened on are complete.
   const uint32_t done = DoneOf(replied, area.done, sentCount_);
   std::atomic_thread_fence(std::memory_order_acquire);
+  const std::size_t before = out.size();
+  CopyShown(done, out);
+  return out.size() - before;
+}
+
+void ModuleWorker::CopyShown(uint32_t done, std::vector<Notation>& out) {
+  const SharedArea& area = AreaOf(child_->words());
   uint64_t textEnd = 0;
   const std::size_t before = out.size();
   out.resize(before + done);
@@ -329,13 +340,12 @@ std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
       if (record.textBytes >= kModuleTextBytes || record.textAt != textEnd) {
         Nonsense("a text out of place");
         out.resize(before + i);
-        return i;
+        return;
       }
       notation.text.assign(area.texts + record.textAt, record.textBytes);
       textEnd += record.textBytes;
     }
   }
-  return done;
 }
 
 uint32_t ModuleWorker::WriteValues(std::span<const XValue> values) {
@@ -414,6 +424,74 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
     const uint32_t written = WriteValues(std::span<const XValue>(later_).subspan(nextLater_));
     nextLater_ += written;
     if (!SendBatch(kToColours, written)) return total;
+  }
+}
+
+uint32_t ModuleWorker::WriteColours(std::span<const RGBColor> colours, uint32_t count) {
+  if (count > 0) {
+    std::memcpy(AreaOf(child_->words()).colours, colours.data(), count * sizeof(RGBColor));
+  }
+  return count;
+}
+
+bool ModuleWorker::SendTwoWay(std::span<const XValue> values, std::span<const RGBColor> colours,
+                              const RGBColor& before) {
+  if (!failure_.empty()) return false;
+  const std::size_t count = std::min({values.size(), colours.size(), std::size_t{kBatchMost}});
+  values = values.first(count);
+  colours = colours.first(count);
+  before_ = before;
+  later_.clear();
+  laterColours_.clear();
+  nextLater_ = 0;
+  if (values.empty()) {
+    sentCount_ = 0;
+    return true;
+  }
+  const uint32_t written = WriteValues(values);
+  WriteColours(colours, written);
+  if (written < values.size()) {
+    KeepForLater(values.subspan(written));
+    laterColours_.assign(colours.begin() + written, colours.end());
+  }
+  return SendBatch(kTwoWay, written);
+}
+
+std::size_t ModuleWorker::AwaitTwoWay(std::vector<ColourResult>& read,
+                                      std::vector<Notation>& shown) {
+  const SharedArea& area = AreaOf(child_->words());
+  std::size_t total = 0;
+  for (;;) {
+    if (sentCount_ == 0) return total;
+    const bool replied = AwaitReply(kBatchDone, true);
+    if (replied && replyCount_ != sentCount_) {
+      Nonsense("a batch of another size");
+      return total;
+    }
+    const uint32_t done = DoneOf(replied, area.done, sentCount_);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Which steps were values the request itself says.
+    const std::size_t readBefore = read.size();
+    for (uint32_t i = 0; i < done; ++i) {
+      const ColourRecord& record = area.colourRecords[i];
+      const bool value = area.values[i].kind != 0;
+      read.push_back(
+          {value && record.converted == KCX_DONE, value ? record.colour : RGBColor{0, 0, 0}});
+    }
+    const std::size_t before = shown.size();
+    CopyShown(done, shown);
+    read.resize(readBefore + (shown.size() - before));
+    total += shown.size() - before;
+    if (shown.size() - before < sentCount_) return total;
+    if (nextLater_ >= later_.size()) {
+      sentCount_ = 0;
+      return total;
+    }
+    const std::span<const XValue> rest = std::span<const XValue>(later_).subspan(nextLater_);
+    const uint32_t written = WriteValues(rest);
+    WriteColours(std::span<const RGBColor>(laterColours_).subspan(nextLater_), written);
+    nextLater_ += written;
+    if (!SendBatch(kTwoWay, written)) return total;
   }
 }
 

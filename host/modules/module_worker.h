@@ -117,6 +117,18 @@ class ModuleWorker {
   bool SendToColours(std::span<const XValue> values, const RGBColor& before);
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
+  // Both directions in one request, step by step in order: for a value,
+  // XtoRGB (the record holding `before`) and then, where the module takes
+  // it with channels of 0..255, RGBtoX of the colour it gave; for a value
+  // of kind 0, RGBtoX of `colours`[i] alone. `colours` is as long as
+  // `values`. Await appends each step's XtoRGB result to `read` (unconverted
+  // for a colour) and its RGBtoX to `shown` (kind 0 where none ran), and
+  // returns the steps done: fewer than sent if the worker ended in the one at
+  // that index.
+  bool SendTwoWay(std::span<const XValue> values, std::span<const RGBColor> colours,
+                  const RGBColor& before);
+  std::size_t AwaitTwoWay(std::vector<ColourResult>& read, std::vector<Notation>& shown);
+
   // ColorSetting, untimed: it waits for the user's answer. False if the
   // worker ended. The first Ctrl-C taken (InterruptsTaken) is the module's,
   // which its question takes as No; if the module still goes on a second
@@ -152,7 +164,7 @@ class ModuleWorker {
 
   // Before each request: the export it runs, how many calls it makes at
   // most, and whether it is a batch (whose values done bound the calls).
-  void Expect(uint32_t stage, uint32_t calls, bool batch);
+  void Expect(uint32_t stage, uint32_t calls, bool batch, uint32_t perValue = 1);
 
   std::unique_ptr<Child> child_;
   std::string path_;
@@ -160,6 +172,7 @@ class ModuleWorker {
   uint32_t callsFrom_ = 0;
   uint32_t callsAllowed_ = 0;
   bool callsInBatch_ = false;
+  uint32_t callsPerValue_ = 1;
   uint32_t requestStage_ = 0;
   std::sig_atomic_t interruptsAtRequest_ = 0;  // InterruptsTaken() when it was sent
   std::string in_;                             // what the worker sent and was not yet taken
@@ -176,6 +189,9 @@ class ModuleWorker {
   RGBColor before_{0, 0, 0};
   std::vector<XValue> later_;  // their texts point into laterTexts_
   std::vector<std::string> laterTexts_;
+  std::vector<RGBColor> laterColours_;  // a two-way request's colours
+  uint32_t WriteColours(std::span<const RGBColor> colours, uint32_t count);
+  void CopyShown(uint32_t done, std::vector<Notation>& out);
   std::size_t nextLater_ = 0;
   uint32_t replyCount_ = 0;
   uint32_t sentCount_ = 0;  // values in the batch in flight

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <exception>
 
-#include "check/namespace.h"
 #include "modules/module_worker.h"
 #include "modules/plugin_loader.h"
 #include "modules/worker_wire.h"
+#include "system/pid_namespace.h"
 
 namespace kcx::host {
 namespace {
@@ -78,6 +78,8 @@ class Server {
         return ToValues(header.count);
       case kToColours:
         return ToColours(header.count);
+      case kTwoWay:
+        return TwoWay(header.count);
       case kSettings:
         area_.stage = kInColorSetting;
         module_->colorSetting(&host_);
@@ -252,6 +254,67 @@ class Server {
     return true;
   }
 
+  bool TwoWay(uint32_t count) {
+    if (module_ == nullptr || !payload_.empty()) return false;
+    area_.done = 0;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::size_t at = 0;
+    uint32_t textAt = 0;
+    std::string text;
+    const RGBColor before = area_.before;
+    for (uint32_t i = 0; i < count; ++i) {
+      ValueIn in;
+      std::memcpy(&in, &area_.values[i], sizeof in);
+      RGBColor colour;
+      bool show = true;
+      if (in.kind == 0) {
+        std::memcpy(&colour, &area_.colours[i], sizeof colour);
+      } else {
+        area_.stage = kInXtoRgb;
+        XValue value{};
+        value.kind = static_cast<XValueKind>(in.kind);
+        value.component1 = in.components[0];
+        value.component2 = in.components[1];
+        value.component3 = in.components[2];
+        value.text = nullptr;
+        if (in.textBytes != kNoText) {
+          if (kTypedBytes - at < in.textBytes) return false;
+          text.assign(area_.typed + at, in.textBytes);
+          at += in.textBytes;
+          value.text = text.c_str();
+        }
+        colour = before;
+        const int32_t converted = module_->xToRgb(&value, &colour);
+        Beat();
+        area_.colourRecords[i] = ColourRecord{converted, colour};
+        // A value refused, or read as no colour, is shown by nobody.
+        show =
+            converted == KCX_DONE && colour.red <= 255 && colour.green <= 255 && colour.blue <= 255;
+      }
+      ResultRecord& record = area_.records[i];
+      record = ResultRecord{0, {0, 0, 0}, textAt, 0};
+      if (show) {
+        area_.stage = kInRgbToX;
+        XValue value{};
+        value.text = nullptr;
+        module_->rgbToX(&colour, &value);
+        Beat();
+        record = ResultRecord{
+            value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
+        if (value.kind == Text) {
+          std::size_t bytes = 0;
+          if (!CopyText(value.text, kReadingText, area_.texts + textAt, bytes)) return false;
+          record.textBytes = static_cast<uint32_t>(bytes);
+          textAt += record.textBytes;
+        }
+      }
+      std::atomic_thread_fence(std::memory_order_release);
+      area_.done = i + 1;
+    }
+    Reply(kBatchDone, count, {});
+    return true;
+  }
+
   // What the channel's descriptor is (its device and inode), to tell it
   // from another put in its place; 0 where that cannot be told.
   static uint64_t ChannelIdentity(const ChildLink& link) {
@@ -283,7 +346,7 @@ int ServeModule(const std::vector<std::string>& args, ChildLink& link) {
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
   // Alone in a PID namespace of its own where the system allows it: what
   // the module starts ends with the worker.
-  return check::RunWorkerIsolated([&] {
+  return RunWorkerIsolated([&] {
     Server server(args[0], link, AreaOf(link.words()));
     return server.Serve();
   });

@@ -35,6 +35,13 @@ enum Op : uint32_t {
   kSettingsDone,
   kUnload,  // the worker unloads the module and ends
   kFault,   // the worker's own words for what the module did wrong
+  // count steps, one after the other, each in both directions where it is a
+  // value: XtoRGB of `values`[i] and, where the module takes it with
+  // channels of 0..255, RGBtoX of the colour it gave; a value of kind 0 is
+  // no value but RGBtoX of `colours`[i]. A model's calls in the order of
+  // the lines when it both reads some of them and shows them all. Results
+  // in `colourRecords` (values) and `records` (kind 0 where no RGBtoX ran).
+  kTwoWay,
 };
 
 struct Header {

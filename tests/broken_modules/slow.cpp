@@ -1,13 +1,21 @@
-// SLOW.KCX: a correct model that spins for 50 ms in every conversion, so
-// that a sweep over every colour would take days.
+// SLOW.KCX: a correct model that spins for 50 ms in every conversion (or as
+// many as KCX_TEST_SLOW_MS says, for a measurement), so that a sweep over
+// every colour would take days.
 #include <chrono>
+#include <cstdlib>
 
 #include "broken_module.h"
 
 namespace {
 
+std::chrono::milliseconds CallTime() {
+  const char* set = std::getenv("KCX_TEST_SLOW_MS");
+  return std::chrono::milliseconds(set != nullptr ? std::atoi(set) : 50);
+}
+
 void Spin() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  static const std::chrono::milliseconds kCall = CallTime();
+  const auto until = std::chrono::steady_clock::now() + kCall;
   while (std::chrono::steady_clock::now() < until) {
   }
 }

@@ -1,15 +1,15 @@
 // Where the module's part of `kcxhost check` runs: on Linux, alone in a PID
 // namespace of its own where the system allows it, so that a module can
 // neither see nor signal (end, stop) the check; elsewhere, in the check's
-// child itself. One file per platform: namespace_posix.cpp,
-// namespace_win32.cpp.
-#ifndef KCX_HOST_CHECK_NAMESPACE_H
-#define KCX_HOST_CHECK_NAMESPACE_H
+// child itself. One file per platform: pid_namespace_posix.cpp,
+// pid_namespace_win32.cpp.
+#ifndef KCX_HOST_SYSTEM_PID_NAMESPACE_H
+#define KCX_HOST_SYSTEM_PID_NAMESPACE_H
 
 #include <functional>
 #include <string>
 
-namespace kcx::host::check {
+namespace kcx::host {
 
 // Set (to anything), the module runs without a namespace of its own, as
 // where the system has none: for the tests of that path.
@@ -35,6 +35,6 @@ int RunIsolated(const std::function<int(const std::string& notIsolated)>& work,
 inline constexpr char kWorkerNoNamespaceVariable[] = "KCX_WORKER_NO_NAMESPACE";
 int RunWorkerIsolated(const std::function<int()>& work);
 
-}  // namespace kcx::host::check
+}  // namespace kcx::host
 
-#endif  // KCX_HOST_CHECK_NAMESPACE_H
+#endif  // KCX_HOST_SYSTEM_PID_NAMESPACE_H

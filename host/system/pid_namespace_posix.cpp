@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "check/namespace.h"
+#include "system/pid_namespace.h"
 
-namespace kcx::host::check {
+namespace kcx::host {
 namespace {
 
 // Writes `text` whole into the file at `path`; false if it cannot.
@@ -153,4 +153,4 @@ int RunWorkerIsolated(const std::function<int()>& work) {
                  kWorkerNoNamespaceVariable);
 }
 
-}  // namespace kcx::host::check
+}  // namespace kcx::host
