@@ -229,7 +229,11 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
   }
   RGBColor result = colour_;
   if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) {
-    AddWrittenForm(*model, shown, input.value, colour_, error);
+    // The example is of one colour, whichever is current: a text's form is
+    // plainer on 10,20,30 than on black's zeros.
+    if (shown.kind == Text && !model->crashed()) {
+      AddWrittenForm(*model, model->ToValue(kExampleColour), input.value, colour_, error);
+    }
     return false;
   }
   colour_ = result;
