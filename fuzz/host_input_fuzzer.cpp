@@ -95,8 +95,10 @@ void CheckValue(int32_t kind, const std::string& typed) {
   if (!ok) return;
   Require(value.kind == kind, "the value has the model's kind", kind, " ", Show(typed));
   if (kind == Text) {
-    Require(value.text == store.c_str() && store == typed, "a text value is the typed text",
-            Show(typed));
+    // Typed UTF-8 goes in code page 932, and shows as typed; any other text
+    // goes as it is.
+    Require(value.text == store.c_str() && (store == typed || host::Cp932ToUtf8(store) == typed),
+            "a text value is the typed text, in code page 932", Show(typed));
     return;
   }
   Require(value.text == nullptr, "a number has no text", Show(typed));

@@ -267,16 +267,16 @@ const FormCase kFormCases[] = {
      {"CMYK=20,10,0,256"},
      1,
      "",
-     // Every refused text gets an example, of the colour shown before.
+     // Every refused text gets an example, the module's text of 10,20,30.
      "kcxhost: CMYK \"20,10,0,256\": not a valid CMYK value (C, M, Y, K 0\u2013255; CMYK "
-     "writes values like \"0,0,0,255\")\n"},
+     "writes values like \"20,10,0,225\")\n"},
     // CMYK's refusal counts its numbers.
     {"CmykRefusalCountsItsNumbers",
      {"CMYK=20,10,0"},
      1,
      "",
      "kcxhost: CMYK \"20,10,0\": expected 4 numbers, found 3 (C, M, Y, K 0\u2013255; CMYK "
-     "writes values like \"0,0,0,255\")\n"},
+     "writes values like \"20,10,0,225\")\n"},
     {"HlsRefusalGivesTheHueAndTheScale",
      {"HLS=360,0,0"},
      1,

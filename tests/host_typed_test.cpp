@@ -127,8 +127,9 @@ TEST_F(HostTypedTest, WhatCodePage932CannotHoldOrNoNameMatchesIsTold) {
   const std::string otherName = "\xE8\x89\xB2\xEF\xBD\xB1\xE8\xA1\xA8\xE3\x83\x82";  // 色ｱ表ヂ
   run = Run({"convert", "--to", "RGB"}, otherName + "=" + kText + "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("kcxhost: line 1: no model named \"" + otherName + "\"", 0), 0u)
-      << run.err;
+  // The nearest name, as shown.
+  EXPECT_EQ(run.err, "kcxhost: line 1: no model named \"" + otherName + "\" (did you mean " +
+                         kName + "?)\n");
   // A text the module refuses: an example of its form.
   run = Run({"convert", "--to", "RGB"}, kName + "=" + "\xE8\x89\xB2(1 2)\n");
   EXPECT_EQ(run.status, 1);

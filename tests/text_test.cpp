@@ -155,6 +155,8 @@ const TypedCase kTypedCases[] = {
      "b",
      "a", false, "\xE2\x82\xAC"},
     {"Emoji", "\xF0\x9F\x8E\xA8", "", false, "\xF0\x9F\x8E\xA8"},
+    // A look-alike is no code: YEN SIGN is not "\", which 5C shows as.
+    {"YenSign", "\xC2\xA5", "", false, "\xC2\xA5"},
 };
 
 class Utf8ToCp932Test : public ::testing::TestWithParam<TypedCase> {};

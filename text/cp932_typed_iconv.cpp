@@ -25,14 +25,60 @@ bool WholeUtf8(std::string_view text) {
 
 }  // namespace
 
+// Both directions, opened once a text needs them.
+class Converters {
+ public:
+  ~Converters() {
+    if (Open(there_)) ::iconv_close(there_);
+    if (Open(back_)) ::iconv_close(back_);
+  }
+  bool Start() {
+    if (!Open(there_)) there_ = ::iconv_open("CP932", "UTF-8");
+    if (!Open(back_)) back_ = ::iconv_open("UTF-8", "CP932");
+    return Open(there_) && Open(back_);
+  }
+  // The code of one UTF-8 character into `code`, its size returned; 0 if it
+  // has none, or has one only as a look-alike (glibc gives U+00A5 YEN SIGN
+  // the code of "\"): a code must show as the character typed.
+  std::size_t Code(std::string_view character, char* code, std::size_t room) {
+    const std::size_t size = Convert(there_, character, code, room);
+    char shown[8];
+    if (size == 0 ||
+        Convert(back_, std::string_view(code, size), shown, sizeof shown) != character.size() ||
+        std::string_view(shown, character.size()) != character) {
+      return 0;
+    }
+    return size;
+  }
+
+ private:
+  static bool Open(iconv_t converter) { return converter != reinterpret_cast<iconv_t>(-1); }
+  static std::size_t Convert(iconv_t converter, std::string_view from, char* to, std::size_t room) {
+    // iconv's interface takes non-const input; it does not write through it.
+    char* in = const_cast<char*>(from.data());
+    std::size_t inLeft = from.size();
+    char* out = to;
+    std::size_t outLeft = room;
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0) {
+      return 0;
+    }
+    return static_cast<std::size_t>(out - to);
+  }
+  iconv_t there_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t back_ = reinterpret_cast<iconv_t>(-1);
+};
+
 bool Utf8ToCp932(std::string_view utf8, std::string& cp932, std::string_view& unheld) {
   unheld = {};
-  iconv_t converter = reinterpret_cast<iconv_t>(-1);
-  const std::size_t start = cp932.size();
   if (!WholeUtf8(utf8)) {
     cp932.append(utf8);
     return true;
   }
+  const std::size_t start = cp932.size();
+  Converters converters;
+  bool started = false;
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
@@ -42,29 +88,21 @@ bool Utf8ToCp932(std::string_view utf8, std::string& cp932, std::string_view& un
       cp932 += utf8[i++];
       continue;
     }
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-      converter = ::iconv_open("CP932", "UTF-8");
-      if (converter == reinterpret_cast<iconv_t>(-1)) {
-        cp932.resize(start);
-        return false;
-      }
-    }
-    // One character at a time: the one that has no code is named alone.
-    char* in = const_cast<char*>(utf8.data() + i);
-    std::size_t inLeft = length;
-    char converted[8];
-    char* out = converted;
-    std::size_t outLeft = sizeof converted;
-    if (::iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) ||
-        inLeft != 0) {
-      unheld = utf8.substr(i, length);
-      ::iconv_close(converter);
+    if (!started && !converters.Start()) {
+      cp932.resize(start);
       return false;
     }
-    cp932.append(converted, static_cast<std::size_t>(out - converted));
+    started = true;
+    // One character at a time: the one that has no code is named alone.
+    char code[8];
+    const std::size_t size = converters.Code(utf8.substr(i, length), code, sizeof code);
+    if (size == 0) {
+      unheld = utf8.substr(i, length);
+      return false;
+    }
+    cp932.append(code, size);
     i += length;
   }
-  if (converter != reinterpret_cast<iconv_t>(-1)) ::iconv_close(converter);
   return true;
 }
 

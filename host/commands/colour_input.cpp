@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -373,14 +374,30 @@ bool FillNumbers(int32_t kind, std::string_view typed, XValue& filled, std::stri
 
 }  // namespace
 
+namespace {
+
+// Whether `text` is plain ASCII, as nearly every line of a batch is: eight
+// bytes at a time, no branch a byte.
+bool PlainAscii(std::string_view text) {
+  uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 bool TypedAsCp932(std::string_view typed, std::string& cp932, std::string& error) {
-  cp932.clear();
-  bool ascii = true;
-  for (char c : typed) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (PlainAscii(typed)) {
     cp932.assign(typed);
     return true;
   }
+  cp932.clear();
   std::string_view unheld;
   if (text::Utf8ToCp932(typed, cp932, unheld)) return true;
   if (unheld.empty()) {
@@ -406,7 +423,11 @@ bool FillXValue(int32_t kind, std::string_view typed, std::string& textStore, XV
   filled.kind = static_cast<XValueKind>(kind);
   filled.text = nullptr;
   if (kind == Text) {
-    if (!TypedAsCp932(typed, textStore, error)) return false;
+    if (PlainAscii(typed)) {
+      textStore.assign(typed);
+    } else if (!TypedAsCp932(typed, textStore, error)) {
+      return false;
+    }
     filled.text = textStore.c_str();
   } else if (!FillNumbers(kind, typed, filled, error)) {
     return false;

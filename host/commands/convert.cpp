@@ -18,9 +18,6 @@
 namespace kcx::host {
 namespace {
 
-// The colour whose value shows a refused text the form its module writes.
-constexpr RGBColor kExampleColour{10, 20, 30};
-
 // Output moves in blocks of this size.
 constexpr std::size_t kBlockSize = 1 << 16;
 

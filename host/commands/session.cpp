@@ -51,9 +51,12 @@ static std::string ModelNamesOf(const std::vector<std::unique_ptr<Model>>& model
 
 std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models,
                                std::string_view word) {
+  // Names as typed and shown: UTF-8.
+  std::vector<std::string> shown;
+  for (const std::unique_ptr<Model>& model : models) shown.push_back(ShownName(*model));
   std::vector<std::string_view> names;
   for (const NamedColour& named : CssColours()) names.push_back(named.name);
-  for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
+  for (const std::string& name : shown) names.push_back(name);
   std::string_view nearest = NearestName(word, names);
   std::string message = "unknown colour name " + text::QuoteForMessage(word);
   if (!nearest.empty()) message += " (did you mean " + text::QuoteForMessage(nearest) + "?)";
@@ -62,13 +65,12 @@ std::string UnknownWordMessage(const std::vector<std::unique_ptr<Model>>& models
 
 std::string UnknownModelMessage(const std::vector<std::unique_ptr<Model>>& models,
                                 std::string_view name) {
-  std::vector<std::string_view> names;
-  for (const std::unique_ptr<Model>& model : models) names.push_back(model->name());
+  std::vector<std::string> shown;
+  for (const std::unique_ptr<Model>& model : models) shown.push_back(ShownName(*model));
+  std::vector<std::string_view> names(shown.begin(), shown.end());
   std::string_view nearest = NearestName(name, names);
   std::string message = "no model named " + text::QuoteForMessage(name);
-  if (!nearest.empty()) {
-    return message + " (did you mean " + ShownName(*FindModelNamed(models, nearest)) + "?)";
-  }
+  if (!nearest.empty()) return message + " (did you mean " + std::string(nearest) + "?)";
   return message + " (loaded: " + ModelNamesOf(models) + ")";
 }
 
@@ -227,7 +229,11 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
   }
   RGBColor result = colour_;
   if (!ConvertValue(*model, model->kind(), input.value, textStore_, result, error)) {
-    AddWrittenForm(*model, shown, input.value, colour_, error);
+    // The example is of one colour, whichever is current: a text's form is
+    // plainer on 10,20,30 than on black's zeros.
+    if (shown.kind == Text && !model->crashed()) {
+      AddWrittenForm(*model, model->ToValue(kExampleColour), input.value, colour_, error);
+    }
     return false;
   }
   colour_ = result;

@@ -40,6 +40,9 @@ bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::strin
 bool JudgeConverted(Model& model, std::string_view typed, bool converted, const RGBColor& result,
                     std::string& error);
 
+// The colour whose value is the example a refused text is given.
+constexpr RGBColor kExampleColour{10, 20, 30};
+
 // After ConvertValue refused `typed`: for a text model, adds to `error` an
 // example of the form the module writes ("CMYK writes values like
 // "20,10,0,225""): a value typed with blanks as its numbers between commas,
