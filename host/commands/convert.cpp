@@ -1,11 +1,11 @@
 #include "commands/convert.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <cstdio>
 
 #include "commands/colour_input.h"
-#include "commands/colour_json.h"
+#include "commands/convert_writer.h"
+#include "commands/exit_status.h"
 #include "commands/line_reader.h"
 #include "commands/output.h"
 #include "commands/session.h"
@@ -13,91 +13,9 @@
 #include "system/host_system.h"
 #include "text/ascii.h"
 #include "text/escape.h"
-#include "text/json.h"
 
 namespace kcx::host {
 namespace {
-
-// Output moves in blocks of this size.
-constexpr std::size_t kBlockSize = 1 << 16;
-
-// Output gathered in a block and written when full.
-class BlockWriter {
- public:
-  explicit BlockWriter(std::FILE* out) : out_(out), block_(new char[kBlockSize]) {}
-
-  void Put(char c) {
-    if (used_ == kBlockSize) Flush();
-    block_[used_++] = c;
-  }
-  void Put(std::string_view text) {
-    if (text.size() > kBlockSize - used_) {
-      Flush();
-      if (text.size() > kBlockSize) {
-        failed_ = failed_ || std::fwrite(text.data(), 1, text.size(), out_) != text.size();
-        return;
-      }
-    }
-    std::memcpy(block_.get() + used_, text.data(), text.size());
-    used_ += text.size();
-  }
-  void PutNumber(int64_t number) {
-    char digits[24];
-    auto [end, failure] = std::to_chars(digits, digits + sizeof digits, number);
-    (void)failure;  // 24 characters hold any 64-bit number
-    Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  // Ends the line; when `now`, also hands it to the system.
-  void EndLine(bool now) {
-    Put('\n');
-    if (now) Flush();
-  }
-  void Flush() {
-    if (used_ > 0) {
-      failed_ = failed_ || std::fwrite(block_.get(), 1, used_, out_) != used_;
-      used_ = 0;
-    }
-    if (flushStream_) failed_ = failed_ || std::fflush(out_) != 0;
-  }
-  void FlushStream(bool on) { flushStream_ = on; }
-  bool Finish() {
-    flushStream_ = true;
-    Flush();
-    return !failed_ && std::ferror(out_) == 0;
-  }
-
- private:
-  std::FILE* out_;
-  std::unique_ptr<char[]> block_;
-  std::size_t used_ = 0;
-  bool failed_ = false;
-  bool flushStream_ = false;
-};
-
-void PutRgbNumbers(BlockWriter& out, const RGBColor& colour, char separator) {
-  out.PutNumber(colour.red);
-  out.Put(separator);
-  out.PutNumber(colour.green);
-  out.Put(separator);
-  out.PutNumber(colour.blue);
-}
-
-bool IsPlainAscii(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) return false;
-  }
-  return true;
-}
-
-// A module's text as one field of a text line: UTF-8, no control bytes.
-void PutModuleText(BlockWriter& out, std::string_view bytes) {
-  if (IsPlainAscii(bytes)) {
-    out.Put(bytes);
-  } else {
-    out.Put(text::ForTerminal(Cp932ToUtf8(bytes)));
-  }
-}
 
 // Lines are converted a batch at a time: every value typed in a model's
 // notation is read by its model in one request, then every target model
@@ -116,25 +34,16 @@ class Converter {
  public:
   Converter(const std::vector<std::unique_ptr<Model>>& models, const std::vector<Target>& targets,
             const ConvertOptions& options, std::FILE* out, std::FILE* err)
-      : models_(models), targets_(targets), options_(options), out_(out), err_(err) {
+      : models_(models),
+        targets_(targets),
+        writer_(targets, options, out, err),
+        options_(options),
+        err_(err) {
     for (const Target& target : targets_) {
       if (target.kind != Target::kModel) continue;
-      json_.AddModel(target.model->name(), target.model->settingValue(),
-                     target.model->settingWords());
       if (std::find(shown_.begin(), shown_.end(), target.model) == shown_.end()) {
         shown_.push_back(target.model);
       }
-    }
-    out_.FlushStream(options.flushEachLine);
-    if (options.header && !options.json) {
-      for (std::size_t i = 0; i < targets_.size(); ++i) {
-        if (i > 0) out_.Put('\t');
-        const Target& target = targets_[i];
-        out_.Put(target.kind == Target::kRgb   ? std::string("RGB")
-                 : target.kind == Target::kHex ? std::string("HEX")
-                                               : ShownName(*target.model));
-      }
-      out_.EndLine(options.flushEachLine);
     }
   }
 
@@ -142,7 +51,7 @@ class Converter {
   // input of a run, whose messages say "line N".
   void Input(const std::string& name) {
     Drain();
-    input_ = name;
+    writer_.Input(name);
     number_ = 0;
   }
 
@@ -195,11 +104,11 @@ class Converter {
 
   int Finish() {
     Drain();
-    if (!out_.Finish()) {
+    if (!writer_.Finish()) {
       std::fputs("kcxhost: standard output: cannot write\n", err_);
       return kExitUsage;
     }
-    return failed_ ? kExitBadInput : kExitOk;
+    return writer_.failed() ? kExitBadInput : kExitOk;
   }
 
  private:
@@ -230,13 +139,6 @@ class Converter {
     }
     return lastNamed_;
   }
-
-  // A model's crash, and the line it happened on, once it has.
-  struct Crash {
-    const Model* model;
-    uint64_t line;
-    bool told;  // its "column is empty" has been said
-  };
 
   // Lines on their way through the models: while the models work on one
   // batch, the next one is read.
@@ -400,7 +302,7 @@ class Converter {
     for (PendingLine& line : batch.lines) {
       if (line.stepAt == kNoStep) continue;
       const std::size_t step = line.stepAt;
-      if (step == batch.stepsDone && model->crashed()) NoteCrash(model, line.number);
+      if (step == batch.stepsDone && model->crashed()) writer_.NoteCrash(model, line.number);
       if (line.state != PendingLine::kValue) continue;
       // Past the step the model ended on: not called, and told once, there.
       if (step > batch.stepsDone && model->crashed()) {
@@ -442,7 +344,7 @@ class Converter {
     if (!lines.empty()) model->AwaitToColours(batch.results);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PendingLine& line = *lines[i];
-      if (i == batch.results.size() && model->crashed()) NoteCrash(model, line.number);
+      if (i == batch.results.size() && model->crashed()) writer_.NoteCrash(model, line.number);
       const bool converted = i < batch.results.size() && batch.results[i].converted;
       const RGBColor colour =
           i < batch.results.size() ? batch.results[i].colour : RGBColor{0, 0, 0};
@@ -496,18 +398,11 @@ class Converter {
       if (batch.asked[m] && done < batch.colours.size() && model->crashed()) {
         for (const PendingLine& line : batch.lines) {
           if (line.state == PendingLine::kColour && line.shownAt == done) {
-            NoteCrash(model, line.number);
+            writer_.NoteCrash(model, line.number);
           }
         }
       }
     }
-  }
-
-  void NoteCrash(const Model* model, uint64_t line) {
-    for (const Crash& crash : crashes_) {
-      if (crash.model == model) return;
-    }
-    crashes_.push_back({model, line, false});
   }
 
   // The model's value of the line's colour, or null where it has none.
@@ -521,139 +416,30 @@ class Converter {
   }
 
   void WriteLine(const Batch& batch, const PendingLine& line) {
-    writing_ = line.number;
     switch (line.state) {
       case PendingLine::kBlank:
-        if (options_.json) out_.Put("{}");
-        out_.EndLine(options_.flushEachLine);
+        writer_.Blank(line.number);
         return;
       case PendingLine::kFailed:
       case PendingLine::kValue:
-        Fail(line.message + LeftOut(line.number));
+        writer_.Failed(line.number, line.message);
         return;
       case PendingLine::kColour:
         break;
     }
-    if (options_.json) {
-      WriteJson(batch, line);
-    } else {
-      WriteText(batch, line);
-    }
-    out_.EndLine(options_.flushEachLine);
-    TellCrashes(line.number);
-  }
-
-  void WriteText(const Batch& batch, const PendingLine& line) {
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-      if (i > 0) out_.Put('\t');
-      const Target& target = targets_[i];
-      if (target.kind == Target::kRgb) {
-        PutRgbNumbers(out_, line.colour, ',');
-        continue;
-      }
-      if (target.kind == Target::kHex) {
-        const HexCode hex = HexCodeOf(line.colour);
-        out_.Put(std::string_view(hex.data(), hex.size()));
-        continue;
-      }
-      // A model that crashed or hung leaves its column empty.
-      const Notation* value = ValueOf(batch, target.model, line);
-      if (value == nullptr) continue;
-      switch (value->kind) {
-        case ThreeNumbers:
-          out_.PutNumber(value->numbers[0]);
-          out_.Put(',');
-          out_.PutNumber(value->numbers[1]);
-          out_.Put(',');
-          out_.PutNumber(value->numbers[2]);
-          break;
-        case SingleNumber:
-          out_.PutNumber(value->numbers[0]);
-          break;
-        case Text:
-          PutModuleText(out_, value->text);
-          break;
-        default:
-          out_.Put('?');
-      }
-    }
-  }
-
-  void WriteJson(const Batch& batch, const PendingLine& line) {
-    // A model that crashed or hung has no value, and is left out.
-    jsonValues_.clear();
+    lineValues_.clear();
     for (const Target& target : targets_) {
-      if (target.kind == Target::kModel) jsonValues_.push_back(ValueOf(batch, target.model, line));
+      if (target.kind == Target::kModel) lineValues_.push_back(ValueOf(batch, target.model, line));
     }
-    json_.Write(out_, line.colour, jsonValues_);
-  }
-
-  // "; the CRASH column is empty from here on" for the targets that crashed
-  // on this line or before, each told once.
-  std::string LeftOut(uint64_t line) {
-    std::string told;
-    for (const Target& target : targets_) {
-      if (target.kind != Target::kModel) continue;
-      for (Crash& crash : crashes_) {
-        if (crash.model != target.model || crash.line > line || crash.told) continue;
-        crash.told = true;
-        told += "; the " + ShownName(*target.model) +
-                (options_.json ? " value is left out" : " column is empty") + " from here on";
-      }
-    }
-    return told;
-  }
-
-  // A crash or hang in showing this line: one message with the line number.
-  void TellCrashes(uint64_t line) {
-    for (const Target& target : targets_) {
-      if (target.kind != Target::kModel) continue;
-      for (const Crash& crash : crashes_) {
-        if (crash.model != target.model || crash.line != line) continue;
-        const std::string report = target.model->TakeCrashReport();
-        if (report.empty()) continue;
-        failed_ = true;
-        Tell(report + LeftOut(line));
-      }
-    }
-  }
-
-  void Tell(const std::string& message) {
-    // The output so far goes first, so that a terminal shows both in order.
-    if (options_.flushEachLine) out_.Flush();
-    const std::string where = input_.empty()
-                                  ? "line " + std::to_string(writing_)
-                                  : text::EscapeForMessage(input_) + ":" + std::to_string(writing_);
-    const std::string line = "kcxhost: " + where + ": " + text::EscapeForMessage(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), err_);
-  }
-
-  void Fail(const std::string& message) {
-    failed_ = true;
-    if (options_.json) {
-      out_.Put('{');
-      if (!input_.empty()) {
-        out_.Put("\"file\":");
-        out_.Put(text::JsonString(input_));
-        out_.Put(',');
-      }
-      out_.Put("\"line\":");
-      out_.PutNumber(static_cast<int64_t>(writing_));
-      out_.Put(",\"error\":");
-      out_.Put(text::JsonString(message));
-      out_.Put('}');
-    }
-    out_.EndLine(options_.flushEachLine);
-    Tell(message);
+    writer_.Colour(line.number, line.colour, lineValues_);
   }
 
   const std::vector<std::unique_ptr<Model>>& models_;
   const std::vector<Target>& targets_;
+  ConvertWriter writer_;
   const ConvertOptions& options_;
-  BlockWriter out_;
   std::FILE* err_;
-  ColourJson json_;                          // the JSON line's writer, of the target models
-  std::vector<const Notation*> jsonValues_;  // per target model: its value of the line
+  std::vector<const Notation*> lineValues_;  // per target model: its value of the line
   std::vector<Model*> shown_;                // the target models, each once
   Batch filling_;                            // the lines being read
   Batch inFlight_;                           // the lines the models work on
@@ -661,13 +447,9 @@ class Converter {
   ColourInput typed_;           // the line being read, split
   std::string lastName_;        // the model name the last value line typed
   Model* lastNamed_ = nullptr;  // the model it names, or null
-  std::vector<Crash> crashes_;
   // Per text model: its value of kExampleColour, once a value of it was refused.
   std::vector<std::pair<Model*, Notation>> examples_;
-  uint64_t number_ = 0;   // the last line read
-  uint64_t writing_ = 0;  // the line being written
-  std::string input_;
-  bool failed_ = false;
+  uint64_t number_ = 0;  // the last line read
 };
 
 }  // namespace
