@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check_harness.h"
 #include "host_harness.h"
 
 #ifndef _WIN32
@@ -56,16 +57,6 @@ TEST_F(CheckAbuseTest, EveryCheckHasAResult) {
 }
 
 #ifndef _WIN32
-std::string BrokenModule(const std::string& name) {
-  return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
-}
-
-// The report's lines led by `status` ("ok", "FAIL", ...), without the lead
-// and the check's id.
-std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
-  return CheckLinesLedBy(report, status);
-}
-
 // A newline in the module's file name stays in the line it belongs to.
 TEST_F(CheckAbuseTest, ANewlineInTheFileNameSplitsNoLine) {
   const fs::path copy = temp_ / "NEW\nLINE.KCX";

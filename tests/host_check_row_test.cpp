@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "check_harness.h"
 #include "host_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kcx::test;
-
-std::string BrokenModule(const std::string& name) {
-  return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
-}
-
-std::vector<std::string> IdsListed(const std::string& listing) {
-  std::vector<std::string> ids;
-  for (const std::string& line : Lines(listing)) ids.push_back(line.substr(0, line.find(' ')));
-  return ids;
-}
 
 class CheckRowTest : public HostTest {
  protected:
@@ -57,7 +48,7 @@ TEST_F(CheckRowTest, EverythingComesFromTheRow) {
   RunResult run = RunWithRow({"check", "--only", "example-row", dword});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   std::vector<std::string> lineIds;
-  const std::vector<std::string> ok = CheckLinesLedBy(run.out, "ok", &lineIds);
+  const std::vector<std::string> ok = LinesLedBy(run.out, "ok", &lineIds);
   ASSERT_EQ(ok.size(), 1u) << run.out;
   EXPECT_EQ(lineIds[0], "example-row");
   EXPECT_EQ(ok[0], "RGBtoX of 128,64,32 returns 1");
@@ -89,7 +80,7 @@ TEST_F(CheckRowTest, EverythingComesFromTheRow) {
   run = RunWithRow({"check", "--only", "example-row", BrokenModule("CRASHY")});
   EXPECT_EQ(run.status, 1) << run.out;
   std::vector<std::string> failIds;
-  const std::vector<std::string> failures = CheckLinesLedBy(run.out, "FAIL", &failIds);
+  const std::vector<std::string> failures = LinesLedBy(run.out, "FAIL", &failIds);
   ASSERT_EQ(failures.size(), 1u) << run.out;
   EXPECT_EQ(failIds[0], "example-row");
   EXPECT_EQ(failures[0].rfind("crashed (", 0), 0u) << failures[0];

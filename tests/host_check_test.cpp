@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "check_harness.h"
 #include "common/sanitizers.h"
 #include "host_harness.h"
 
@@ -38,28 +39,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kcx::test;
 
-std::string BrokenModule(const std::string& name) {
-  return (fs::path(KCX_BROKEN_MODULE_DIR) / (name + ".KCX")).string();
-}
-
-// The report's lines led by `status` ("ok", "FAIL", ...), without the lead
-// and the check's id.
-std::vector<std::string> LinesLedBy(const std::string& report, const std::string& status) {
-  return CheckLinesLedBy(report, status);
-}
-
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0;
 }
 
 using CheckTest = HostTest;
-
-// The checks' ids, from the lines of --list-tests.
-std::vector<std::string> IdsListed(const std::string& listing) {
-  std::vector<std::string> ids;
-  for (const std::string& line : Lines(listing)) ids.push_back(line.substr(0, line.find(' ')));
-  return ids;
-}
 
 // The options that leave ColorSetting out where its question would show on
 // screen (Windows): there its check is a skip, and the status says so.
@@ -1167,7 +1151,7 @@ TEST_F(CheckTest, WritesEachVerdictAsItIsReached) {
   EXPECT_EQ(run.status, 0) << run.out;
   // And the whole report as ever, each line once.
   EXPECT_EQ(Lines(run.out).back(), "SLOW.KCX conforms");
-  const std::vector<std::string> ok = CheckLinesLedBy(run.out, "ok");
+  const std::vector<std::string> ok = LinesLedBy(run.out, "ok");
   EXPECT_EQ(ok.size(), std::set<std::string>(ok.begin(), ok.end()).size()) << run.out;
 }
 

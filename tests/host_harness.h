@@ -77,31 +77,6 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The lines of kcxhost check's text report led by `status` ("ok", "FAIL",
-// ...), without the lead and the check's id after it; the ids, in the same
-// order, into `ids` if given.
-inline std::vector<std::string> CheckLinesLedBy(const std::string& report,
-                                                const std::string& status,
-                                                std::vector<std::string>* ids = nullptr) {
-  std::string lead = "  " + status;
-  lead.resize(8, ' ');
-  std::vector<std::string> found;
-  for (const std::string& line : Lines(report)) {
-    if (line.rfind(lead, 0) != 0) continue;
-    std::string text = line.substr(lead.size());
-    // An id in brackets, then a blank.
-    std::string id;
-    const std::size_t close = text.find("] ");
-    if (!text.empty() && text[0] == '[' && close != std::string::npos && text.find(' ') > close) {
-      id = text.substr(1, close - 1);
-      text.erase(0, close + 2);
-    }
-    if (ids != nullptr) ids->push_back(id);
-    found.push_back(text);
-  }
-  return found;
-}
-
 // The table of kcxhost --list: its lines before the blank one that leads the
 // files in use.
 inline std::vector<std::string> ListTable(const std::string& text) {
