@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/colour_input.h"
 #include "commands/output.h"
 #include "fuzz_support.h"
+#include "notation/colour_input.h"
 #include "text/escape.h"
 #include "text/json.h"
 

@@ -15,11 +15,11 @@
 #endif
 
 #include "check/check.h"
-#include "commands/colour_input.h"
 #include "commands/command_table.h"
-#include "commands/exit_status.h"
 #include "modules/models.h"
 #include "modules/module_worker.h"
+#include "notation/colour_input.h"
+#include "notation/exit_status.h"
 #include "system/host_system.h"
 #include "text/escape.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/colour_input.h"
 #include "commands/output.h"
+#include "notation/colour_input.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 #include "text/json.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/colour_input.h"
-#include "commands/css_colours.h"
+#include "notation/colour_input.h"
+#include "notation/css_colours.h"
 #include "plugin_interface.h"
 #include "system/command_line.h"
 #include "text/escape.h"

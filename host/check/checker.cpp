@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "check/process_facts.h"
-#include "commands/colour_input.h"
+#include "notation/colour_input.h"
 
 namespace kcx::host::check {
 namespace {

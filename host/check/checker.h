@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "check/shared.h"
-#include "commands/colour_input.h"
 #include "modules/plugin_loader.h"
+#include "notation/colour_input.h"
 #include "plugin_interface.h"
 #include "system/child_process.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "check/shared.h"
-#include "commands/colour_input.h"
 #include "commands/output.h"
 #include "modules/plugin_loader.h"
+#include "notation/colour_input.h"
 #include "text/ascii.h"
 #include "text/escape.h"
 

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "check/checker.h"
-#include "commands/colour_input.h"
-#include "commands/kept_names.h"
 #include "commands/output.h"
+#include "notation/colour_input.h"
+#include "notation/kept_names.h"
 #include "text/ascii.h"
 #include "text/json.h"
 

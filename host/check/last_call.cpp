@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "check/shared.h"
-#include "commands/colour_input.h"
 #include "commands/output.h"
+#include "notation/colour_input.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 

@@ -9,7 +9,7 @@
 
 #include "check/checker.h"
 #include "check/process_facts.h"
-#include "commands/colour_input.h"
+#include "notation/colour_input.h"
 #include "text/escape.h"
 
 namespace kcx::host::check {

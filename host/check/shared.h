@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "check/check_table.h"
-#include "commands/colour_input.h"
 #include "commands/output.h"
 #include "modules/packed_colour.h"
+#include "notation/colour_input.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 

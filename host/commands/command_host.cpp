@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/colour_input.h"
 #include "modules/models.h"
 #include "modules/module_worker.h"
+#include "notation/colour_input.h"
 #include "system/host_system.h"
 #include "text/escape.h"
 

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <utility>
 
-#include "commands/colour_input.h"
 #include "commands/command_entries.h"
-#include "commands/css_colours.h"
-#include "commands/exit_status.h"
 #include "commands/help_format.h"
 #include "commands/usage_words.h"
+#include "notation/colour_input.h"
+#include "notation/css_colours.h"
+#include "notation/exit_status.h"
 #include "text/escape.h"
 
 namespace kcx::host {

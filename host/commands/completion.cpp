@@ -14,8 +14,8 @@
 
 #include "commands/command_entries.h"
 #include "commands/command_host.h"
-#include "commands/exit_status.h"
 #include "commands/usage_words.h"
+#include "notation/exit_status.h"
 
 namespace kcx::host {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "commands/colour_input.h"
 #include "commands/convert_writer.h"
-#include "commands/exit_status.h"
 #include "commands/line_reader.h"
 #include "commands/output.h"
 #include "commands/session.h"
 #include "modules/packed_colour.h"
+#include "notation/colour_input.h"
+#include "notation/exit_status.h"
 #include "system/host_system.h"
 #include "text/ascii.h"
 #include "text/escape.h"

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/colour_input.h"
 #include "commands/command_entries.h"
 #include "commands/command_host.h"
 #include "commands/convert.h"
+#include "notation/colour_input.h"
 #include "system/host_system.h"
 #include "text/escape.h"
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "commands/colour_input.h"
 #include "commands/command_entries.h"
 #include "commands/command_host.h"
-#include "commands/exit_status.h"
+#include "notation/colour_input.h"
+#include "notation/exit_status.h"
 #include "text/escape.h"
 
 namespace kcx::host {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/colour_input.h"
-#include "commands/css_colours.h"
+#include "notation/colour_input.h"
+#include "notation/css_colours.h"
 #include "text/escape.h"
 
 namespace kcx::host {

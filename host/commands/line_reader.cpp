@@ -7,8 +7,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "commands/colour_input.h"
 #include "commands/history_file.h"
+#include "notation/colour_input.h"
 #include "system/host_system.h"
 #include "system/terminal.h"
 #include "text/escape.h"

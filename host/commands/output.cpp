@@ -6,9 +6,9 @@
 #include <optional>
 #include <system_error>
 
-#include "commands/colour_input.h"
 #include "commands/colour_json.h"
-#include "commands/kept_names.h"
+#include "notation/colour_input.h"
+#include "notation/kept_names.h"
 #include "system/host_system.h"
 #include "text/escape.h"
 #include "text/hex.h"

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "commands/colour_input.h"
 #include "commands/command_entries.h"
 #include "commands/command_host.h"
-#include "commands/css_colours.h"
 #include "commands/interactive.h"
 #include "commands/line_reader.h"
 #include "commands/png_writer.h"
 #include "commands/usage_words.h"
+#include "notation/colour_input.h"
+#include "notation/css_colours.h"
 #include "system/host_system.h"
 #include "text/escape.h"
 

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <limits>
 
-#include "commands/colour_input.h"
 #include "commands/output.h"
 #include "commands/session.h"
 #include "modules/packed_colour.h"
+#include "notation/colour_input.h"
 #include "text/escape.h"
 
 namespace kcx::host {

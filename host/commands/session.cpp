@@ -5,11 +5,11 @@
 #include <optional>
 #include <system_error>
 
-#include "commands/css_colours.h"
-#include "commands/kept_names.h"
 #include "commands/output.h"
 #include "modules/model_setting.h"
 #include "modules/packed_colour.h"
+#include "notation/css_colours.h"
+#include "notation/kept_names.h"
 #include "system/host_system.h"
 #include "text/ascii.h"
 #include "text/escape.h"

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/colour_input.h"
-#include "commands/exit_status.h"
 #include "commands/output.h"
 #include "modules/models.h"
+#include "notation/colour_input.h"
+#include "notation/exit_status.h"
 #include "plugin_interface.h"
 
 namespace kcx::host {

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/colour_input.h"
-#include "commands/css_colours.h"
+#include "notation/colour_input.h"
+#include "notation/css_colours.h"
 #include "text/escape.h"
 
 namespace kcx::host {

@@ -1,6 +1,6 @@
-#include "commands/kept_names.h"
+#include "notation/kept_names.h"
 
-#include "commands/css_colours.h"
+#include "notation/css_colours.h"
 #include "text/ascii.h"
 
 namespace kcx::host {

@@ -1,4 +1,4 @@
-#include "commands/css_colours.h"
+#include "notation/css_colours.h"
 
 #include <algorithm>
 #include <array>

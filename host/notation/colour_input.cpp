@@ -1,4 +1,4 @@
-#include "commands/colour_input.h"
+#include "notation/colour_input.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "commands/css_colours.h"
 #include "modules/packed_colour.h"
+#include "notation/css_colours.h"
 #include "text/ascii.h"
 #include "text/cp932.h"
 #include "text/escape.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/css_colours.h"
+#include "notation/css_colours.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 #include "text/utf8.h"
