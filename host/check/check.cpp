@@ -18,11 +18,10 @@
 #include "check/process_facts.h"
 #include "check/progress.h"
 #include "check/shared.h"
-#include "commands/output.h"
 #include "modules/module_file.h"
 #include "modules/plugin_loader.h"
-#include "notation/colour_input.h"
 #include "notation/exit_status.h"
+#include "notation/notation_text.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "check/process_facts.h"
-#include "notation/colour_input.h"
 
 namespace kcx::host::check {
 namespace {

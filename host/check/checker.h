@@ -19,7 +19,6 @@
 
 #include "check/shared.h"
 #include "modules/plugin_loader.h"
-#include "notation/colour_input.h"
 #include "plugin_interface.h"
 #include "system/child_process.h"
 

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "check/shared.h"
-#include "commands/output.h"
 #include "modules/plugin_loader.h"
-#include "notation/colour_input.h"
+#include "notation/notation_text.h"
 #include "text/ascii.h"
 #include "text/escape.h"
 

@@ -7,9 +7,8 @@
 #include <optional>
 
 #include "check/checker.h"
-#include "commands/output.h"
-#include "notation/colour_input.h"
 #include "notation/kept_names.h"
+#include "notation/notation_text.h"
 #include "text/ascii.h"
 #include "text/json.h"
 

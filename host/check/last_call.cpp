@@ -4,8 +4,7 @@
 #include <algorithm>
 
 #include "check/shared.h"
-#include "commands/output.h"
-#include "notation/colour_input.h"
+#include "notation/notation_text.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 

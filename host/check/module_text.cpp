@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "check/shared.h"
-#include "commands/output.h"
+#include "notation/notation_text.h"
 #include "text/escape.h"
 
 namespace kcx::host::check {

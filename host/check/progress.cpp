@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "check/shared.h"
-#include "commands/output.h"
+#include "notation/notation_text.h"
 #include "system/child_process.h"
 #include "text/escape.h"
 

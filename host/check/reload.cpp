@@ -9,7 +9,6 @@
 
 #include "check/checker.h"
 #include "check/process_facts.h"
-#include "notation/colour_input.h"
 #include "text/escape.h"
 
 namespace kcx::host::check {

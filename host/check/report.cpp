@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "check/shared.h"
-#include "commands/output.h"
 #include "notation/exit_status.h"
+#include "notation/notation_text.h"
 #include "text/escape.h"
 #include "text/json.h"
 

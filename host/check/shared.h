@@ -15,9 +15,8 @@
 #include <string_view>
 
 #include "check/check_table.h"
-#include "commands/output.h"
 #include "modules/packed_colour.h"
-#include "notation/colour_input.h"
+#include "notation/notation_text.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 

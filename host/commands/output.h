@@ -3,13 +3,13 @@
 #ifndef KCX_HOST_OUTPUT_H
 #define KCX_HOST_OUTPUT_H
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "modules/models.h"
+#include "notation/notation_text.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 #include "text/json.h"
@@ -35,19 +35,6 @@ struct ModelRow {
   const char* settingWords = nullptr;
   int hexDigits = 0;
 };
-
-// "#0A141E" for red 10, green 20, blue 30: its seven characters, for a
-// writer that puts them out as they are, and as a string.
-using HexCode = std::array<char, 7>;
-HexCode HexCodeOf(const RGBColor& colour);
-std::string HexOf(const RGBColor& colour);
-
-// Module text (code page 932) as UTF-8. A byte sequence that is not code page
-// 932 becomes U+FFFD, so the result is always valid UTF-8.
-std::string Cp932ToUtf8(std::string_view text);
-
-// The kind's name as JSON writes it ("ThreeNumbers"), or "" if unknown.
-std::string_view KindName(int32_t kind);
 
 // The colour and one line per model, names padded to one width:
 //   RGB    10, 20, 30     #0A141E
