@@ -33,7 +33,7 @@ TEST(ModuleAllocations, LinuxOnly) {
 #include <string>
 #include <vector>
 
-#include "modules/packed_colour.h"
+#include "notation/packed_colour.h"
 #include "pty_harness.h"
 #include "test_support.h"
 

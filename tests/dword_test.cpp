@@ -11,7 +11,7 @@
 
 #include "common/module_fixture.h"
 #include "every_colour.h"
-#include "modules/packed_colour.h"
+#include "notation/packed_colour.h"
 #include "test_support.h"
 
 namespace {

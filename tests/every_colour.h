@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/packed_colour.h"
 #include "modules/plugin_loader.h"
+#include "notation/packed_colour.h"
 #include "test_support.h"
 
 namespace kcx::test {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/module_fixture.h"
-#include "modules/packed_colour.h"
+#include "notation/packed_colour.h"
 #include "test_support.h"
 
 namespace {

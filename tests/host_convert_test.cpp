@@ -12,7 +12,7 @@
 
 #include "common/sanitizers.h"
 #include "host_harness.h"
-#include "modules/packed_colour.h"
+#include "notation/packed_colour.h"
 #include "test_support.h"
 
 #ifndef _WIN32

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "hls/hls.h"
-#include "modules/packed_colour.h"
+#include "notation/packed_colour.h"
 #include "test_support.h"
 #include "yuv/yuv.h"
 

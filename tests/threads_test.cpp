@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "modules/packed_colour.h"
+#include "notation/packed_colour.h"
 #include "test_support.h"
 
 namespace {

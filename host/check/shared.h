@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "check/check_table.h"
-#include "modules/packed_colour.h"
 #include "notation/notation_text.h"
+#include "notation/packed_colour.h"
 #include "plugin_interface.h"
 #include "text/escape.h"
 

@@ -6,8 +6,8 @@
 
 #include "commands/output.h"
 #include "commands/session.h"
-#include "modules/packed_colour.h"
 #include "notation/colour_input.h"
+#include "notation/packed_colour.h"
 #include "text/escape.h"
 
 namespace kcx::host {

@@ -7,9 +7,9 @@
 
 #include "commands/output.h"
 #include "modules/model_setting.h"
-#include "modules/packed_colour.h"
 #include "notation/css_colours.h"
 #include "notation/kept_names.h"
+#include "notation/packed_colour.h"
 #include "system/host_system.h"
 #include "text/ascii.h"
 #include "text/escape.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "modules/packed_colour.h"
 #include "notation/css_colours.h"
+#include "notation/packed_colour.h"
 #include "text/ascii.h"
 #include "text/cp932.h"
 #include "text/escape.h"
