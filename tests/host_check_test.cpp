@@ -189,7 +189,7 @@ const BrokenCase kBrokenCases[] = {
      "round-trip",
      true},
     // One process at each load: the first, and each of the reload check's.
-    {"DAEMON", 1, {"left a process running after the check ("}, "", "process"},
+    {"DAEMON", 1, {"left a process running after the check (201 processes killed)"}, "", "process"},
     {"FLOOD",
      1,
      {"flooded the check's pipe with more than 1 MB (killed) in PluginInfo"},

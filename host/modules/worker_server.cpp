@@ -9,6 +9,7 @@
 
 #include "modules/module_worker.h"
 #include "modules/plugin_loader.h"
+#include "modules/worker_faults.h"
 #include "modules/worker_wire.h"
 
 namespace kcx::host {
@@ -82,6 +83,7 @@ class Server {
       case kUnload:
         area_.stage = kUnloading;
         module_.reset();  // the module's destructors run here
+        EndOnLoaderFault();
         return false;
       default:
         return false;
@@ -139,6 +141,7 @@ class Server {
     module_ = PluginModule::Load(path_, error);
     Beat();
     if (module_ == nullptr) {
+      EndOnLoaderFault();  // a crash in the module's own start, not a refusal
       Reply(kRefused, 0, error);
       return false;
     }
@@ -254,6 +257,7 @@ int ServeModule(const std::vector<std::string>& args, ChildLink& link) {
   // sanitizer's report of it, which would end it with an exit status.
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
 #endif
+  WatchModuleFaults(link);
   Server server(args[0], link, AreaOf(link.words()));
   return server.Serve();
 }
