@@ -79,6 +79,10 @@ const Fault kFaults[] = {
      "threw a C++ exception in RGBtoX", false, false, true},
     {"Exit", "RGBtoX", "exit", nullptr, "exited with status 3 in RGBtoX",
      "exited with status 3 in RGBtoX", false, false, true},
+    // The code the worker itself ends with when its channel is gone: still
+    // the module's exit, not a channel it closed.
+    {"ExitWithTheWorkersOwnCode", "RGBtoX", "exit124", nullptr, "exited with status 124 in RGBtoX",
+     "exited with status 124 in RGBtoX", false, false, true},
     {"Abort", "RGBtoX", "abort", nullptr, "crashed in RGBtoX (abort)", "crashed in RGBtoX (abort)",
      false, false, true},
     {"SegvResetToDefault", "RGBtoX", "segv", "1", "crashed in RGBtoX (segmentation fault)",

@@ -48,7 +48,7 @@ class Server {
     for (;;) {
       Header header{};
       if (!link_.Receive(&header, sizeof header)) return 0;
-      if (header.bytes > kMostPayload || header.count > kBatchMost) return kChannelLost;
+      if (header.bytes > kMostPayload || header.count > kBatchMost) EndOnLostChannel();
       payload_.resize(header.bytes);
       if (header.bytes > 0 && !link_.Receive(payload_.data(), header.bytes)) return 0;
       bool goOn = false;
@@ -92,12 +92,18 @@ class Server {
 
   void Beat() { area_.calls = area_.calls + 1; }
 
+  // Ends the worker whose channel is gone or no longer the host's, marked as
+  // its own end, with the stage left as it is for the host to name.
+  [[noreturn]] void EndOnLostChannel() {
+    area_.ending = kEndedOnLostChannel;
+    std::_Exit(kChannelLost);
+  }
+
   void Reply(uint32_t op, uint32_t count, std::string_view payload) {
     const Header header{op, count, static_cast<uint32_t>(payload.size())};
     std::string frame(reinterpret_cast<const char*>(&header), sizeof header);
     frame.append(payload);
-    // With the stage left as it is, for the host to name.
-    if (!link_.Send(frame)) std::_Exit(kChannelLost);
+    if (!link_.Send(frame)) EndOnLostChannel();
   }
 
   // Copies the module's `text` into `buffer` of kModuleTextBytes, and gives

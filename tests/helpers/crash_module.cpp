@@ -5,14 +5,15 @@
 //   KCX_CRASH_IN=PluginInfo|PluginInitialize|RGBtoX|XtoRGB|ColorSetting|load|unload
 //                the export that crashes (RGBtoX when unset), or the
 //                module's constructor (load) or destructor (unload)
-//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|abort|close
+//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|exit124|abort|close
 //                how: a write through a null pointer, an integer division by
 //                zero, a trap instruction, a recursion that runs out of
 //                stack, a loop that never ends, one that allocates and frees
 //                for ever, in blocks too large for a per-thread cache (so
 //                that a host which stops it from outside finds the
 //                allocator's lock held), a C++ exception thrown through the
-//                export, exit(3), abort(), or (on POSIX) closing every
+//                export, exit(3), exit(124) (the code a worker whose channel
+//                is gone ends with), abort(), or (on POSIX) closing every
 //                descriptor past the standard streams and going on (segv
 //                when unset)
 //   KCX_CRASH_BY=census|forge|endhost|spawn
@@ -273,7 +274,8 @@ bool FailIf(const char* name) {
     throw std::runtime_error("thrown by CRASH.KCX");
   } else if (std::strcmp(by, "exit") == 0) {
     std::exit(3);
-
+  } else if (std::strcmp(by, "exit124") == 0) {
+    std::exit(124);
   } else if (std::strcmp(by, "abort") == 0) {
     std::abort();
   } else if (std::strcmp(by, "close") == 0) {
