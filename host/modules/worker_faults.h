@@ -11,14 +11,21 @@
 
 namespace kcx::host {
 
-// Once in the worker, before the module is loaded: `link` is its channel
-// and shared area, for the stage a fault happened in and for the report.
+// Once in a process that runs a module for the host (a worker, the check's
+// child), before the module is first loaded: the faults of its own start
+// and end are seen, not only the system's word for them.
+void WatchLoaderFaults();
+
+// The same, and in a worker whose channel and shared area `link` is: the
+// module's C++ exception and abort are told as such.
 void WatchModuleFaults(ChildLink& link);
 
-// Right after the system's loader ran the module's own code (a load that
-// failed, an unload): if the module faulted in it, ends the worker as that
-// crash, which the host then names; else returns.
-void EndOnLoaderFault();
+// Around each time the system's loader runs the module's own code (a load,
+// an unload): Begin before it, End right after. For a load that failed and
+// for an unload (`judged`), End ends this process as the module's crash in
+// it, if there was one, which the parent then names; else it returns.
+void BeginLoaderCall();
+void EndLoaderCall(bool judged);
 
 }  // namespace kcx::host
 

@@ -4,8 +4,12 @@
 
 namespace kcx::host {
 
+void WatchLoaderFaults() {}
+
 void WatchModuleFaults(ChildLink&) {}
 
-void EndOnLoaderFault() {}
+void BeginLoaderCall() {}
+
+void EndLoaderCall(bool) {}
 
 }  // namespace kcx::host

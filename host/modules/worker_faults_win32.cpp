@@ -3,8 +3,8 @@
 // The loader runs a module's DllMain (its static constructors and
 // destructors) under a handler of its own: a fault there fails LoadLibrary
 // with an error number, or is swallowed by FreeLibrary. A vectored handler
-// sees every exception first; it only records the first fault of the
-// module's loading or unloading, which the worker then ends with, once the
+// sees every exception first; it only records the first fault while the
+// loader runs the module's code, which the process then ends with, once the
 // loader is done. (A module that handles an exception of its own in its
 // DllMain is therefore told as a crash if its load fails, or at unload.)
 //
@@ -32,6 +32,7 @@ namespace {
 using namespace wire;
 
 ChildLink* watched = nullptr;
+std::atomic<bool> inLoader{false};
 std::atomic<DWORD> loaderFault{0};
 
 // What the module writes on standard error, the last of it: a full buffer
@@ -42,8 +43,7 @@ constexpr std::string_view kTerminated = "terminate called after throwing";
 LONG CALLBACK RecordLoaderFault(EXCEPTION_POINTERS* exception) {
   const DWORD code = exception->ExceptionRecord->ExceptionCode;
   // Errors only, not the notices that OutputDebugString and the like raise.
-  const uint32_t stage = AreaOf(watched->words()).stage;
-  if (code >= 0xC0000000u && (stage == kLoading || stage == kUnloading)) {
+  if (code >= 0xC0000000u && inLoader.load()) {
     DWORD none = 0;
     loaderFault.compare_exchange_strong(none, code);
   }
@@ -64,15 +64,26 @@ void OnAbort(int) {
 
 }  // namespace
 
+void WatchLoaderFaults() {
+  AddVectoredExceptionHandler(1, RecordLoaderFault);
+}
+
 void WatchModuleFaults(ChildLink& link) {
   watched = &link;
-  AddVectoredExceptionHandler(1, RecordLoaderFault);
+  WatchLoaderFaults();
   std::setvbuf(stderr, errorText, _IOFBF, sizeof errorText);
   std::signal(SIGABRT, OnAbort);
 }
 
-void EndOnLoaderFault() {
-  if (const DWORD code = loaderFault.load()) TerminateProcess(GetCurrentProcess(), code);
+void BeginLoaderCall() {
+  loaderFault = 0;
+  inLoader = true;
+}
+
+void EndLoaderCall(bool judged) {
+  inLoader = false;
+  const DWORD code = loaderFault.load();
+  if (judged && code != 0) TerminateProcess(GetCurrentProcess(), code);
 }
 
 }  // namespace kcx::host

@@ -82,8 +82,9 @@ class Server {
         return true;
       case kUnload:
         area_.stage = kUnloading;
+        BeginLoaderCall();
         module_.reset();  // the module's destructors run here
-        EndOnLoaderFault();
+        EndLoaderCall(true);
         return false;
       default:
         return false;
@@ -144,10 +145,12 @@ class Server {
 
     area_.stage = kLoading;
     std::string error;
+    BeginLoaderCall();
     module_ = PluginModule::Load(path_, error);
+    // A load that failed on a crash in the module's own start is that crash.
+    EndLoaderCall(module_ == nullptr);
     Beat();
     if (module_ == nullptr) {
-      EndOnLoaderFault();  // a crash in the module's own start, not a refusal
       Reply(kRefused, 0, error);
       return false;
     }
