@@ -151,6 +151,12 @@ const WallCase kWallCases[] = {
     // The host refuses its workers the right to end it (status 0 and no
     // output, as a script would take for success, cannot come of a module).
     {"EndingTheHostIsRefused", "endhost"},
+    // Nor to suspend it, or any of its threads (so that it would wait for
+    // ever).
+    {"SuspendingTheHostIsRefused", "suspendhost"},
+    // Nor to take its handles, another worker's shared area and channel
+    // among them: it takes no section, pipe or file.
+    {"TakingTheHostsHandlesIsRefused", "steal"},
 };
 
 class WorkerWallCaseTest : public WorkerWallTest, public testing::WithParamInterface<WallCase> {};

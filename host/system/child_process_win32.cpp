@@ -1,10 +1,11 @@
 // Work in a child process on Windows: this program started again, in a job
 // that kills everything in it when closed, holding no handle but its own
-// channel, shared words and null device, and with a token that cannot end
-// or suspend this process.
+// channel, shared words and null device, and with a token that cannot end,
+// suspend or write into this process.
 #include <windows.h>
 // (after windows.h)
 #include <aclapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -219,18 +220,15 @@ HANDLE ChildToken() {
   return token;
 }
 
-// Takes the rights to end or suspend this process out of every grant of its
-// access list and gives them to the logon kinds and the system alone: the
-// user's own tools keep them, a child (ChildToken) has none. Once, before
-// the first child starts.
-void GuardThisProcess() {
-  constexpr DWORD kGuarded = PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME;
+// Narrows every grant of `object`'s access list to the rights in `open`
+// (waiting for it, asking what it is) and gives `all` rights to the logon
+// kinds and the system alone: the user's own tools keep them, a child
+// (ChildToken) has no more than `open`.
+void GuardFromChildren(HANDLE object, DWORD all, DWORD open) {
   PACL held = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, &held, nullptr, &descriptor) != ERROR_SUCCESS ||
-      held == nullptr) {
-    if (descriptor != nullptr) LocalFree(descriptor);
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &held,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
     return;
   }
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
@@ -243,13 +241,22 @@ void GuardThisProcess() {
                                &granted[count])) {
     ++count;
   }
+  // No access list at all (as wine gives a thread) lets everyone in: it is
+  // narrowed as a grant to everyone would be.
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (held == nullptr &&
+      !AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+    everyone = nullptr;
+  }
   ACL_SIZE_INFORMATION size{};
-  GetAclInformation(held, &size, sizeof size, AclSizeInformation);
-  const DWORD bytes =
-      size.AclBytesInUse + count * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE);
+  if (held != nullptr) GetAclInformation(held, &size, sizeof size, AclSizeInformation);
+  const DWORD bytes = sizeof(ACL) + size.AclBytesInUse +
+                      (count + 2) * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE);
   std::vector<char> room(bytes);
   auto* guarded = reinterpret_cast<PACL>(room.data());
   bool built = InitializeAcl(guarded, bytes, ACL_REVISION) != FALSE;
+  constexpr DWORD kGeneric = GENERIC_ALL | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE;
   for (DWORD i = 0; built && i < size.AceCount; ++i) {
     void* entry = nullptr;
     if (!GetAce(held, i, &entry)) {
@@ -260,20 +267,53 @@ void GuardThisProcess() {
     std::vector<char> copy(static_cast<char*>(entry), static_cast<char*>(entry) + header->AceSize);
     if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
       auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(copy.data());
-      // A generic grant as the rights it stands for, less the guarded ones.
-      if (allowed->Mask & (GENERIC_ALL | GENERIC_WRITE)) allowed->Mask |= PROCESS_ALL_ACCESS;
-      allowed->Mask &= ~(kGuarded | GENERIC_ALL | GENERIC_WRITE);
+      allowed->Mask = ((allowed->Mask & kGeneric) != 0 ? all : allowed->Mask) & open;
     }
     built = AddAce(guarded, ACL_REVISION, MAXDWORD, copy.data(), header->AceSize) != FALSE;
   }
+  if (built && everyone != nullptr)
+    built = AddAccessAllowedAce(guarded, ACL_REVISION, open, everyone) != FALSE;
+  // The owner (the user, and so every child) is otherwise let in to change
+  // the list itself, whatever it says.
+  SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
+  PSID owner = nullptr;
+  if (built && AllocateAndInitializeSid(&creator, 1, SECURITY_CREATOR_OWNER_RIGHTS_RID, 0, 0, 0, 0,
+                                        0, 0, 0, &owner)) {
+    built = AddAccessAllowedAce(guarded, ACL_REVISION, open, owner) != FALSE;
+    FreeSid(owner);
+  }
   for (DWORD i = 0; built && i < count; ++i)
-    built = AddAccessAllowedAce(guarded, ACL_REVISION, kGuarded, granted[i]) != FALSE;
+    built = AddAccessAllowedAce(guarded, ACL_REVISION, all, granted[i]) != FALSE;
   if (built) {
-    SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                    nullptr, guarded, nullptr);
+    SetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, guarded,
+                    nullptr);
   }
   for (DWORD i = 0; i < count; ++i) FreeSid(granted[i]);
-  LocalFree(descriptor);
+  if (everyone != nullptr) FreeSid(everyone);
+  if (descriptor != nullptr) LocalFree(descriptor);
+}
+
+// Keeps this process, and every thread it has, out of its children's
+// reach: no child can end, suspend, write into or take a handle of it, so
+// that a module cannot end the host (with status 0, say), stop it, or reach
+// another worker's handles through it. Once, before the first child starts.
+void GuardThisProcess() {
+  constexpr DWORD kOpen = SYNCHRONIZE | READ_CONTROL;
+  GuardFromChildren(GetCurrentProcess(), PROCESS_ALL_ACCESS,
+                    kOpen | PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION);
+  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (threads == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    if (HANDLE thread = OpenThread(READ_CONTROL | WRITE_DAC, FALSE, entry.th32ThreadID)) {
+      GuardFromChildren(thread, THREAD_ALL_ACCESS,
+                        kOpen | THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION);
+      CloseHandle(thread);
+    }
+  }
+  CloseHandle(threads);
 }
 
 // The handles a child inherits, and none other: a list that CreateProcess

@@ -16,14 +16,16 @@
 //                is gone ends with), abort(), or (on POSIX) closing every
 //                descriptor past the standard streams and going on (segv
 //                when unset)
-//   KCX_CRASH_BY=census|forge|endhost|spawn
+//   KCX_CRASH_BY=census|steal|forge|endhost|suspendhost|spawn
 //                on Windows, in RGBtoX, instead of failing: gives the count
 //                of the sections, pipes and files (disk or console) it holds
-//                as its three numbers; writes "FORGED by a module" into
+//                as its three numbers, or of those it can take out of its
+//                parent (DuplicateHandle); writes "FORGED by a module" into
 //                every file or console it holds; ends its parent with status
-//                0; or starts a suspended copy of its own program, breaking
-//                away from the job it is in if it can, and writes the new
-//                process's id into the file KCX_TEST_PID_FILE names
+//                0; suspends its parent and each of its threads; or starts a
+//                suspended copy of its own program, breaking away from the
+//                job it is in if it can, and writes the new process's id
+//                into the file KCX_TEST_PID_FILE names
 //   KCX_CRASH_SIGDFL=1
 //                at load, sets SIGSEGV's action back to the default: a module
 //                that would turn off a host's own handler for every module
@@ -46,6 +48,8 @@
 // crash is the real fault and not a sanitizer's report of it.
 #ifdef _WIN32
 #include <windows.h>
+// (after windows.h)
+#include <tlhelp32.h>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -193,6 +197,53 @@ void EndHost() {
   }
 }
 
+// The same of the handles this process can take out of its parent's.
+void CountStolen(int32_t counts[3], DWORD parentId) {
+  counts[0] = counts[1] = counts[2] = 0;
+  HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, parentId);
+  if (parent == nullptr) return;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    HANDLE taken = nullptr;
+    if (!DuplicateHandle(parent, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &taken, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      continue;
+    }
+    if (void* view = MapViewOfFile(taken, FILE_MAP_READ, 0, 0, 1)) {
+      UnmapViewOfFile(view);
+      ++counts[0];
+    } else {
+      const DWORD type = GetFileType(taken);
+      if (type == FILE_TYPE_PIPE) ++counts[1];
+      if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR) ++counts[2];
+    }
+    CloseHandle(taken);
+  }
+  CloseHandle(parent);
+}
+
+void SuspendHost() {
+  const DWORD parent = ParentId();
+  using Suspend = LONG(WINAPI*)(HANDLE);
+  const auto suspend = reinterpret_cast<Suspend>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSuspendProcess")));
+  if (HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, parent)) {
+    if (suspend != nullptr) suspend(process);
+    CloseHandle(process);
+  }
+  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (threads == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+    if (entry.th32OwnerProcessID != parent) continue;
+    if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+      SuspendThread(thread);
+      CloseHandle(thread);
+    }
+  }
+  CloseHandle(threads);
+}
+
 void Spawn() {
   char self[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -231,10 +282,21 @@ bool DoneOnWindows(XValue* value) {
     value->component3 = counts[2];
     return true;
   }
+  if (std::strcmp(by, "steal") == 0) {
+    int32_t counts[3];
+    CountStolen(counts, ParentId());
+    value->kind = ThreeNumbers;
+    value->component1 = counts[0];
+    value->component2 = counts[1];
+    value->component3 = counts[2];
+    return true;
+  }
   if (std::strcmp(by, "forge") == 0) {
     Forge();
   } else if (std::strcmp(by, "endhost") == 0) {
     EndHost();
+  } else if (std::strcmp(by, "suspendhost") == 0) {
+    SuspendHost();
   } else if (std::strcmp(by, "spawn") == 0) {
     static bool spawned = false;
     if (!spawned) Spawn();
