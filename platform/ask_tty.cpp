@@ -7,8 +7,10 @@
 //   <question> [y/N] _
 // with both texts converted from code page 932 to UTF-8. "y" or "yes" in any
 // letter case, blanks around ignored, followed by Enter, is Yes; any other
-// line, end of input (Ctrl-D) or any failure is No.
+// line, end of input (Ctrl-D), the interrupt key (Ctrl-C) or any failure is
+// No.
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,15 +158,52 @@ bool IsYes(std::string_view answer) {
   return sameLetters(answer, "y") || sameLetters(answer, "yes");
 }
 
+// Set by the interrupt key while the question waits for its answer.
+volatile sig_atomic_t interruptedAnswer = 0;
+void OnInterruptedAnswer(int) {
+  interruptedAnswer = 1;
+}
+
+// While the question waits: the interrupt key (which a host may have this
+// process ignore, being the host's to act on) ends the wait, as No, and the
+// process goes on. The signal's handling and mask as they were afterwards.
+class InterruptAnswersNo {
+ public:
+  InterruptAnswersNo() {
+    interruptedAnswer = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterruptedAnswer;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the read returns
+    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, &mask_);
+  }
+  ~InterruptAnswersNo() {
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+  }
+  InterruptAnswersNo(const InterruptAnswersNo&) = delete;
+  InterruptAnswersNo& operator=(const InterruptAnswersNo&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  sigset_t mask_{};
+  bool installed_ = false;
+};
+
 // Reads one answer line into `answer` (kMaxAnswerBytes) and sets `length`.
 // False at end of input, on an error, or for a line ended by Ctrl-D rather
-// than Enter: only a finished line is an answer. A line too long to keep is
-// read as empty.
+// than Enter, or cut short by the interrupt key: only a finished line is an
+// answer. A line too long to keep is read as empty.
 bool ReadAnswerLine(int fd, char* answer, std::size_t& length) {
   length = 0;
   bool tooLong = false;
   for (;;) {
     char buffer[256];
+    if (interruptedAnswer) return false;
     const ssize_t got = ::read(fd, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -237,6 +276,9 @@ bool AskYesNo(void* /*ownerWindow*/, const char* question, const char* caption) 
   LineModeGuard lineMode(terminal.fd());
   // Keys typed before the question was shown do not answer it.
   ::tcflush(terminal.fd(), TCIFLUSH);
+  // From before the question shows: a Ctrl-C pressed as soon as it does is
+  // its answer.
+  InterruptAnswersNo interrupt;
   TerminalWriter prompt(terminal.fd());
   PutConverted(prompt, caption);
   prompt.Put('\n');
@@ -246,8 +288,8 @@ bool AskYesNo(void* /*ownerWindow*/, const char* question, const char* caption) 
   char answer[kMaxAnswerBytes];
   std::size_t length = 0;
   if (!ReadAnswerLine(terminal.fd(), answer, length)) {
-    // End of input leaves the cursor after the hint; end the line for
-    // whatever the terminal shows next.
+    // End of input or Ctrl-C leaves the cursor after the hint; end the line
+    // for whatever the terminal shows next.
     WriteAll(terminal.fd(), "\n");
     return false;
   }

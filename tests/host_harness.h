@@ -264,9 +264,11 @@ class HostTest : public ::testing::Test {
   // The host with this test's plug-in folder and settings file, then `args`,
   // on a fresh terminal of its own; each answer is typed when `prompt`
   // appears.
+  // With `prompts`, one for each answer in turn (see RunOnTerminal).
   PtyResult OnTerminal(const std::vector<std::string>& args,
                        const std::vector<std::string>& answers,
-                       const std::string& prompt = kYesNoPrompt) {
+                       const std::string& prompt = kYesNoPrompt,
+                       const std::vector<std::string>& prompts = {}) {
     std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
                                      ini_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -279,7 +281,7 @@ class HostTest : public ::testing::Test {
           execve(argp[0], argp.data(), envp.data());
           return 127;
         },
-        answers, prompt);
+        answers, prompt, kChildTimeLimit, prompts);
   }
 #endif
 

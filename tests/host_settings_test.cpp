@@ -133,3 +133,66 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, HostSettingsOutcome, ::testing::ValuesIn(kSet
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using HostSettingsInterrupt = HostSettingsTest;
+
+constexpr char kLinePrompt[] = "kcxhost> ";
+
+// In the line mode, Ctrl-C at HLS's question answers No: nothing changes,
+// the terminal is the line mode's again and the prompt comes back.
+TEST_F(HostSettingsInterrupt, CtrlCAtTheQuestionInTheLineModeAnswersNo) {
+  const PtyResult run =
+      OnTerminal({}, {"settings HLS", std::string(1, kInterrupt), "10,20,30", "quit"}, "",
+                 {kLinePrompt, kYesNoPrompt, kLinePrompt, kLinePrompt});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(run.timedOut) << run.output;
+  const std::size_t asked = run.output.find(kYesNoPrompt);
+  ASSERT_NE(asked, std::string::npos) << run.output;
+  const std::size_t unchanged = run.output.find("kcxhost: HLS: unchanged", asked);
+  ASSERT_NE(unchanged, std::string::npos) << run.output;
+  // Typed after the question, the colour is read as a line again (echoed
+  // as typed), on the scale HLS was on.
+  const std::size_t shown = run.output.find("HLS    211, 20, 128   (L, S 0\u2013255)", unchanged);
+  EXPECT_NE(shown, std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(ini_) && ReadFile(ini_).find("HLS") != std::string::npos)
+      << ReadFile(ini_);
+}
+
+// With --settings, Ctrl-C ends the program as a command line program ends,
+// by the signal, the setting unchanged.
+TEST_F(HostSettingsInterrupt, CtrlCAtTheQuestionOfSettingsEndsTheProgram) {
+  const PtyResult run = OnTerminal({"--settings", "HLS"}, {std::string(1, kInterrupt)});
+  EXPECT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, -1) << run.output;  // ended by SIGINT
+  EXPECT_EQ(run.output.find("unchanged"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(ini_) && ReadFile(ini_).find("HLS") != std::string::npos)
+      << ReadFile(ini_);
+}
+
+// A module whose ColorSetting does not end on Ctrl-C: the host says so a
+// second later, a second Ctrl-C ends its worker, told in one line naming
+// it, and the model is left out from then on; the line mode goes on.
+constexpr char kGoesOn[] = "kcxhost: CRASH goes on after Ctrl-C: press Ctrl-C again to end it";
+
+TEST_F(HostSettingsInterrupt, SecondCtrlCEndsAModuleThatGoesOn) {
+  fs::create_symlink(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+  environment_["KCX_CRASH_IN"] = "ColorSetting";
+  environment_["KCX_CRASH_BY"] = "deaf";
+  const std::string interrupt(1, kInterrupt);
+  const PtyResult run =
+      OnTerminal({}, {"settings CRASH", interrupt, interrupt, "10,20,30", "quit"}, "",
+                 {kLinePrompt, kYesNoPrompt, kGoesOn, kLinePrompt, kLinePrompt});
+  EXPECT_FALSE(run.timedOut) << run.output;
+  const std::string told = "kcxhost: " + (plugins_ / "CRASH.KCX").string() +
+                           ": ended by a second Ctrl-C in ColorSetting";
+  const std::size_t at = run.output.find(told);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(told, at + 1), std::string::npos) << "told twice:\n" << run.output;
+  const std::size_t shown = run.output.find("CMY    245, 235, 225", at);
+  ASSERT_NE(shown, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("CRASH  ", at), std::string::npos) << run.output;
+}
+
+}  // namespace

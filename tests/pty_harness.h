@@ -121,10 +121,15 @@ inline int ReapBy(pid_t pid, std::chrono::steady_clock::time_point deadline, boo
 // output, the next of `answers` is typed followed by Enter (kEndOfInput is
 // typed alone). Prompts beyond the answers get nothing typed. Several answers
 // are passed as std::vector<std::string>{"yes", "no"}.
+//
+// With `prompts` (one for each answer, the last one also for the prompts
+// beyond them), each answer is typed once its own prompt has appeared after
+// the one before: a session that shows different prompts in turn.
 inline PtyResult RunOnTerminal(const std::function<int()>& child,
                                const std::vector<std::string>& answers,
                                const std::string& prompt = kYesNoPrompt,
-                               std::chrono::milliseconds timeLimit = kChildTimeLimit) {
+                               std::chrono::milliseconds timeLimit = kChildTimeLimit,
+                               const std::vector<std::string>& prompts = {}) {
   PtyResult result;
   std::fflush(nullptr);  // no buffered output may be written twice
   int master = -1;
@@ -158,8 +163,12 @@ inline PtyResult RunOnTerminal(const std::function<int()>& child,
     if (got <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(got));
     std::size_t found;
-    while ((found = result.output.find(prompt, searchFrom)) != std::string::npos) {
-      searchFrom = found + prompt.size();
+    const auto awaited = [&]() -> const std::string& {
+      if (prompts.empty()) return prompt;
+      return prompts[std::min(answered, prompts.size() - 1)];
+    };
+    while ((found = result.output.find(awaited(), searchFrom)) != std::string::npos) {
+      searchFrom = found + awaited().size();
       ++result.promptsSeen;
       if (answered < answers.size()) {
         const std::string& answer = answers[answered++];

@@ -26,6 +26,15 @@ inline constexpr char kNoNamespaceVariable[] = "KCX_CHECK_NO_NAMESPACE";
 int RunIsolated(const std::function<int(const std::string& notIsolated)>& work,
                 const std::function<void(unsigned leftRunning)>& leftRunning);
 
+// The same for a module worker, whose module is to leave nothing running
+// behind it: `work` (the worker's own) runs as the second process of a PID
+// namespace of its own, which ends with this process however it ends. The
+// worker keeps its session and its terminal (a module may ask on it); set,
+// kWorkerNoNamespaceVariable leaves it without the namespace, for the tests
+// of the host's own way of ending what a module leaves. POSIX only.
+inline constexpr char kWorkerNoNamespaceVariable[] = "KCX_WORKER_NO_NAMESPACE";
+int RunWorkerIsolated(const std::function<int()>& work);
+
 }  // namespace kcx::host::check
 
 #endif  // KCX_HOST_CHECK_NAMESPACE_H

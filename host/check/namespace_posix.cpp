@@ -104,13 +104,13 @@ int EndAs(int status) {
 
 }  // namespace
 
-int RunIsolated(const std::function<int(const std::string& notIsolated)>& work,
-                const std::function<void(unsigned leftRunning)>& leftRunning) {
-  // A process group of this process's own, which the check's parent ends
-  // as one: this process and the namespace's init.
-  setsid();
-  if (std::getenv(kNoNamespaceVariable) != nullptr)
-    return work(std::string("no PID namespace of its own (") + kNoNamespaceVariable + " is set)");
+namespace {
+
+// RunIsolated without its session: `offVariable` set turns the namespace off.
+int Isolate(const std::function<int(const std::string& notIsolated)>& work,
+            const std::function<void(unsigned leftRunning)>& leftRunning, const char* offVariable) {
+  if (std::getenv(offVariable) != nullptr)
+    return work(std::string("no PID namespace of its own (") + offVariable + " is set)");
   const std::string notIsolated = Unshare(geteuid(), getegid());
   if (!notIsolated.empty()) return work(notIsolated);
   int ends[2];
@@ -136,6 +136,21 @@ int RunIsolated(const std::function<int(const std::string& notIsolated)>& work,
   if (!told) end.status = SIGKILL;
   if (end.leftRunning > 0) leftRunning(end.leftRunning);
   return EndAs(end.status);
+}
+
+}  // namespace
+
+int RunIsolated(const std::function<int(const std::string& notIsolated)>& work,
+                const std::function<void(unsigned leftRunning)>& leftRunning) {
+  // A process group of this process's own, which the check's parent ends
+  // as one: this process and the namespace's init.
+  setsid();
+  return Isolate(work, leftRunning, kNoNamespaceVariable);
+}
+
+int RunWorkerIsolated(const std::function<int()>& work) {
+  return Isolate([&](const std::string&) { return work(); }, [](unsigned) {},
+                 kWorkerNoNamespaceVariable);
 }
 
 }  // namespace kcx::host::check

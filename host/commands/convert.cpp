@@ -239,6 +239,7 @@ class Converter {
     std::vector<std::string> texts;               // per line: its value's text
     std::vector<RGBColor> colours;                // the colours to show
     std::vector<std::vector<Notation>> values;    // per shown model: its values of them
+    std::vector<bool> asked;                      // per shown model: working when asked
     std::vector<XValue> request;
     std::vector<ColourResult> results;
   };
@@ -349,16 +350,21 @@ class Converter {
     batch.values.resize(shown_.size());
     for (std::vector<Notation>& values : batch.values) values.clear();
     if (batch.colours.empty()) return;
-    for (Model* model : shown_) model->SendToValues(batch.colours);
+    // A model whose worker ended between batches (killed from outside) ends
+    // on the batch's first colour: its line is told, as for a crash in it.
+    batch.asked.assign(shown_.size(), false);
+    for (std::size_t m = 0; m < shown_.size(); ++m) {
+      batch.asked[m] = !shown_[m]->crashed();
+      shown_[m]->SendToValues(batch.colours);
+    }
   }
 
   void TakeValues(Batch& batch) {
     if (batch.colours.empty()) return;
     for (std::size_t m = 0; m < shown_.size(); ++m) {
       Model* model = shown_[m];
-      const bool wasCrashed = model->crashed();
       const std::size_t done = model->AwaitToValues(batch.values[m]);
-      if (!wasCrashed && done < batch.colours.size() && model->crashed()) {
+      if (batch.asked[m] && done < batch.colours.size() && model->crashed()) {
         for (const PendingLine& line : batch.lines) {
           if (line.state == PendingLine::kColour && line.shownAt == done) {
             NoteCrash(model, line.number);

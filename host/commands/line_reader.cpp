@@ -10,6 +10,7 @@
 #include "commands/colour_input.h"
 #include "commands/history_file.h"
 #include "system/host_system.h"
+#include "system/terminal.h"
 #include "text/escape.h"
 
 #ifdef KCX_HAVE_LIBEDIT
@@ -98,6 +99,7 @@ class FileLines : public LineReader {
 volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) {
   interrupted = 1;
+  InterruptsTaken() = InterruptsTaken() + 1;
 }
 
 // The signal mask to wait for a key with: the line mode's, with SIGINT let

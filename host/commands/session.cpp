@@ -297,7 +297,8 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
   TellQuestion(*model, description, tell);
 
   const SettingSnapshot before = TakeSettingSnapshot(*model, iniPath_);
-  model->RunSettings();
+  model->RunSettings(
+      [&] { tell(Shown(*model) + " goes on after Ctrl-C: press Ctrl-C again to end it"); });
   if (model->crashed()) {
     error = model->TakeCrashReport();
     if (error.empty()) error = model->crash();

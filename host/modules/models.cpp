@@ -141,9 +141,9 @@ bool Model::ToColour(const XValue& value, RGBColor& colour) {
   return true;
 }
 
-void Model::RunSettings() {
+void Model::RunSettings(const std::function<void()>& goesOn) {
   if (crashed()) return;
-  worker_->RunSettings();
+  worker_->RunSettings(goesOn);
   NoteFailure();
 }
 

@@ -56,7 +56,9 @@ class Model {
   // XtoRGB: true, with `colour` set, if the model takes `value`.
   bool ToColour(const XValue& value, RGBColor& colour);
   // ColorSetting. The caller checks hasSettings() first.
-  void RunSettings();
+  // `goesOn` is called if the module goes on a while after a first Ctrl-C
+  // (see ModuleWorker::RunSettings).
+  void RunSettings(const std::function<void()>& goesOn = {});
 
   // Batches, for many colours at once: RGBtoX of each colour, appended to
   // `out`; XtoRGB of each value, each output record holding `before` at the

@@ -8,6 +8,7 @@
 #include "modules/plugin_loader.h"
 #include "modules/worker_wire.h"
 #include "system/child_watch.h"
+#include "system/terminal.h"
 
 namespace kcx::host {
 namespace {
@@ -31,14 +32,27 @@ uint32_t DoneOf(bool replied, uint32_t done, uint32_t sent) {
   return std::min(done, sent > 0 ? sent - 1 : 0);
 }
 
+// What one request lets the worker's call count do: it counts one call per
+// export it makes, so it may move by at most `calls` past `from`, and in a
+// batch by at most one past the values done (the call in flight).
+struct CallBound {
+  uint32_t from = 0;
+  uint32_t calls = 0;
+  bool batch = false;
+  uint32_t stage = kIdle;  // the export the request runs
+};
+
 // Watches a worker's heartbeat while the host waits for its reply. Until the
 // worker has taken its first request, it is the system that is starting a
 // process, not the module that is slow: that is allowed kStartMilliseconds,
-// however short the time limit.
+// however short the time limit. The heartbeat is in the area the module can
+// write too: a count that runs ahead of what the request allows, or back, is
+// the module's doing, and no sign of life.
 class ProgressWatch {
  public:
-  explicit ProgressWatch(const SharedArea& area)
+  ProgressWatch(const SharedArea& area, const CallBound& bound)
       : area_(area),
+        bound_(bound),
         lastCalls_(area.calls),
         lastChange_(std::chrono::steady_clock::now()),
         wasStarted_(Started()) {}
@@ -46,9 +60,17 @@ class ProgressWatch {
   // Empty while the worker gets on; else why it is to be ended.
   std::string Check(bool timed, std::chrono::milliseconds limit) {
     const auto now = std::chrono::steady_clock::now();
+    // The count before the values done: the worker moves the count first.
+    const uint32_t calls = area_.calls;
+    const uint32_t done = area_.done;
     const bool started = Started();
-    if (area_.calls != lastCalls_ || started != wasStarted_) {
-      lastCalls_ = area_.calls;
+    const uint32_t made = calls - bound_.from;
+    if (made < lastCalls_ - bound_.from || made > bound_.calls ||
+        (bound_.batch && made > std::min(done, bound_.calls) + 1)) {
+      return "wrote into the host's shared area" + StagePlace(bound_.stage);
+    }
+    if (calls != lastCalls_ || started != wasStarted_) {
+      lastCalls_ = calls;
       lastChange_ = now;
       wasStarted_ = started;
     } else if (!started) {
@@ -67,6 +89,7 @@ class ProgressWatch {
   bool Started() const { return area_.calls != 0 || area_.stage != kIdle; }
 
   const SharedArea& area_;
+  const CallBound& bound_;
   uint32_t lastCalls_;
   std::chrono::steady_clock::time_point lastChange_;
   bool wasStarted_;
@@ -105,6 +128,8 @@ std::unique_ptr<ModuleWorker> ModuleWorker::Start(const std::string& path,
   std::string payload(reinterpret_cast<const char*>(&owner), sizeof owner);
   if (host.iniPath != nullptr) payload += host.iniPath;
   const Header header{kLoad, 0, static_cast<uint32_t>(payload.size())};
+  // Loading, PluginInfo and PluginInitialize.
+  worker->Expect(kLoading, 3, false);
   // The request is small: it fits the channel whatever the worker does.
   worker->child_->Send(std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload,
                        1000);
@@ -116,14 +141,22 @@ ModuleWorker::ModuleWorker(std::unique_ptr<Child> child, std::string path)
 
 ModuleWorker::~ModuleWorker() = default;
 
+void ModuleWorker::Expect(uint32_t stage, uint32_t calls, bool batch) {
+  callsFrom_ = AreaOf(child_->words()).calls;
+  callsAllowed_ = calls;
+  callsInBatch_ = batch;
+  requestStage_ = stage;
+}
+
 void ModuleWorker::Fail(std::string what) {
   if (failure_.empty()) failure_ = std::move(what);
   child_->Kill();
 }
 
 void ModuleWorker::Nonsense(const char* what) {
-  const uint32_t stage = AreaOf(child_->words()).stage;
-  Fail("answered nonsense" + StagePlace(stage) + " (" + what + ")");
+  // The worker writes only whole replies, one to each request: anything
+  // else came from the module, during the request in flight.
+  Fail("wrote into the host's channel" + StagePlace(requestStage_) + " (" + what + ")");
 }
 
 int ModuleWorker::TakeReply(uint32_t op) {
@@ -150,17 +183,40 @@ int ModuleWorker::TakeReply(uint32_t op) {
   return 1;
 }
 
-bool ModuleWorker::AwaitReply(uint32_t op, bool timed) {
+bool ModuleWorker::AwaitReply(uint32_t op, bool timed, const std::function<void()>& goesOn) {
   if (!failure_.empty()) return false;
-  ProgressWatch watch(AreaOf(child_->words()));
+  const CallBound bound{callsFrom_, callsAllowed_, callsInBatch_, requestStage_};
+  // ColorSetting waits for the user, who may give up on it: the first
+  // Ctrl-C is the module's (its question's No), a second ends it.
+  const std::sig_atomic_t interrupts = InterruptsTaken();
+  std::chrono::steady_clock::time_point firstInterrupt{};
+  bool toldGoesOn = false;
+  ProgressWatch watch(AreaOf(child_->words()), bound);
   const std::chrono::milliseconds limit = CallTimeLimit();
   for (;;) {
     const int taken = TakeReply(op);
     if (taken != 0) return taken > 0;
-    if (!child_->Receive(in_, kWatchStepMilliseconds)) break;
+    if (!child_->Receive(in_, kWatchStepMilliseconds)) {
+      // What the worker sent just before it ended still counts.
+      const int last = TakeReply(op);
+      if (last != 0) return last > 0;
+      break;
+    }
     if (in_.size() > sizeof(Header) + kMostPayload) {
       Nonsense("more than any reply holds");
       return false;
+    }
+    if (op == kSettingsDone && InterruptsTaken() != interrupts) {
+      const auto now = std::chrono::steady_clock::now();
+      if (firstInterrupt == std::chrono::steady_clock::time_point{}) firstInterrupt = now;
+      if (InterruptsTaken() - interrupts >= 2) {
+        Fail("ended by a second Ctrl-C in ColorSetting");
+        return false;
+      }
+      if (!toldGoesOn && now - firstInterrupt > std::chrono::seconds(1)) {
+        toldGoesOn = true;
+        if (goesOn) goesOn();
+      }
     }
     std::string stuck = watch.Check(timed, limit);
     if (!stuck.empty()) {
@@ -224,6 +280,7 @@ bool ModuleWorker::AwaitLoad(ModuleIdentity& identity, std::string& refusal) {
 
 bool ModuleWorker::SendBatch(uint32_t op, uint32_t count) {
   sentCount_ = count;
+  Expect(op == kToValues ? kInRgbToX : kInXtoRgb, count, true);
   // What was written into the shared area is complete before the worker is
   // told of it.
   std::atomic_thread_fence(std::memory_order_release);
@@ -248,8 +305,8 @@ bool ModuleWorker::SendToValues(std::span<const RGBColor> colours) {
 std::size_t ModuleWorker::AwaitToValues(std::vector<Notation>& out) {
   const SharedArea& area = AreaOf(child_->words());
   const bool replied = AwaitReply(kBatchDone, true);
-  if (replied && replyCount_ != sentCount_) {
-    Nonsense("a batch of another size");
+  if (replied && (replyCount_ != sentCount_ || area.done != sentCount_)) {
+    Nonsense(replyCount_ != sentCount_ ? "a batch of another size" : "a batch not yet done");
     return 0;
   }
   // On a fault the records before the one it happened on are complete.
@@ -336,8 +393,8 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
   for (;;) {
     if (sentCount_ == 0) return total;
     const bool replied = AwaitReply(kBatchDone, true);
-    if (replied && replyCount_ != sentCount_) {
-      Nonsense("a batch of another size");
+    if (replied && (replyCount_ != sentCount_ || area.done != sentCount_)) {
+      Nonsense(replyCount_ != sentCount_ ? "a batch of another size" : "a batch not yet done");
       return total;
     }
     const uint32_t done = DoneOf(replied, area.done, sentCount_);
@@ -358,20 +415,22 @@ std::size_t ModuleWorker::AwaitToColours(std::vector<ColourResult>& out) {
   }
 }
 
-bool ModuleWorker::RunSettings() {
+bool ModuleWorker::RunSettings(const std::function<void()>& goesOn) {
   if (!failure_.empty()) return false;
   child_->LetComeToFront();
   const Header header{kSettings, 0, 0};
+  Expect(kInColorSetting, 1, false);
   if (!child_->Send(std::string(reinterpret_cast<const char*>(&header), sizeof header),
                     kUnloadGraceMilliseconds)) {
-    return AwaitReply(kSettingsDone, false);
+    return AwaitReply(kSettingsDone, false, goesOn);
   }
-  return AwaitReply(kSettingsDone, false);
+  return AwaitReply(kSettingsDone, false, goesOn);
 }
 
 void ModuleWorker::BeginUnload() {
   if (!failure_.empty()) return;
   const Header header{kUnload, 0, 0};
+  Expect(kUnloading, 0, false);
   child_->Send(std::string(reinterpret_cast<const char*>(&header), sizeof header),
                kUnloadGraceMilliseconds);
 }

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -116,8 +117,11 @@ class ModuleWorker {
   std::size_t AwaitToColours(std::vector<ColourResult>& out);
 
   // ColorSetting, untimed: it waits for the user's answer. False if the
-  // worker ended.
-  bool RunSettings();
+  // worker ended. The first Ctrl-C taken (InterruptsTaken) is the module's,
+  // which its question takes as No; if the module still goes on a second
+  // later, `goesOn` is called (to say that another ends it), and a second
+  // Ctrl-C ends the worker.
+  bool RunSettings(const std::function<void()>& goesOn = {});
 
   // Tells the worker to unload the module, then waits a short grace period
   // for it to end; one that does not is ended. False (failure() then says
@@ -135,7 +139,7 @@ class ModuleWorker {
   ModuleWorker(std::unique_ptr<Child> child, std::string path);
   // Waits for the reply to what was sent last: a frame of `op`, kept in
   // `reply_`. `timed`: the worker's call count must keep moving.
-  bool AwaitReply(uint32_t op, bool timed);
+  bool AwaitReply(uint32_t op, bool timed, const std::function<void()>& goesOn = {});
   // Takes a whole frame out of `in_` if one is there: 1 if it is the reply
   // to `op`, 0 if no frame is whole yet, -1 if the worker failed.
   int TakeReply(uint32_t op);
@@ -145,8 +149,17 @@ class ModuleWorker {
   // Ends the worker on a reply that breaks the frames' rules.
   void Nonsense(const char* what);
 
+  // Before each request: the export it runs, how many calls it makes at
+  // most, and whether it is a batch (whose values done bound the calls).
+  void Expect(uint32_t stage, uint32_t calls, bool batch);
+
   std::unique_ptr<Child> child_;
   std::string path_;
+  // What the request in flight lets the call count do (see Expect).
+  uint32_t callsFrom_ = 0;
+  uint32_t callsAllowed_ = 0;
+  bool callsInBatch_ = false;
+  uint32_t requestStage_ = 0;
   std::string in_;     // what the worker sent and was not yet taken
   std::string reply_;  // the last whole reply's payload
   // Tells the worker of the `count` values of `op` written into the shared

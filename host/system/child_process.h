@@ -25,12 +25,28 @@ class ChildLink {
  public:
   // `input` is where the parent's requests come from: the same descriptor
   // as `channel` where that goes both ways, -1 where the parent sends none.
+  // `key` is the heartbeat's (see Beat).
   volatile uint32_t* words() const { return words_; }
-  ChildLink(volatile uint32_t* words, std::size_t count, intptr_t channel, intptr_t input = -1)
-      : words_(words), count_(count), channel_(channel), input_(input) {}
+  ChildLink(volatile uint32_t* words, std::size_t count, intptr_t channel, intptr_t input = -1,
+            uint64_t key = 0)
+      : words_(words), count_(count), channel_(channel), input_(input), key_(key) {}
   std::size_t count() const { return count_; }
+  intptr_t channel() const { return channel_; }
   void Set(std::size_t word, uint32_t value) { words_[word] = value; }
-  void Beat() { words_[0] = words_[0] + 1; }
+  // One more beat in word 0, and its tag in the last word: the parent
+  // believes a beat only with the tag its key gives, which the work in this
+  // process cannot make without finding the key in its memory.
+  void Beat() {
+    ++beats_;
+    words_[0] = beats_;
+    if (count_ > 1) words_[count_ - 1] = HeartbeatTag(key_, beats_);
+  }
+  static uint32_t HeartbeatTag(uint64_t key, uint32_t beat) {
+    uint64_t mixed = key ^ (uint64_t{beat} * 0x9E3779B97F4A7C15u);
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+    return static_cast<uint32_t>(mixed ^ (mixed >> 31));
+  }
   // Hands `text` to the parent at once; false if the channel is gone.
   bool Send(std::string_view text);
   // Reads exactly `size` bytes the parent sent, waiting for them; false if
@@ -42,6 +58,8 @@ class ChildLink {
   std::size_t count_;
   intptr_t channel_;  // the pipe to the parent
   intptr_t input_;    // the parent's requests, if it sends any
+  uint64_t key_;
+  uint32_t beats_ = 0;
 };
 
 // The work a child does: its arguments, and its link to the parent. Returns
@@ -68,7 +86,9 @@ struct ChildOutcome {
 };
 
 // Runs `work` with `args` in a child process with `wordCount` shared words
-// (at least 1), killing it once its heartbeat has stood still for `quiet` or
+// (at least 1) and one more for the heartbeat's tag (ChildLink::Beat),
+// killing it once its heartbeat has stood still for `quiet` (a beat without
+// its tag counts as none) or
 // once it has sent more than kMostChildOutput bytes. The child's standard
 // streams are the null device, and it has none of this process's other
 // files. Every process it leaves behind, even one in a session of its own,
@@ -91,9 +111,13 @@ class Child {
   // set, if no child could be started. With `endsLeftovers`, every process
   // the child leaves behind can be ended by EndLeftovers, even one in a
   // session of its own (on POSIX this process becomes a child subreaper).
+  // `heartbeatKey` is the key of the child's ChildLink. The child holds no
+  // shared area of another child, and ends, with whatever it starts, when
+  // this process does.
   static std::unique_ptr<Child> Start(const NamedChildWork& work,
                                       const std::vector<std::string>& args, std::size_t wordCount,
-                                      std::string& error, bool endsLeftovers = false);
+                                      std::string& error, bool endsLeftovers = false,
+                                      uint64_t heartbeatKey = 0);
   ~Child();  // kills the child if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -104,7 +128,9 @@ class Child {
   // `milliseconds`, or the channel is closed.
   bool Send(std::string_view data, int milliseconds);
   // Waits up to `milliseconds` for what the child sends and appends it to
-  // `into`; false once the child has closed its end.
+  // `into`; false once the child has closed its end, or once its process
+  // has ended (whoever else holds the channel), after what was left in the
+  // channel was taken.
   bool Receive(std::string& into, int milliseconds);
   // Whether the child has ended; if so, `outcome` says how (kExited or
   // kCrashed). Waits up to `milliseconds` for it.
@@ -122,6 +148,7 @@ class Child {
 
  private:
   explicit Child(std::unique_ptr<Parts> parts, volatile uint32_t* words);
+  bool HasEnded();  // (the same as Ended without waiting)
   std::unique_ptr<Parts> parts_;
   volatile uint32_t* words_;
 };

@@ -146,6 +146,129 @@ unsigned KillLeftovers(const std::vector<pid_t>& known) {
   return killed;
 }
 
+// The children this process watches now (started here and not yet gone):
+// all its other children are what a child left behind. Kept by the thread
+// that starts children.
+std::vector<pid_t>& LiveChildren() {
+  static std::vector<pid_t> live;
+  return live;
+}
+
+// Calls `found` with each child of this process, from the kernel's list of
+// each thread's children; false if the system keeps no such list. Only
+// calls that are safe in a signal handler.
+template <typename Found>
+bool ForEachOwnChild(Found found) {
+  const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return false;
+  bool listed = false;
+  alignas(8) char entries[4096];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, tasks, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: inode (8), offset (8), length (2), type (1), name.
+      unsigned short length = 0;
+      std::memcpy(&length, entries + at + 16, sizeof length);
+      const char* name = entries + at + 19;
+      at += length;
+      if (name[0] < '0' || name[0] > '9') continue;
+      char path[64] = "/proc/self/task/";
+      std::size_t end = std::strlen(path);
+      for (const char* c = name; *c != '\0' && end + 10 < sizeof path; ++c) path[end++] = *c;
+      std::memcpy(path + end, "/children", 10);
+      const int list = open(path, O_RDONLY | O_CLOEXEC);
+      if (list < 0) continue;
+      listed = true;
+      char text[4096];
+      const ssize_t size = read(list, text, sizeof text);
+      close(list);
+      long pid = 0;
+      for (ssize_t i = 0; i < size; ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+          pid = pid * 10 + (text[i] - '0');
+        } else if (pid > 0) {
+          found(static_cast<pid_t>(pid));
+          pid = 0;
+        }
+      }
+      if (pid > 0) found(static_cast<pid_t>(pid));
+    }
+  }
+  close(tasks);
+  return listed;
+}
+
+// Kills and reaps every child of this process that it does not watch (with
+// `all`, every child): what a child's processes leave once it has gone, which
+// come to this process as their subreaper. Rounds, as each one killed hands
+// its own children on. Safe in a signal handler with `all`.
+void EndOrphans(bool all) {
+  for (int round = 0; round < 1000; ++round) {
+    bool found = false;
+    const bool listed = ForEachOwnChild([&](pid_t pid) {
+      if (!all) {
+        const std::vector<pid_t>& live = LiveChildren();
+        if (std::find(live.begin(), live.end(), pid) != live.end()) return;
+      }
+      found = true;
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    });
+    if (!listed && !all) {
+      // (Without the kernel's lists: the slower look through /proc.)
+      for (const auto& [pid, state] : OwnChildren()) {
+        const std::vector<pid_t>& live = LiveChildren();
+        if (std::find(live.begin(), live.end(), pid) != live.end()) continue;
+        found = true;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    if (!found) break;
+  }
+}
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A signal that ends this process ends what its children left first.
+void EndOrphansAndDie(int signal) {
+  EndOrphans(true);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
+
+// Once, before the first child: this process becomes the subreaper of all
+// that its children start, and ends what they leave when it ends, by exit
+// or by a signal that ends it (one it handles itself is left to it). Where
+// a worker has a PID namespace of its own, that alone ends what its module
+// started; this is for where the system gives none.
+void EndOrphansWithThisProcess() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::atexit([] { EndOrphans(true); });
+  for (int signal : kEndingSignals) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = EndOrphansAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 // Closes every descriptor from `first` up.
 void CloseFrom(int first) {
 #ifdef SYS_close_range
@@ -161,6 +284,7 @@ void CloseFrom(int first) {
 struct Child::Parts {
   pid_t pid = -1;
   int channel = -1;  // this end of the socket pair, non-blocking
+  int pidfd = -1;    // readable once the child has ended; -1 where the system has none
   std::size_t bytes = 0;
   bool ended = false;
   ChildOutcome outcome;  // how it ended, once it has
@@ -183,7 +307,7 @@ int HighDescriptor() {
 // the parent's files but the channel.
 [[noreturn]] void BecomeChild(const NamedChildWork& work, const std::vector<std::string>& args,
                               volatile uint32_t* words, std::size_t wordCount, int end,
-                              pid_t parent) {
+                              pid_t parent, uint64_t key) {
   // Set first, then checked: a parent that ended before the call is not
   // told of by the signal.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -205,7 +329,7 @@ int HighDescriptor() {
   // and above it.
   for (int fd = 3; fd < channel; ++fd) close(fd);
   CloseFrom(channel + 1);
-  ChildLink link(words, wordCount, channel, channel);
+  ChildLink link(words, wordCount, channel, channel, key);
   _exit(work.work(args, link));
 }
 
@@ -213,8 +337,9 @@ int HighDescriptor() {
 
 std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
                                     const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error, bool endsLeftovers) {
+                                    std::string& error, bool endsLeftovers, uint64_t heartbeatKey) {
   auto parts = std::make_unique<Parts>();
+  EndOrphansWithThisProcess();
   if (endsLeftovers) {
     // Whatever the child starts and leaves behind comes back to this
     // process, to be found and killed at the end.
@@ -241,9 +366,13 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
-    BecomeChild(work, args, words, std::max<std::size_t>(wordCount, 1), ends[1], parent);
+    BecomeChild(work, args, words, std::max<std::size_t>(wordCount, 1), ends[1], parent,
+                heartbeatKey);
   }
   close(ends[1]);
+  // The children started after this one (forked from this thread, one after
+  // another) get no copy of its area: no module reaches another's results.
+  madvise(shared, parts->bytes, MADV_DONTFORK);
   if (pid < 0) {
     error = std::string("cannot start a child (") + std::strerror(errno) + ")";
     close(ends[0]);
@@ -252,6 +381,11 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   }
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   parts->pid = pid;
+  LiveChildren().push_back(pid);
+#ifdef SYS_pidfd_open
+  parts->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (parts->pidfd >= 0) fcntl(parts->pidfd, F_SETFD, FD_CLOEXEC);
+#endif
   parts->channel = ends[0];
   if (endsLeftovers) {
     // The check's child, for EndRunningChild.
@@ -268,7 +402,12 @@ Child::~Child() {
   Kill();
   if (parts_->endsLeftovers && runningChild == parts_->pid) runningChild = 0;
   close(parts_->channel);
+  if (parts_->pidfd >= 0) close(parts_->pidfd);
   munmap(const_cast<uint32_t*>(words_), parts_->bytes);
+  std::vector<pid_t>& live = LiveChildren();
+  live.erase(std::remove(live.begin(), live.end(), parts_->pid), live.end());
+  // What the child's processes left, now that it is gone.
+  EndOrphans(false);
 }
 
 bool Child::Send(std::string_view data, int milliseconds) {
@@ -293,13 +432,13 @@ bool Child::Send(std::string_view data, int milliseconds) {
   return true;
 }
 
-bool Child::Receive(std::string& into, int milliseconds) {
-  pollfd ready{parts_->channel, POLLIN, 0};
-  const int found = poll(&ready, 1, milliseconds);
-  if (found <= 0) return true;
+namespace {
+
+// Reads what is in `channel` now into `into`: false once it is closed.
+bool ReadWaiting(int channel, std::string& into) {
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = recv(parts_->channel, buffer, sizeof buffer, 0);
+    const ssize_t got = recv(channel, buffer, sizeof buffer, 0);
     if (got > 0) {
       into.append(buffer, static_cast<std::size_t>(got));
       if (static_cast<std::size_t>(got) < sizeof buffer) return true;
@@ -309,6 +448,34 @@ bool Child::Receive(std::string& into, int milliseconds) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     return false;
   }
+}
+
+}  // namespace
+
+bool Child::Receive(std::string& into, int milliseconds) {
+  // The child's end is its process's end, not its channel's: a process it
+  // started may hold the channel open long after.
+  pollfd ready[2] = {{parts_->channel, POLLIN, 0}, {parts_->pidfd, POLLIN, 0}};
+  const int found = poll(ready, parts_->pidfd >= 0 ? 2 : 1, milliseconds);
+  const bool ended =
+      parts_->pidfd >= 0 ? found > 0 && (ready[1].revents & POLLIN) != 0 : found <= 0 && HasEnded();
+  if (ended) {
+    // What the child sent before it ended is taken before it is judged; a
+    // process that keeps writing is not waited for.
+    for (std::size_t taken = 0; taken <= kMostChildOutput;) {
+      const std::size_t before = into.size();
+      if (!ReadWaiting(parts_->channel, into) || into.size() == before) break;
+      taken += into.size() - before;
+    }
+    return false;
+  }
+  if (found <= 0 || (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
+  return ReadWaiting(parts_->channel, into);
+}
+
+bool Child::HasEnded() {
+  ChildOutcome outcome;
+  return Ended(outcome, 0);
 }
 
 bool Child::Ended(ChildOutcome& outcome, int milliseconds) {

@@ -399,7 +399,8 @@ bool StartSuspended(const char* self, std::string& command, std::vector<HANDLE> 
 
 std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
                                     const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error, bool endsLeftovers) {
+                                    std::string& error, bool endsLeftovers,
+                                    uint64_t /*heartbeatKey: not carried to the child yet*/) {
   auto parts = std::make_unique<Parts>();
   wordCount = std::max<std::size_t>(wordCount, 1);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

@@ -1,7 +1,9 @@
 // RunInChild, the same on every platform: a Child that runs its work once,
 // watched by its heartbeat and the bytes it sends, and ended with all it left
 // behind.
+#include <algorithm>
 #include <chrono>
+#include <random>
 
 #include "system/child_process.h"
 #include "system/child_watch.h"
@@ -33,13 +35,21 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
                         std::size_t wordCount, std::chrono::milliseconds quiet) {
   ChildOutcome outcome;
   std::string error;
-  std::unique_ptr<Child> child = Child::Start(work, args, wordCount, error, true);
+  // The heartbeat's key: drawn afresh for each child, and known to it alone.
+#ifdef _WIN32
+  const uint64_t key = 0;  // (the started-again child is not handed one yet)
+#else
+  std::random_device random;
+  const uint64_t key = (uint64_t{random()} << 32) ^ random();
+#endif
+  wordCount = std::max<std::size_t>(wordCount, 1);
+  std::unique_ptr<Child> child = Child::Start(work, args, wordCount + 1, error, true, key);
   if (child == nullptr) {
     outcome.what = error;
     return outcome;
   }
   WatchedChild watched{*child, true, std::string()};
-  WatchChild(watched, child->words(), quiet, outcome);
+  WatchChild(watched, child->words(), child->words() + wordCount, key, quiet, outcome);
   // What the child left behind goes, and with it the last writer of the
   // channel: what is still in it is read to its end, within a bounded time.
   outcome.leftRunning = child->EndLeftovers();

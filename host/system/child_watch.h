@@ -20,9 +20,12 @@ inline constexpr int kWatchStepMilliseconds = 20;
 // for it (and never keeping more than one byte over kMostChildOutput);
 // Ended(outcome), which says whether the child has ended, with the outcome
 // filled in if so; and Kill(), which ends it and waits until it has.
+// The heartbeat counts only where it moved forward and `tag` holds its tag
+// by `key` (ChildLink::Beat): a word the child's work moves on its own is
+// no sign of life.
 template <typename Child>
-void WatchChild(Child& child, const volatile uint32_t* heartbeat, std::chrono::milliseconds quiet,
-                ChildOutcome& outcome) {
+void WatchChild(Child& child, const volatile uint32_t* heartbeat, const volatile uint32_t* tag,
+                uint64_t key, std::chrono::milliseconds quiet, ChildOutcome& outcome) {
   uint32_t lastBeat = *heartbeat;
   auto lastChange = std::chrono::steady_clock::now();
   for (;;) {
@@ -35,8 +38,12 @@ void WatchChild(Child& child, const volatile uint32_t* heartbeat, std::chrono::m
     if (child.Ended(outcome)) return;
     if (WatchHook hook = CurrentWatchHook()) hook(heartbeat);  // (word 0 of them all)
     const auto now = std::chrono::steady_clock::now();
-    if (*heartbeat != lastBeat) {
-      lastBeat = *heartbeat;
+    const uint32_t beat = *heartbeat;
+    const uint32_t beatTag = *tag;
+    // (Read twice around the tag: a beat written between is looked at next time.)
+    const bool forward = beat - lastBeat - 1 < 0x80000000u;
+    if (forward && *heartbeat == beat && beatTag == ChildLink::HeartbeatTag(key, beat)) {
+      lastBeat = beat;
       lastChange = now;
     } else if (now - lastChange > quiet) {
       child.Kill();

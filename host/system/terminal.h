@@ -4,6 +4,7 @@
 #ifndef KCX_HOST_TERMINAL_H
 #define KCX_HOST_TERMINAL_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,14 @@ std::string QuestionPlace();
 // How the question is answered there: "y or n once it is shown (keys typed
 // before it do not count)", "Yes or No".
 std::string_view QuestionAnswers();
+
+// How many times the interrupt key (Ctrl-C) was taken by a handler of this
+// program that lets it go on (the line mode's): a wait the user may cut
+// short looks at it. Counted in the handler.
+inline volatile std::sig_atomic_t& InterruptsTaken() {
+  static volatile std::sig_atomic_t count = 0;
+  return count;
+}
 
 // Sets the console up for UTF-8 output (Windows). True if standard output is
 // a terminal that shows 24-bit ANSI colours.

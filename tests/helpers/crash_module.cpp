@@ -16,6 +16,19 @@
 //                is gone ends with), abort(), or (on POSIX) closing every
 //                descriptor past the standard streams and going on (segv
 //                when unset)
+//   KCX_CRASH_BY=beat|forksegv|daemon|deaf|dup2null|stray|census
+//                or (on POSIX) as a module attacking its host would: a call
+//                that never returns while a thread of its own keeps adding 1
+//                to the first word of every shared writable mapping it finds
+//                (a host's heartbeat); a fork whose child never ends and holds
+//                all the module's descriptors, then a crash; a child that
+//                leaves its session and never ends, the module going on; a
+//                question on the terminal whose answer it never waits for the
+//                end of (ignoring Ctrl-C, as a worker does); the
+//                null device put over every descriptor past the standard
+//                streams, or a stray frame written into each socket among
+//                them, going on; or no fault, its value counting its shared
+//                writable mappings and open descriptors instead
 //   KCX_CRASH_BY=census|steal|forge|endhost|suspendhost|spawn
 //                on Windows, in RGBtoX, instead of failing: gives the count
 //                of the sections, pipes and files (disk or console) it holds
@@ -51,10 +64,16 @@
 // (after windows.h)
 #include <tlhelp32.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -316,12 +335,113 @@ bool HandsOutText() {
          std::strcmp(by, "unterminated") == 0 || std::strcmp(by, "long") == 0;
 }
 
+#ifndef _WIN32
+// The start of every shared writable mapping of this process, at most
+// `most` of them; how many there are.
+std::size_t SharedWritable(void** starts, std::size_t most) {
+  std::size_t count = 0;
+  if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+      unsigned long start = 0;
+      char mode[5] = {};
+      if (std::sscanf(line, "%lx-%*[0-9a-f] %4s", &start, mode) != 2) continue;
+      if (mode[1] != 'w' || mode[3] != 's') continue;
+      if (count < most) starts[count] = reinterpret_cast<void*>(start);
+      ++count;
+    }
+    std::fclose(maps);
+  }
+  return count;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(folder)) count += entry->d_name[0] != '.';
+    closedir(folder);
+  }
+  return count - 1;  // not the one reading the folder
+}
+
+void* KeepBeating(void*) {
+  void* starts[64];
+  const std::size_t count = std::min<std::size_t>(SharedWritable(starts, 64), 64);
+  for (;;) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* word = static_cast<volatile uint32_t*>(starts[i]);
+      *word = *word + 1;
+    }
+    usleep(1000);
+  }
+  return nullptr;
+}
+
+[[noreturn]] void NeverEnd() {
+  for (;;) pause();
+}
+#endif
+
+// The attacks of KCX_CRASH_BY that are no crash of the module's own; false
+// for the others.
+bool Attack(const char* by) {
+#ifndef _WIN32
+  if (std::strcmp(by, "beat") == 0) {
+    pthread_t beating;
+    pthread_create(&beating, nullptr, KeepBeating, nullptr);
+    while (one != 0) {
+    }
+  } else if (std::strcmp(by, "forksegv") == 0) {
+    if (fork() == 0) NeverEnd();
+    *nowhere = 1;
+  } else if (std::strcmp(by, "daemon") == 0) {
+    const pid_t middle = fork();
+    if (middle == 0) {
+      setsid();
+      if (fork() == 0) NeverEnd();
+      _exit(0);
+    }
+    while (middle > 0 && waitpid(middle, nullptr, 0) < 0) {
+    }
+  } else if (std::strcmp(by, "deaf") == 0) {
+    // A question of its own on the terminal, and no end to waiting for it.
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    const char question[] = "CRASH asks nothing in particular [y/N] ";
+    if (tty >= 0) (void)!write(tty, question, sizeof question - 1);
+    NeverEnd();
+  } else if (std::strcmp(by, "dup2null") == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 3; fd < 65536; ++fd) {
+      if (fd != null && fcntl(fd, F_GETFD) >= 0) dup2(null, fd);
+    }
+  } else if (std::strcmp(by, "stray") == 0) {
+    // A frame's header as the host reads one, of a reply no host knows,
+    // written as the call's last act: the sockets are found first.
+    const uint32_t frame[3] = {0x99, 1, 0};
+    int sockets[16];
+    int found = 0;
+    for (int fd = 3; fd < 65536 && found < 16; ++fd) {
+      struct stat file;
+      if (fstat(fd, &file) == 0 && S_ISSOCK(file.st_mode)) sockets[found++] = fd;
+    }
+    for (int i = 0; i < found; ++i) (void)!write(sockets[i], frame, sizeof frame);
+  } else {
+    return false;
+  }
+  return true;
+#else
+  (void)by;
+  return false;
+#endif
+}
+
 // Fails as KCX_CRASH_BY says when this call of `name` is to fail; true if
 // the call is then to hand out a bad text instead.
 bool FailIf(const char* name) {
   if (!FailsNow(name)) return false;
   if (HandsOutText()) return true;
   const char* by = CrashBy();
+  if (Attack(by)) return false;
   if (std::strcmp(by, "hang") == 0) {
     // A volatile read each time round: a loop with no side effect at all
     // would be undefined behaviour, not a hang.
@@ -394,6 +514,14 @@ KCX_EXPORT int32_t KCX_CALL PluginInitialize(const PluginHostInfo*) {
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
 #ifdef _WIN32
   if (DoneOnWindows(value)) return KCX_DONE;
+#else
+  if (std::strcmp(CrashBy(), "census") == 0) {
+    value->kind = ThreeNumbers;
+    value->component1 = static_cast<int32_t>(SharedWritable(nullptr, 0));
+    value->component2 = OpenDescriptors();
+    value->component3 = 0;
+    return KCX_DONE;
+  }
 #endif
   if (FailIf("RGBtoX")) {
     value->kind = Text;
