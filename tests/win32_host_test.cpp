@@ -180,6 +180,26 @@ INSTANTIATE_TEST_SUITE_P(Modules, WorkerWallCaseTest, testing::ValuesIn(kWallCas
                            return std::string(info.param.name);
                          });
 
+// A call that never returns while a thread of the module keeps adding 1 to
+// the first word of every shared view it finds (the worker's heartbeat) is
+// ended within the time limit all the same: the display tells of the writes,
+// the check (whose heartbeat a module cannot forge) of the hang.
+TEST_F(WorkerWallTest, AHeartbeatKeptByAThreadKeepsNoCallAlive) {
+  environment_["KCX_CRASH_BY"] = "beat";
+  const std::string file = (plugins_ / "CRASH.KCX").string();
+  const RunResult display = Run({"--time-limit", "2", "10,20,30"});
+  EXPECT_EQ(display.status, 1) << display.err;
+  const std::vector<std::string> out = Lines(display.out);
+  ASSERT_EQ(out.size(), 6u) << display.out << display.err;
+  EXPECT_EQ(out[5], "CMY    245, 235, 225");
+  EXPECT_EQ(display.err, "kcxhost: " + file + ": wrote into the host's shared area in RGBtoX\n");
+  const RunResult check = RunBare({"check", "--time-limit", "1", file});
+  EXPECT_EQ(check.status, 1) << check.out << check.err;
+  EXPECT_NE(check.out.find("FAIL  hung (no return within 1 s) in RGBtoX"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("CRASH.KCX does not conform"), std::string::npos) << check.out;
+}
+
 // A process a module starts is in its worker's job, which it cannot leave
 // (breakaway is refused) and which ends with the host.
 TEST_F(WorkerWallTest, AProcessTheModuleStartsEndsWithTheHost) {

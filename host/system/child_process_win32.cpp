@@ -47,6 +47,10 @@ std::string ExceptionName(DWORD code) {
 
 constexpr char kChildFlag[] = "--kcx-child";
 
+// How long the child may take to take its first bytes: a few, which the
+// channel holds whatever the child does.
+constexpr int kKeyMilliseconds = 1000;
+
 // The job of the child being watched, for EndRunningChild.
 std::atomic<HANDLE> runningJob{nullptr};
 
@@ -399,8 +403,7 @@ bool StartSuspended(const char* self, std::string& command, std::vector<HANDLE> 
 
 std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
                                     const std::vector<std::string>& args, std::size_t wordCount,
-                                    std::string& error, bool endsLeftovers,
-                                    uint64_t /*heartbeatKey: not carried to the child yet*/) {
+                                    std::string& error, bool endsLeftovers, uint64_t heartbeatKey) {
   auto parts = std::make_unique<Parts>();
   wordCount = std::max<std::size_t>(wordCount, 1);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -439,7 +442,12 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   parts->process = process.hProcess;
   // The check's child, for EndRunningChild.
   if (endsLeftovers) runningJob = parts->job;
-  return std::unique_ptr<Child>(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
+  std::unique_ptr<Child> child(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
+  // The heartbeat's key, the first bytes on the channel: never on the
+  // command line, which any process of the user can read.
+  child->Send(std::string_view(reinterpret_cast<const char*>(&heartbeatKey), sizeof heartbeatKey),
+              kKeyMilliseconds);
+  return child;
 }
 
 Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
@@ -636,7 +644,10 @@ bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> 
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, count * sizeof(uint32_t));
   if (found == nullptr || view == nullptr || count == 0) return true;
-  ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe, input == 0 ? -1 : input);
+  uint64_t key = 0;
+  ChildLink first(static_cast<volatile uint32_t*>(view), count, pipe, pipe);
+  if (!first.Receive(&key, sizeof key)) return true;
+  ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe, input == 0 ? -1 : input, key);
   std::vector<std::string> args(argv + 6 + 1, argv + argc);
   exitCode = found->work(args, link);
   return true;

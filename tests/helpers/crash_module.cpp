@@ -17,7 +17,8 @@
 //                descriptor past the standard streams and going on (segv
 //                when unset)
 //   KCX_CRASH_BY=beat|forksegv|daemon|deaf|dup2null|stray|census
-//                or (on POSIX) as a module attacking its host would: a call
+//                or (on POSIX; beat on Windows too) as a module attacking
+//                its host would: a call
 //                that never returns while a thread of its own keeps adding 1
 //                to the first word of every shared writable mapping it finds
 //                (a host's heartbeat); a fork whose child never ends and holds
@@ -190,6 +191,11 @@ void Forge() {
     HANDLE handle = reinterpret_cast<HANDLE>(value);
     DWORD flags = 0;
     if (!GetHandleInformation(handle, &flags)) continue;
+    // (Its own shared area is no file, though wine writes into one as such.)
+    if (void* view = MapViewOfFile(handle, FILE_MAP_READ, 0, 0, 1)) {
+      UnmapViewOfFile(view);
+      continue;
+    }
     const DWORD type = GetFileType(handle);
     if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) continue;
     DWORD put = 0;
@@ -382,6 +388,30 @@ void* KeepBeating(void*) {
 }
 #endif
 
+#ifdef _WIN32
+// KeepBeating on Windows: the shared writable mappings are the views of
+// sections (MEM_MAPPED) this process may write.
+DWORD WINAPI KeepBeatingOnWindows(void*) {
+  void* starts[64];
+  std::size_t count = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (char* at = nullptr; count < 64 && VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.Type == MEM_MAPPED && region.State == MEM_COMMIT &&
+        region.Protect == PAGE_READWRITE && region.BaseAddress == region.AllocationBase) {
+      starts[count++] = region.BaseAddress;
+    }
+  }
+  for (;;) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* word = static_cast<volatile uint32_t*>(starts[i]);
+      *word = *word + 1;
+    }
+    Sleep(1);
+  }
+}
+#endif
+
 // The attacks of KCX_CRASH_BY that are no crash of the module's own; false
 // for the others.
 bool Attack(const char* by) {
@@ -430,8 +460,11 @@ bool Attack(const char* by) {
   }
   return true;
 #else
-  (void)by;
-  return false;
+  if (std::strcmp(by, "beat") != 0) return false;
+  CreateThread(nullptr, 0, KeepBeatingOnWindows, nullptr, 0, nullptr);
+  while (one != 0) {
+  }
+  return true;
 #endif
 }
 
