@@ -47,10 +47,6 @@ std::string ExceptionName(DWORD code) {
 
 constexpr char kChildFlag[] = "--kcx-child";
 
-// How long the child may take to take its first bytes: a few, which the
-// channel holds whatever the child does.
-constexpr int kKeyMilliseconds = 1000;
-
 // The job of the child being watched, for EndRunningChild.
 std::atomic<HANDLE> runningJob{nullptr};
 
@@ -165,14 +161,17 @@ HANDLE OpenChannel(Child::Parts& parts, SECURITY_ATTRIBUTES& inherit, std::strin
 }
 
 // The command line that starts this program (`self`) again as the child
-// doing `work`, with its shared words and its end of the channel.
+// doing `work`, with its shared words, its end of the channel and its
+// heartbeat's key. (The key is in the child's memory either way; on the
+// channel it would cost the start a wait for the child to read it.)
 std::string ChildCommand(const std::string& self, const NamedChildWork& work,
                          const std::vector<std::string>& args, HANDLE mapping,
-                         std::size_t wordCount, HANDLE childEnd) {
+                         std::size_t wordCount, HANDLE childEnd, uint64_t heartbeatKey) {
   const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(childEnd));
   std::string command = QuoteArgument(self) + " " + kChildFlag + " " + work.name + " " +
                         std::to_string(reinterpret_cast<uintptr_t>(mapping)) + " " +
-                        std::to_string(wordCount) + " " + handle + " " + handle;
+                        std::to_string(wordCount) + " " + handle + " " + handle + " " +
+                        std::to_string(heartbeatKey);
   for (const std::string& arg : args) command += " " + QuoteArgument(arg);
   return command;
 }
@@ -419,8 +418,8 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   parts->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   char self[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command =
-      ChildCommand(std::string(self, length), work, args, parts->mapping, wordCount, childEnd);
+  std::string command = ChildCommand(std::string(self, length), work, args, parts->mapping,
+                                     wordCount, childEnd, heartbeatKey);
   parts->job = KillingJob();
   PROCESS_INFORMATION process{};
   DWORD startError = 0;
@@ -442,12 +441,7 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   parts->process = process.hProcess;
   // The check's child, for EndRunningChild.
   if (endsLeftovers) runningJob = parts->job;
-  std::unique_ptr<Child> child(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
-  // The heartbeat's key, the first bytes on the channel: never on the
-  // command line, which any process of the user can read.
-  child->Send(std::string_view(reinterpret_cast<const char*>(&heartbeatKey), sizeof heartbeatKey),
-              kKeyMilliseconds);
-  return child;
+  return std::unique_ptr<Child>(new Child(std::move(parts), static_cast<volatile uint32_t*>(view)));
 }
 
 Child::Child(std::unique_ptr<Parts> parts, volatile uint32_t* words)
@@ -623,7 +617,7 @@ void EndRunningChild() {
 
 bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> works,
                          int& exitCode) {
-  if (argc < 7 || std::string_view(argv[1]) != kChildFlag) return false;
+  if (argc < 8 || std::string_view(argv[1]) != kChildFlag) return false;
   // No error boxes for a crash: the parent reports it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(EndOnCrash);
@@ -644,11 +638,9 @@ bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> 
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, count * sizeof(uint32_t));
   if (found == nullptr || view == nullptr || count == 0) return true;
-  uint64_t key = 0;
-  ChildLink first(static_cast<volatile uint32_t*>(view), count, pipe, pipe);
-  if (!first.Receive(&key, sizeof key)) return true;
+  const uint64_t key = std::strtoull(argv[7], nullptr, 10);
   ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe, input == 0 ? -1 : input, key);
-  std::vector<std::string> args(argv + 6 + 1, argv + argc);
+  std::vector<std::string> args(argv + 8, argv + argc);
   exitCode = found->work(args, link);
   return true;
 }
