@@ -5,7 +5,6 @@
 #include <windows.h>
 // (after windows.h)
 #include <aclapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -296,27 +295,38 @@ void GuardFromChildren(HANDLE object, DWORD all, DWORD open) {
   if (descriptor != nullptr) LocalFree(descriptor);
 }
 
-// Keeps this process, and every thread it has, out of its children's
-// reach: no child can end, suspend, write into or take a handle of it, so
-// that a module cannot end the host (with status 0, say), stop it, or reach
-// another worker's handles through it. Once, before the first child starts.
-void GuardThisProcess() {
-  constexpr DWORD kOpen = SYNCHRONIZE | READ_CONTROL;
-  GuardFromChildren(GetCurrentProcess(), PROCESS_ALL_ACCESS,
-                    kOpen | PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION);
-  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (threads == INVALID_HANDLE_VALUE) return;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
-    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-    if (HANDLE thread = OpenThread(READ_CONTROL | WRITE_DAC, FALSE, entry.th32ThreadID)) {
-      GuardFromChildren(thread, THREAD_ALL_ACCESS,
-                        kOpen | THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION);
-      CloseHandle(thread);
-    }
+// The thread that started this program (its main thread), taken as the
+// program starts.
+const DWORD mainThread = GetCurrentThreadId();
+
+// Keeps the thread `id` of this process out of its children's reach.
+void GuardThread(DWORD id) {
+  if (HANDLE thread = OpenThread(READ_CONTROL | WRITE_DAC, FALSE, id)) {
+    GuardFromChildren(
+        thread, THREAD_ALL_ACCESS,
+        SYNCHRONIZE | READ_CONTROL | THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION);
+    CloseHandle(thread);
   }
-  CloseHandle(threads);
+}
+
+// Keeps this process and its main thread out of its children's reach: no
+// child can end, suspend, write into or take a handle of it, so that a
+// module cannot end the host (with status 0, say), stop it, or reach
+// another worker's handles through it. Once, before the first child starts;
+// each thread that starts a child is kept so too (GuardStartingThread).
+void GuardThisProcess() {
+  GuardFromChildren(
+      GetCurrentProcess(), PROCESS_ALL_ACCESS,
+      SYNCHRONIZE | READ_CONTROL | PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION);
+  GuardThread(mainThread);
+}
+
+// The thread that starts a child (one of several, side by side) and waits
+// for it, kept out of the children's reach the first time it does.
+void GuardStartingThread() {
+  thread_local bool guarded = false;
+  if (!guarded && GetCurrentThreadId() != mainThread) GuardThread(GetCurrentThreadId());
+  guarded = true;
 }
 
 // The handles a child inherits, and none other: a list that CreateProcess
@@ -386,6 +396,7 @@ bool StartSuspended(const char* self, std::string& command, std::vector<HANDLE> 
       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | (endsLeftovers ? 0 : DETACHED_PROCESS);
   static std::once_flag guarded;
   std::call_once(guarded, GuardThisProcess);
+  GuardStartingThread();
   const HANDLE token = ChildToken();
   const BOOL started =
       token != nullptr
