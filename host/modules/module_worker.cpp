@@ -143,6 +143,7 @@ ModuleWorker::~ModuleWorker() = default;
 
 void ModuleWorker::Expect(uint32_t stage, uint32_t calls, bool batch) {
   callsFrom_ = AreaOf(child_->words()).calls;
+  interruptsAtRequest_ = InterruptsTaken();
   callsAllowed_ = calls;
   callsInBatch_ = batch;
   requestStage_ = stage;
@@ -187,8 +188,9 @@ bool ModuleWorker::AwaitReply(uint32_t op, bool timed, const std::function<void(
   if (!failure_.empty()) return false;
   const CallBound bound{callsFrom_, callsAllowed_, callsInBatch_, requestStage_};
   // ColorSetting waits for the user, who may give up on it: the first
-  // Ctrl-C is the module's (its question's No), a second ends it.
-  const std::sig_atomic_t interrupts = InterruptsTaken();
+  // Ctrl-C since the request is the module's (its question's No), a second
+  // ends it.
+  const std::sig_atomic_t interrupts = interruptsAtRequest_;
   std::chrono::steady_clock::time_point firstInterrupt{};
   bool toldGoesOn = false;
   ProgressWatch watch(AreaOf(child_->words()), bound);

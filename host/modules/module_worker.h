@@ -27,6 +27,7 @@
 #define KCX_HOST_MODULE_WORKER_H
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -160,8 +161,9 @@ class ModuleWorker {
   uint32_t callsAllowed_ = 0;
   bool callsInBatch_ = false;
   uint32_t requestStage_ = 0;
-  std::string in_;     // what the worker sent and was not yet taken
-  std::string reply_;  // the last whole reply's payload
+  std::sig_atomic_t interruptsAtRequest_ = 0;  // InterruptsTaken() when it was sent
+  std::string in_;                             // what the worker sent and was not yet taken
+  std::string reply_;                          // the last whole reply's payload
   // Tells the worker of the `count` values of `op` written into the shared
   // area; false if it took nothing.
   bool SendBatch(uint32_t op, uint32_t count);
