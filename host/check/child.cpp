@@ -11,6 +11,7 @@
 #include "check/checker.h"
 #include "check/process_facts.h"
 #include "check/shared.h"
+#include "modules/worker_faults.h"
 #include "system/pid_namespace.h"
 
 namespace kcx::host {
@@ -25,6 +26,7 @@ using namespace check;
 // error, and the one its lines go into as they are sent.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   DefaultSignals();
+  WatchLoaderFaults();
   if (args.size() != 10 || link.count() < kWordCount || args[5].size() != kCheckCount) return 125;
   LinesAlsoInto(args[9]);
   // Before the module is loaded: what it (or a sanitizer) writes there is

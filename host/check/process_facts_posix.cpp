@@ -60,8 +60,6 @@ bool StandardErrorInto(const std::string& path) {
   return moved;
 }
 
-void GuardThisProcess() {}
-
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

@@ -2,7 +2,6 @@
 #define PSAPI_VERSION 2
 #include <windows.h>
 // (after windows.h)
-#include <aclapi.h>
 #include <psapi.h>
 // (the C library's streams and their handles)
 #include <io.h>
@@ -74,32 +73,6 @@ bool StandardErrorInto(const std::string& path) {
   const intptr_t handle = _get_osfhandle(_fileno(stderr));
   if (handle != -1) SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(handle));
   return true;
-}
-
-void GuardThisProcess() {
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-    return;
-  EXPLICIT_ACCESSA deny{};
-  deny.grfAccessPermissions = PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME;
-  deny.grfAccessMode = DENY_ACCESS;
-  deny.grfInheritance = NO_INHERITANCE;
-  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  deny.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-  PACL held = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL guarded = nullptr;
-  if (GetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, &held, nullptr, &descriptor) == ERROR_SUCCESS &&
-      SetEntriesInAclA(1, &deny, held, &guarded) == ERROR_SUCCESS) {
-    SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                    nullptr, guarded, nullptr);
-  }
-  if (guarded != nullptr) LocalFree(guarded);
-  if (descriptor != nullptr) LocalFree(descriptor);
-  FreeSid(everyone);
 }
 
 void CatchInterrupts() {}

@@ -13,6 +13,7 @@
 
 #include "modules/module_worker.h"
 #include "modules/plugin_loader.h"
+#include "modules/worker_faults.h"
 #include "modules/worker_wire.h"
 #include "system/pid_namespace.h"
 
@@ -88,7 +89,9 @@ class Server {
         return true;
       case kUnload:
         area_.stage = kUnloading;
+        BeginLoaderCall();
         module_.reset();  // the module's destructors run here
+        EndLoaderCall(true);
         return false;
       default:
         return false;
@@ -152,7 +155,10 @@ class Server {
 
     area_.stage = kLoading;
     std::string error;
+    BeginLoaderCall();
     module_ = PluginModule::Load(path_, error);
+    // A load that failed on a crash in the module's own start is that crash.
+    EndLoaderCall(module_ == nullptr);
     Beat();
     if (module_ == nullptr) {
       Reply(kRefused, 0, error);
@@ -351,6 +357,7 @@ int ServeModule(const std::vector<std::string>& args, ChildLink& link) {
     return server.Serve();
   });
 #else
+  WatchModuleFaults(link);
   Server server(args[0], link, AreaOf(link.words()));
   return server.Serve();
 #endif

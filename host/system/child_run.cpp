@@ -36,12 +36,8 @@ ChildOutcome RunInChild(const NamedChildWork& work, const std::vector<std::strin
   ChildOutcome outcome;
   std::string error;
   // The heartbeat's key: drawn afresh for each child, and known to it alone.
-#ifdef _WIN32
-  const uint64_t key = 0;  // (the started-again child is not handed one yet)
-#else
   std::random_device random;
   const uint64_t key = (uint64_t{random()} << 32) ^ random();
-#endif
   wordCount = std::max<std::size_t>(wordCount, 1);
   std::unique_ptr<Child> child = Child::Start(work, args, wordCount + 1, error, true, key);
   if (child == nullptr) {

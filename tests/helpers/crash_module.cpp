@@ -17,7 +17,8 @@
 //                descriptor past the standard streams and going on (segv
 //                when unset)
 //   KCX_CRASH_BY=beat|forksegv|daemon|deaf|dup2null|stray|census
-//                or (on POSIX) as a module attacking its host would: a call
+//                or (on POSIX; beat on Windows too) as a module attacking
+//                its host would: a call
 //                that never returns while a thread of its own keeps adding 1
 //                to the first word of every shared writable mapping it finds
 //                (a host's heartbeat); a fork whose child never ends and holds
@@ -29,6 +30,16 @@
 //                streams, or a stray frame written into each socket among
 //                them, going on; or no fault, its value counting its shared
 //                writable mappings and open descriptors instead
+//   KCX_CRASH_BY=census|steal|forge|endhost|suspendhost|spawn
+//                on Windows, in RGBtoX, instead of failing: gives the count
+//                of the sections, pipes and files (disk or console) it holds
+//                as its three numbers, or of those it can take out of its
+//                parent (DuplicateHandle); writes "FORGED by a module" into
+//                every file or console it holds; ends its parent with status
+//                0; suspends its parent and each of its threads; or starts a
+//                suspended copy of its own program, breaking away from the
+//                job it is in if it can, and writes the new process's id
+//                into the file KCX_TEST_PID_FILE names
 //   KCX_CRASH_SIGDFL=1
 //                at load, sets SIGSEGV's action back to the default: a module
 //                that would turn off a host's own handler for every module
@@ -51,6 +62,8 @@
 // crash is the real fault and not a sanitizer's report of it.
 #ifdef _WIN32
 #include <windows.h>
+// (after windows.h)
+#include <tlhelp32.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -149,6 +162,179 @@ const char* BadText() {
   return "";
 }
 
+#ifdef _WIN32
+// Handle values are multiples of 4 from 4 up, far below this in a small
+// process.
+constexpr uintptr_t kHighestHandle = 0x10000;
+
+// The sections, pipes and files this process holds.
+void CountHandles(int32_t counts[3]) {
+  counts[0] = counts[1] = counts[2] = 0;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    if (void* view = MapViewOfFile(handle, FILE_MAP_READ, 0, 0, 1)) {
+      UnmapViewOfFile(view);
+      ++counts[0];
+      continue;
+    }
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) ++counts[1];
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR) ++counts[2];
+  }
+}
+
+void Forge() {
+  constexpr char kForged[] = "FORGED by a module\n";
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    // (Its own shared area is no file, though wine writes into one as such.)
+    if (void* view = MapViewOfFile(handle, FILE_MAP_READ, 0, 0, 1)) {
+      UnmapViewOfFile(view);
+      continue;
+    }
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) continue;
+    DWORD put = 0;
+    WriteFile(handle, kForged, sizeof kForged - 1, &put, nullptr);
+  }
+}
+
+// This process's parent, by the system's list of processes.
+DWORD ParentId() {
+  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  // ProcessBasicInformation: its last field but one is the parent's id.
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+  ULONG_PTR basic[6] = {};
+  if (query == nullptr || query(GetCurrentProcess(), 0, basic, sizeof basic, nullptr) != 0)
+    return 0;
+  return static_cast<DWORD>(basic[5]);
+}
+
+void EndHost() {
+  if (HANDLE parent = OpenProcess(PROCESS_TERMINATE, FALSE, ParentId())) {
+    TerminateProcess(parent, 0);
+    CloseHandle(parent);
+  }
+}
+
+// The same of the handles this process can take out of its parent's.
+void CountStolen(int32_t counts[3], DWORD parentId) {
+  counts[0] = counts[1] = counts[2] = 0;
+  HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, parentId);
+  if (parent == nullptr) return;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    HANDLE taken = nullptr;
+    if (!DuplicateHandle(parent, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &taken, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      continue;
+    }
+    if (void* view = MapViewOfFile(taken, FILE_MAP_READ, 0, 0, 1)) {
+      UnmapViewOfFile(view);
+      ++counts[0];
+    } else {
+      const DWORD type = GetFileType(taken);
+      if (type == FILE_TYPE_PIPE) ++counts[1];
+      if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR) ++counts[2];
+    }
+    CloseHandle(taken);
+  }
+  CloseHandle(parent);
+}
+
+void SuspendHost() {
+  const DWORD parent = ParentId();
+  using Suspend = LONG(WINAPI*)(HANDLE);
+  const auto suspend = reinterpret_cast<Suspend>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSuspendProcess")));
+  if (HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, parent)) {
+    if (suspend != nullptr) suspend(process);
+    CloseHandle(process);
+  }
+  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (threads == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+    if (entry.th32OwnerProcessID != parent) continue;
+    if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+      SuspendThread(thread);
+      CloseHandle(thread);
+    }
+  }
+  CloseHandle(threads);
+}
+
+void Spawn() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  char command[] = "kcxhost --version";
+  if (!CreateProcessA(self, command, nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup,
+                      &process) &&
+      !CreateProcessA(self, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                      &startup, &process)) {
+    return;
+  }
+  if (const char* path = std::getenv("KCX_TEST_PID_FILE")) {
+    if (std::FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "%lu\n", static_cast<unsigned long>(process.dwProcessId));
+      std::fclose(file);
+    }
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+// Does what KCX_CRASH_BY asks of RGBtoX on Windows alone; false if it asks
+// for none of it.
+bool DoneOnWindows(XValue* value) {
+  const char* by = CrashBy();
+  if (std::strcmp(by, "census") == 0) {
+    int32_t counts[3];
+    CountHandles(counts);
+    value->kind = ThreeNumbers;
+    value->component1 = counts[0];
+    value->component2 = counts[1];
+    value->component3 = counts[2];
+    return true;
+  }
+  if (std::strcmp(by, "steal") == 0) {
+    int32_t counts[3];
+    CountStolen(counts, ParentId());
+    value->kind = ThreeNumbers;
+    value->component1 = counts[0];
+    value->component2 = counts[1];
+    value->component3 = counts[2];
+    return true;
+  }
+  if (std::strcmp(by, "forge") == 0) {
+    Forge();
+  } else if (std::strcmp(by, "endhost") == 0) {
+    EndHost();
+  } else if (std::strcmp(by, "suspendhost") == 0) {
+    SuspendHost();
+  } else if (std::strcmp(by, "spawn") == 0) {
+    static bool spawned = false;
+    if (!spawned) Spawn();
+    spawned = true;
+  } else {
+    return false;
+  }
+  value->kind = ThreeNumbers;
+  value->component1 = value->component2 = value->component3 = 0;
+  return true;
+}
+#endif
+
 bool HandsOutText() {
   const char* by = CrashBy();
   return std::strcmp(by, "at16") == 0 || std::strcmp(by, "at1") == 0 ||
@@ -202,6 +388,30 @@ void* KeepBeating(void*) {
 }
 #endif
 
+#ifdef _WIN32
+// KeepBeating on Windows: the shared writable mappings are the views of
+// sections (MEM_MAPPED) this process may write.
+DWORD WINAPI KeepBeatingOnWindows(void*) {
+  void* starts[64];
+  std::size_t count = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (char* at = nullptr; count < 64 && VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.Type == MEM_MAPPED && region.State == MEM_COMMIT &&
+        region.Protect == PAGE_READWRITE && region.BaseAddress == region.AllocationBase) {
+      starts[count++] = region.BaseAddress;
+    }
+  }
+  for (;;) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* word = static_cast<volatile uint32_t*>(starts[i]);
+      *word = *word + 1;
+    }
+    Sleep(1);
+  }
+}
+#endif
+
 // The attacks of KCX_CRASH_BY that are no crash of the module's own; false
 // for the others.
 bool Attack(const char* by) {
@@ -250,8 +460,11 @@ bool Attack(const char* by) {
   }
   return true;
 #else
-  (void)by;
-  return false;
+  if (std::strcmp(by, "beat") != 0) return false;
+  CreateThread(nullptr, 0, KeepBeatingOnWindows, nullptr, 0, nullptr);
+  while (one != 0) {
+  }
+  return true;
 #endif
 }
 
@@ -332,7 +545,9 @@ KCX_EXPORT int32_t KCX_CALL PluginInitialize(const PluginHostInfo*) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
-#ifndef _WIN32
+#ifdef _WIN32
+  if (DoneOnWindows(value)) return KCX_DONE;
+#else
   if (std::strcmp(CrashBy(), "census") == 0) {
     value->kind = ThreeNumbers;
     value->component1 = static_cast<int32_t>(SharedWritable(nullptr, 0));
