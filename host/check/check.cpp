@@ -23,6 +23,7 @@
 #include "modules/module_file.h"
 #include "modules/plugin_loader.h"
 #include "plugin_interface.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -70,7 +71,7 @@ std::string WithArticle(const std::string& noun) {
 // folder would be in `privateFolder`, which only this user can use, so that
 // nobody can make it first.
 std::string CheckIniPath(const std::string& privateFolder) {
-  return (fs::path(privateFolder) / "no-such-folder" / "kcxhost.ini").string();
+  return TextOf(PathOf(privateFolder) / "no-such-folder" / "kcxhost.ini");
 }
 
 // The settings file that holds values, for the checks that a module only
@@ -81,8 +82,8 @@ constexpr char kValuesIni[] =
     "KcxhostCheck=1\n";
 
 std::string ValuesIniPath(const std::string& privateFolder) {
-  const std::string path = (fs::path(privateFolder) / "kcxhost.ini").string();
-  std::ofstream file(path, std::ios::binary);
+  const std::string path = TextOf(PathOf(privateFolder) / "kcxhost.ini");
+  std::ofstream file(PathOf(path), std::ios::binary);
   file << kValuesIni;
   return file ? path : std::string();
 }
@@ -205,8 +206,13 @@ ChildOutcome RunCheckChild(const ModuleCheck& check) {
   const std::string folder = MakePrivateFolder("kcxhost-check");
   const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
   ChildOutcome child;
+  std::string forModule, why;
   if (folder.empty() || valuesIni.empty()) {
     child.what = "no private folder in the temporary folder";
+  } else if (!PathForModule(CheckIniPath(folder), forModule, why) ||
+             !PathForModule(valuesIni, forModule, why)) {
+    child.what =
+        "no settings file in the temporary folder " + folder + " to hand a module (" + why + ")";
   } else {
     const CheckOptions& options = check.options;
     std::string mask;
@@ -220,7 +226,7 @@ ChildOutcome RunCheckChild(const ModuleCheck& check) {
     EndProgress();
   }
   std::error_code failure;
-  if (!folder.empty()) fs::remove_all(folder, failure);
+  if (!folder.empty()) fs::remove_all(PathOf(folder), failure);
   return child;
 }
 
@@ -352,14 +358,14 @@ void CheckInChild(const ModuleCheck& check) {
 
 int CheckModule(const std::string& path, const CheckOptions& options, ModuleReport& report) {
   std::error_code failure;
-  if (!fs::is_regular_file(path, failure)) {
+  if (!fs::is_regular_file(PathOf(path), failure)) {
     std::fprintf(stderr, "kcxhost: check: %s: %s\n", text::ForTerminal(path).c_str(),
-                 fs::exists(path, failure) ? "not a file" : "no such file");
+                 fs::exists(PathOf(path), failure) ? "not a file" : "no such file");
     return kExitUsage;
   }
   std::vector<bool> selected = options.selected;
   if (selected.size() != kChecks.size()) selected.assign(kChecks.size(), true);
-  const std::string fileName = fs::path(path).filename().string();
+  const std::string fileName = TextOf(PathOf(path).filename());
   report.path = path;
   report.file = fileName;
   report.seed = options.seed;
@@ -397,7 +403,7 @@ namespace {
 // Writes `text` into a new file beside `path` and renames it over `path`,
 // so that `path` holds either a whole report or what it held before.
 bool WriteWholeFile(const std::string& path, const std::string& text) {
-  const fs::path target(path);
+  const fs::path target = PathOf(path);
   fs::path temporary = target;
   temporary += ".part";
   {
@@ -423,17 +429,17 @@ bool TemporaryFolderUsable() {
   const std::string trial = MakePrivateFolder("kcxhost-check");
   if (!trial.empty()) {
     std::error_code removed;
-    fs::remove_all(trial, removed);
+    fs::remove_all(PathOf(trial), removed);
     return true;
   }
   std::error_code why;
   const fs::path temp = fs::temp_directory_path(why);
-  std::string named = temp.string();
+  std::string named = TextOf(temp);
   if (why) {
     named = "/tmp";
     for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') {
+      std::string value;
+      if (EnvironmentValue(variable, value) && !value.empty()) {
         named = value;
         break;
       }
@@ -455,7 +461,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   if (!TemporaryFolderUsable()) return kExitUsage;
   // A report of an earlier run goes first: a check that ends early leaves none.
   std::error_code ignored;
-  if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);
+  if (!output.junitPath.empty()) fs::remove(PathOf(output.junitPath), ignored);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
     const int status = CheckModule(files[i], options, report);

@@ -12,6 +12,7 @@
 #include "check/namespace.h"
 #include "check/process_facts.h"
 #include "check/shared.h"
+#include "system/path_text.h"
 
 namespace kcx::host {
 namespace {
@@ -29,6 +30,12 @@ int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   plan.path = args[0];
   plan.missingIni = args[1];
   plan.valuesIni = args[2];
+  // The parent made sure that both have a form a module can open.
+  std::string why;
+  if (!PathForModule(plan.missingIni, plan.missingIniForModule, why) ||
+      !PathForModule(plan.valuesIni, plan.valuesIniForModule, why)) {
+    return 125;
+  }
   plan.seed = std::stoull(args[3]);
   plan.fuzz = static_cast<uint32_t>(std::stoul(args[4]));
   for (std::size_t i = 0; i < kChecks.size(); ++i) plan.selected[i] = args[5][i] == '1';

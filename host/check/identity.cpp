@@ -8,6 +8,7 @@
 #include "check/checker.h"
 #include "commands/colour_input.h"
 #include "commands/output.h"
+#include "system/path_text.h"
 #include "text/ascii.h"
 #include "text/json.h"
 
@@ -88,9 +89,8 @@ bool Checker::CheckInfoValues(const PluginInfoRecord& info) {
   const bool named = CheckName(info.name, kReadingName, "name", name);
   const bool authored = CheckName(info.author, kReadingAuthor, "author", author);
   ok = ok && named && authored;
-  if (named && !text::EqualsIgnoreCase(info.name, fs::path(plan_.path).stem().string())) {
-    fail("the model is named " + name + ", but the file " +
-         fs::path(plan_.path).filename().string());
+  if (named && !text::EqualsIgnoreCase(info.name, TextOf(PathOf(plan_.path).stem()))) {
+    fail("the model is named " + name + ", but the file " + TextOf(PathOf(plan_.path).filename()));
   }
   std::string extra = "extra null";
   extra_ = static_cast<const volatile uint32_t*>(info.extra);
@@ -116,7 +116,7 @@ void Checker::CheckInitialize() {
     return;
   }
   PluginHostInfo host{};
-  host.iniPath = plan_.missingIni.c_str();
+  host.iniPath = plan_.missingIniForModule.c_str();
   EnterPhase(kPluginInitialize, 0);
   const int32_t result = module_->pluginInitialize(&host);
   if (result != KCX_DONE) {

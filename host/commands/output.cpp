@@ -8,6 +8,7 @@
 #include "commands/colour_input.h"
 #include "commands/colour_json.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 #include "text/hex.h"
 #include "text/json.h"
@@ -248,7 +249,7 @@ std::string RenderList(const std::vector<const Model*>& models, bool json,
   std::string out = FormatTable(table);
   if (files.pluginFolder.empty()) return out;
   std::error_code failure;
-  const bool settingsExist = std::filesystem::exists(files.settingsFile, failure);
+  const bool settingsExist = std::filesystem::exists(PathOf(files.settingsFile), failure);
   return out + "\n" +
          FormatTable(
              {{"plug-in folder", text::ForTerminal(files.pluginFolder)},
