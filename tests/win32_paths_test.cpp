@@ -204,8 +204,9 @@ TEST_P(NamedFolder, PluginsOptionInEveryForm) {
     EXPECT_EQ(run.err, "") << what;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << what << "\n" << run.out;
-    EXPECT_EQ(lines[1], kHlsFull) << what;
-    EXPECT_EQ(lines[2].rfind("CMY    245, 235, 225", 0), 0u) << what << "\n" << run.out;
+    // The names' column is as wide as the longest name shown.
+    EXPECT_EQ(lines[1], "HLS  " + std::string(kHlsFull).substr(7)) << what;
+    EXPECT_EQ(lines[2].rfind("CMY  245, 235, 225", 0), 0u) << what << "\n" << run.out;
   }
 }
 
@@ -263,7 +264,7 @@ TEST_P(NamedFolder, SettingsKeepTheScaleThere) {
     }
     ASSERT_EQ(answered, 1) << c.name << ": no question box was answered\n" << run.out << run.err;
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("HLS: changed, saved in " + TextOf(ini)), std::string::npos)
+    EXPECT_NE(run.err.find("kcxhost: HLS: changed, saved in " + TextOf(ini)), std::string::npos)
         << c.name << "\n"
         << run.out << run.err;
     EXPECT_EQ(GetPrivateProfileIntW(L"Plug-in", L"HlsRange0to100", 0, ini.c_str()), 1) << c.name;

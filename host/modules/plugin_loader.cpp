@@ -23,7 +23,7 @@ namespace {
 void* OpenLibrary(const std::string& path, std::string& error) {
   // No error boxes for a file that is not a DLL: the host reports it itself.
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = LoadLibraryW(WideOf(path).c_str());
   SetErrorMode(old);
   if (module == nullptr) {
     const DWORD code = GetLastError();
