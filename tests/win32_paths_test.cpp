@@ -308,6 +308,14 @@ TEST_P(NamedFolder, WithoutShortNamesTheDisplayGoesOn) {
   const RunResult ask = RunHere({"--settings", "HLS"});
   EXPECT_EQ(ask.status, 2) << ask.out << ask.err;
   EXPECT_NE(ask.err.find(notKept), std::string::npos) << ask.err;
+  // The check's settings files, in the temporary folder, cannot be handed
+  // over either: that is the check's trouble, not the module's.
+  const RunResult check = RunHere({"check", "HLS.KCX"});
+  EXPECT_EQ(check.status, 2) << check.out << check.err;
+  EXPECT_NE(check.err.find("kcxhost: check: no settings file in the temporary folder " +
+                           TextOf(root_ / "Temp") + " can be handed to a module: "),
+            std::string::npos)
+      << check.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, NamedFolder, testing::ValuesIn(kFolders),

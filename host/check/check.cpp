@@ -206,13 +206,8 @@ ChildOutcome RunCheckChild(const ModuleCheck& check) {
   const std::string folder = MakePrivateFolder("kcxhost-check");
   const std::string valuesIni = folder.empty() ? std::string() : ValuesIniPath(folder);
   ChildOutcome child;
-  std::string forModule, why;
   if (folder.empty() || valuesIni.empty()) {
     child.what = "no private folder in the temporary folder";
-  } else if (!PathForModule(CheckIniPath(folder), forModule, why) ||
-             !PathForModule(valuesIni, forModule, why)) {
-    child.what =
-        "no settings file in the temporary folder " + folder + " to hand a module (" + why + ")";
   } else {
     const CheckOptions& options = check.options;
     std::string mask;
@@ -424,13 +419,22 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 
 // The check's own folder must be possible: a temporary folder that cannot
 // be used is the check's trouble, not any module's. False, with a message
-// on standard error, if it cannot be made.
+// on standard error, if it cannot be made, or if a settings file in it has
+// no form a module can be handed (system/path_text.h).
 bool TemporaryFolderUsable() {
   const std::string trial = MakePrivateFolder("kcxhost-check");
   if (!trial.empty()) {
+    std::string forModule, why;
+    const bool handed = PathForModule(CheckIniPath(trial), forModule, why);
     std::error_code removed;
     fs::remove_all(PathOf(trial), removed);
-    return true;
+    if (!handed) {
+      std::fprintf(stderr,
+                   "kcxhost: check: no settings file in the temporary folder %s can be "
+                   "handed to a module: %s\n",
+                   text::ForTerminal(TextOf(PathOf(trial).parent_path())).c_str(), why.c_str());
+    }
+    return handed;
   }
   std::error_code why;
   const fs::path temp = fs::temp_directory_path(why);

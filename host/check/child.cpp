@@ -30,7 +30,8 @@ int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   plan.path = args[0];
   plan.missingIni = args[1];
   plan.valuesIni = args[2];
-  // The parent made sure that both have a form a module can open.
+  // The parent made sure that its temporary folder gives both a form a
+  // module can open (TemporaryFolderUsable).
   std::string why;
   if (!PathForModule(plan.missingIni, plan.missingIniForModule, why) ||
       !PathForModule(plan.valuesIni, plan.valuesIniForModule, why)) {
