@@ -125,6 +125,12 @@ TEST_F(CheckTest, EveryBuiltModelConforms) {
       << info[0];
 }
 
+#ifdef _WIN32
+constexpr const char* kUnloadCrash = "crashed (access violation) while being unloaded";
+#else
+constexpr const char* kUnloadCrash = "crashed (segmentation fault) while being unloaded";
+#endif
+
 struct BrokenCase {
   const char* module;
   int status;
@@ -189,7 +195,7 @@ const BrokenCase kBrokenCases[] = {
      "round-trip",
      true},
     // One process at each load: the first, and each of the reload check's.
-    {"DAEMON", 1, {"left a process running after the check ("}, "", "process"},
+    {"DAEMON", 1, {"left a process running after the check (201 processes killed)"}, "", "process"},
     {"FLOOD",
      1,
      {"flooded the check's pipe with more than 1 MB (killed) in PluginInfo"},
@@ -244,6 +250,8 @@ const BrokenCase kBrokenCases[] = {
      "",
      "round-trip-refusals"},
     {"UNLOADHANG", 1, {"hung (no return within 2 s) while being unloaded"}, "", "reload", true},
+    // On Windows the fault is in DllMain, where the system's loader catches it.
+    {"UNLOADCRASH", 1, {kUnloadCrash}, "", "reload"},
     // Pages of the check's own program and libraries read in late are no
     // memory of the module's: only its heap and other private pages count.
     {"PAGEIN", 0, {}, "", "reload"},

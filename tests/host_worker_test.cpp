@@ -35,7 +35,7 @@ struct Fault {
   const char* by;             // KCX_CRASH_BY
   const char* sigdfl;         // KCX_CRASH_SIGDFL
   const char* told;           // what follows "FILE: " in the message
-  const char* toldOnWindows;  // the same for kcxhost.exe; "" where nothing is told
+  const char* toldOnWindows;  // the same for kcxhost.exe
   bool atLoad;                // the module never loads: every command tells of it
   bool atUnload;              // told after the output, by every command
   bool inRgbToX;              // told by the commands that show colours
@@ -47,11 +47,6 @@ struct Fault {
     return told;
 #endif
   }
-  // Whether the host tells of it at all: on Windows the system's loader
-  // takes some faults of a module's own unload for itself.
-  bool IsTold() const {
-    return *Told() != '\0';
-  }
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -62,30 +57,34 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 // nanoseconds, short enough for the test.
 constexpr const char* kTimeLimit = "1";
 
-// On Windows the loader reports a constructor's fault and a truncated file
-// as a module that does not load, and takes a destructor's fault for
-// itself; a C++ exception that leaves the module ends the process as abort
-// does there, with status 3.
+// On Windows a truncated file is a module that does not load; the faults
+// the loader or the module's own runtime catch (in its constructor or
+// destructor, a C++ exception, abort) are told as they are elsewhere.
 const Fault kFaults[] = {
     // name, in, by, sigdfl, told, told on Windows, at load, at unload, in RGBtoX
     {"AllocatorHang", "RGBtoX", "alloc", nullptr, "hung in RGBtoX (no return within 1 second)",
      "hung in RGBtoX (no return within 1 second)", false, false, true},
     {"ConstructorCrash", "load", "segv", nullptr, "crashed while being loaded (segmentation fault)",
-     "not a loadable module (error 998)", true, false, false},
+     "crashed while being loaded (access violation)", true, false, false},
     {"ConstructorSpin", "load", "hang", nullptr,
      "hung while being loaded (no return within 1 second)",
      "hung while being loaded (no return within 1 second)", true, false, false},
     {"DestructorCrash", "unload", "segv", nullptr,
-     "crashed while being unloaded (segmentation fault)", "", false, true, false},
+     "crashed while being unloaded (segmentation fault)",
+     "crashed while being unloaded (access violation)", false, true, false},
     {"DestructorSpin", "unload", "hang", nullptr,
      "hung while being unloaded (no end within 2 seconds)",
      "hung while being unloaded (no end within 2 seconds)", false, true, false},
     {"Exception", "RGBtoX", "throw", nullptr, "threw a C++ exception in RGBtoX",
-     "exited with status 3 in RGBtoX", false, false, true},
+     "threw a C++ exception in RGBtoX", false, false, true},
     {"Exit", "RGBtoX", "exit", nullptr, "exited with status 3 in RGBtoX",
      "exited with status 3 in RGBtoX", false, false, true},
-    {"Abort", "RGBtoX", "abort", nullptr, "crashed in RGBtoX (abort)",
-     "exited with status 3 in RGBtoX", false, false, true},
+    // The code the worker itself ends with when its channel is gone: still
+    // the module's exit, not a channel it closed.
+    {"ExitWithTheWorkersOwnCode", "RGBtoX", "exit124", nullptr, "exited with status 124 in RGBtoX",
+     "exited with status 124 in RGBtoX", false, false, true},
+    {"Abort", "RGBtoX", "abort", nullptr, "crashed in RGBtoX (abort)", "crashed in RGBtoX (abort)",
+     false, false, true},
     {"SegvResetToDefault", "RGBtoX", "segv", "1", "crashed in RGBtoX (segmentation fault)",
      "crashed in RGBtoX (access violation)", false, false, true},
     {"TruncatedFile", nullptr, nullptr, nullptr, "crashed while being loaded (bus error)",
@@ -132,7 +131,6 @@ class HostWorkerTest : public kcx::test::HostTest, public ::testing::WithParamIn
 
   // The one message, as the host words it, or nothing where none is.
   std::string Told(const std::string& where = "") const {
-    if (!GetParam().IsTold()) return "";
     return "kcxhost: " + where + module_.string() + ": " + GetParam().Told() + "\n";
   }
 
@@ -162,7 +160,7 @@ class HostWorkerTest : public kcx::test::HostTest, public ::testing::WithParamIn
 TEST_P(HostWorkerTest, DisplayShowsTheOthersAndTellsOfIt) {
   const Fault& fault = GetParam();
   const RunResult run = RunFaulty({"10,20,30"});
-  EXPECT_EQ(run.status, fault.IsTold() ? 1 : 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), fault.atUnload ? 7u : 6u) << run.out << run.err;
   EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)");
@@ -174,7 +172,7 @@ TEST_P(HostWorkerTest, DisplayShowsTheOthersAndTellsOfIt) {
 TEST_P(HostWorkerTest, ListListsTheOthers) {
   const Fault& fault = GetParam();
   const RunResult run = RunFaulty({"--list"});
-  const bool told = (fault.atLoad || fault.atUnload) && fault.IsTold();
+  const bool told = fault.atLoad || fault.atUnload;
   EXPECT_EQ(run.status, told ? 1 : 0) << run.err;
   const std::vector<std::string> table = kcx::test::ListTable(run.out);
   ASSERT_EQ(table.size(), fault.atLoad ? 6u : 7u) << run.out << run.err;
@@ -187,7 +185,7 @@ TEST_P(HostWorkerTest, ListListsTheOthers) {
 TEST_P(HostWorkerTest, ConvertWritesEveryLineInTheOthers) {
   const Fault& fault = GetParam();
   const RunResult run = RunFaulty({"convert", "--to", "all"}, "10,20,30\n10,20,30\n");
-  EXPECT_EQ(run.status, fault.IsTold() ? 1 : 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> out = Lines(run.out);
   ASSERT_EQ(out.size(), 2u) << run.out << run.err;
   for (const std::string& line : out) EXPECT_EQ(line.rfind(kFiveOf102030, 0), 0u) << line;
@@ -207,7 +205,7 @@ TEST_P(HostWorkerTest, PlaneDrawsAnotherModel) {
   const Fault& fault = GetParam();
   const fs::path picture = temp_ / "hls.png";
   const RunResult run = RunFaulty({"plane", "HLS", "--out", picture.string()});
-  const bool told = (fault.atLoad || fault.atUnload) && fault.IsTold();
+  const bool told = fault.atLoad || fault.atUnload;
   EXPECT_EQ(run.status, told ? 1 : 0) << run.err;
   EXPECT_TRUE(fs::exists(picture));
   EXPECT_EQ(run.err, told ? Told() : "");

@@ -1,10 +1,16 @@
 // kcxhost.exe as a Windows user runs it: a file in the plug-in folder that is
-// no 32-bit DLL is named for what it is, and a path written with a leading
-// "/" is a path, never an option.
+// no 32-bit DLL is named for what it is, a path written with a leading "/"
+// is a path, never an option, and a module reaches nothing beyond its own
+// worker: no handle of another worker's, not the host's output, not the
+// host's process, and no process it starts outlives the host.
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_harness.h"
@@ -15,6 +21,7 @@ using kcx::test::HostTest;
 using kcx::test::Lines;
 using kcx::test::RunResult;
 using kcx::test::WriteFile;
+namespace fs = std::filesystem;
 
 // A 64-byte ELF header of the given class, for x86-64 or i386, with `type`
 // (2 a program, 3 a shared object) and, for a shared object, one empty
@@ -93,6 +100,97 @@ TEST_F(HostTest, APathThatStartsWithASlashIsAPathNotAnOption) {
   EXPECT_EQ(run.status, 0) << "check " << slashPath << "\n" << run.err;
   EXPECT_EQ(run.err.find("unexpected argument"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("HLS.KCX conforms"), std::string::npos) << run.out;
+}
+
+// The host with CRASH.KCX beside the five models, doing in RGBtoX what
+// KCX_CRASH_BY says.
+class WorkerWallTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    fs::copy_file(fs::path(KCX_HELPERS_DIR) / "CRASH.KCX", plugins_ / "CRASH.KCX");
+  }
+  // The numbers of CRASH's line of the display of 10,20,30, as the module
+  // gave them.
+  std::string CrashLine(const RunResult& run) const {
+    for (const std::string& line : Lines(run.out)) {
+      if (line.rfind("CRASH ", 0) == 0) return line;
+    }
+    return "(no line of CRASH in:\n" + run.out + run.err + ")";
+  }
+};
+
+// Handles of another worker are not inherited by the next one started, nor
+// by one started beside it on another thread: a module counts the same
+// sections, pipes and files loaded alone and loaded beside the five.
+TEST_F(WorkerWallTest, AWorkerHoldsTheSameHandlesAloneAsBesideTheOthers) {
+  environment_["KCX_CRASH_BY"] = "census";
+  const RunResult beside = Run({"10,20,30"});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  ASSERT_EQ(Lines(beside.out).size(), 7u) << beside.out;
+  for (const char* model : kcx::test::kModels) fs::remove(plugins_ / (std::string(model) + ".KCX"));
+  const RunResult alone = Run({"10,20,30"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(CrashLine(beside), CrashLine(alone));
+  // Its shared area and its channel.
+  EXPECT_EQ(CrashLine(alone).rfind("CRASH  1, 1, ", 0), 0u) << CrashLine(alone);
+}
+
+// What a module does to what lies beyond its worker, which comes to
+// nothing: the host shows every model whole, the module's own line too, and
+// tells of no fault.
+struct WallCase {
+  const char* name;
+  const char* by;  // KCX_CRASH_BY
+};
+
+const WallCase kWallCases[] = {
+    // The host's standard output and error never reach a worker: writing
+    // into every file or console it holds forges nothing of the host's.
+    {"WritingIntoEveryHandleForgesNothing", "forge"},
+    // The host refuses its workers the right to end it (status 0 and no
+    // output, as a script would take for success, cannot come of a module).
+    {"EndingTheHostIsRefused", "endhost"},
+};
+
+class WorkerWallCaseTest : public WorkerWallTest, public testing::WithParamInterface<WallCase> {};
+
+TEST_P(WorkerWallCaseTest, ComesToNothing) {
+  environment_["KCX_CRASH_BY"] = GetParam().by;
+  const RunResult run = Run({"10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 7u) << run.out << run.err;
+  EXPECT_EQ(out[0], "RGB    10, 20, 30     #0A141E");
+  EXPECT_EQ(out[1], "HLS    211, 20, 128   (L, S 0\u2013255)");
+  EXPECT_EQ(out[4], "DWORD  1971210        0x1E140A");
+  EXPECT_EQ(out[5], "CMY    245, 235, 225");
+  EXPECT_EQ(out[6], "CRASH  0, 0, 0");
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, WorkerWallCaseTest, testing::ValuesIn(kWallCases),
+                         [](const testing::TestParamInfo<WallCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A process a module starts is in its worker's job, which it cannot leave
+// (breakaway is refused) and which ends with the host.
+TEST_F(WorkerWallTest, AProcessTheModuleStartsEndsWithTheHost) {
+  environment_["KCX_CRASH_BY"] = "spawn";
+  const fs::path pidFile = temp_ / "started.pid";
+  environment_["KCX_TEST_PID_FILE"] = pidFile.string();
+  const RunResult run = Run({"10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(pidFile)) << "the module started no process";
+  const auto pid = static_cast<DWORD>(std::stoul(kcx::test::ReadFile(pidFile)));
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  if (process == nullptr) return;  // gone, and its id with it
+  // Generous: the job ends it as the host ends, which has happened.
+  const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process, 1);
+  CloseHandle(process);
+  EXPECT_TRUE(ended) << "process " << pid << " outlived the host";
 }
 
 }  // namespace

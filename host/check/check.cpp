@@ -461,7 +461,6 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   bool usage = false, failed = false, skipped = false;
   std::vector<ModuleReport> reports;
   CatchInterrupts();
-  GuardThisProcess();
   if (!TemporaryFolderUsable()) return kExitUsage;
   // A report of an earlier run goes first: a check that ends early leaves none.
   std::error_code ignored;

@@ -10,6 +10,7 @@
 
 #include "check/process_facts.h"
 #include "commands/colour_input.h"
+#include "modules/worker_faults.h"
 
 namespace kcx::host::check {
 namespace {
@@ -136,7 +137,7 @@ int Checker::Run() {
 bool Checker::LoadModule() {
   EnterPhase(kLoading, 0);
   std::string error;
-  module_ = PluginModule::Load(plan_.path, error);
+  module_ = LoadWatched(plan_.path, error);
   if (module_ == nullptr) {
     report_.Line("FAIL", kLoad, "cannot be loaded: " + error);
     return false;
@@ -171,17 +172,26 @@ bool Checker::ReloadForSettings() {
   Unload(module_, 0);
   EnterPhase(kLoading, 0);
   std::string error;
-  module_ = PluginModule::Load(plan_.path, error);
+  module_ = LoadWatched(plan_.path, error);
   if (module_ != nullptr) return true;
   report_.Line("FAIL", kSettingsCheck, "cannot be loaded again: " + error);
   return false;
+}
+
+std::unique_ptr<PluginModule> Checker::LoadWatched(const std::string& path, std::string& error) {
+  BeginLoaderCall();
+  std::unique_ptr<PluginModule> module = PluginModule::Load(path, error);
+  EndLoaderCall(module == nullptr);
+  return module;
 }
 
 // Unloads `module`, said in the shared words: its unload code runs now.
 void Checker::Unload(std::unique_ptr<PluginModule>& module, uint32_t round) {
   if (module == nullptr) return;
   EnterPhase(kUnloading, round);
+  BeginLoaderCall();
   module.reset();
+  EndLoaderCall(true);
 }
 
 void Checker::NoteExtraWritten(uint32_t held, LazyText describe) {

@@ -184,6 +184,9 @@ class Checker {
   void RunXtoRgbChecks();
   bool ReloadForSettings();
   void Unload(std::unique_ptr<PluginModule>& module, uint32_t round);
+  // Loads the module; a load that fails on a crash in its own start ends
+  // the child as that crash.
+  static std::unique_ptr<PluginModule> LoadWatched(const std::string& path, std::string& error);
   // The static behind extra, looked at after each call into the module
   // that gave it: a module that writes it in passing and puts 0 back
   // before the end is caught too.

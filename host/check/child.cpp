@@ -12,6 +12,7 @@
 #include "check/namespace.h"
 #include "check/process_facts.h"
 #include "check/shared.h"
+#include "modules/worker_faults.h"
 #include "system/path_text.h"
 
 namespace kcx::host {
@@ -25,6 +26,7 @@ using namespace check;
 // screen, and the sweep's budget in milliseconds.
 int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   DefaultSignals();
+  WatchLoaderFaults();
   if (args.size() != 8 || link.count() < kWordCount || args[5].size() != kChecks.size()) return 125;
   ChildPlan plan;
   plan.path = args[0];

@@ -30,11 +30,6 @@ bool QuestionsShowOnScreen();
 // module that holds `inModule`; true where that cannot be told.
 bool InSameImage(const void* address, const void* inModule);
 
-// For the check's own process, on Windows: denies every process the rights
-// to end or suspend it, so that a module cannot end the check (with status
-// 0, say). Nothing elsewhere, where the module's own namespace does that.
-void GuardThisProcess();
-
 // For the check's own process: a SIGINT, SIGTERM or SIGHUP (a Ctrl-C, a CI
 // job's timeout) ends the running child at once and is noted, so that the
 // check can remove what it made and then end with that signal. Nothing on

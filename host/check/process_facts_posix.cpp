@@ -32,8 +32,6 @@ bool InSameImage(const void* address, const void* inModule) {
   return dladdr(address, &found) != 0 && found.dli_fbase == module.dli_fbase;
 }
 
-void GuardThisProcess() {}
-
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

@@ -2,7 +2,6 @@
 #define PSAPI_VERSION 2
 #include <windows.h>
 // (after windows.h)
-#include <aclapi.h>
 #include <psapi.h>
 
 #include "check/process_facts.h"
@@ -50,32 +49,6 @@ bool InSameImage(const void* address, const void* inModule) {
   MEMORY_BASIC_INFORMATION found{};
   return VirtualQuery(address, &found, sizeof found) != 0 &&
          found.AllocationBase == module.AllocationBase;
-}
-
-void GuardThisProcess() {
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-    return;
-  EXPLICIT_ACCESSA deny{};
-  deny.grfAccessPermissions = PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME;
-  deny.grfAccessMode = DENY_ACCESS;
-  deny.grfInheritance = NO_INHERITANCE;
-  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  deny.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-  PACL held = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL guarded = nullptr;
-  if (GetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, &held, nullptr, &descriptor) == ERROR_SUCCESS &&
-      SetEntriesInAclA(1, &deny, held, &guarded) == ERROR_SUCCESS) {
-    SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                    nullptr, guarded, nullptr);
-  }
-  if (guarded != nullptr) LocalFree(guarded);
-  if (descriptor != nullptr) LocalFree(descriptor);
-  FreeSid(everyone);
 }
 
 void CatchInterrupts() {}

@@ -68,7 +68,7 @@ void Checker::Reload() {
 bool Checker::ReloadRound(int round) {
   EnterPhase(kReload, static_cast<uint32_t>(round));
   std::string error;
-  std::unique_ptr<PluginModule> module = PluginModule::Load(plan_.path, error);
+  std::unique_ptr<PluginModule> module = LoadWatched(plan_.path, error);
   if (module == nullptr) {
     report_.Line("FAIL", kReloadCheck,
                  "cannot be loaded again (round " + std::to_string(round) + " of " +

@@ -184,7 +184,7 @@ void ModuleWorker::FailOnClosedChannel() {
     const char* text = ReadingName(reading);
     Fail("crashed" + StagePlace(stage) + " (" + outcome.what +
          (text != nullptr ? std::string(" reading its ") + text : std::string()) + ")");
-  } else if (outcome.exitCode == kChannelLost) {
+  } else if (outcome.exitCode == kChannelLost && area.ending == kEndedOnLostChannel) {
     Fail("closed the host's channel" + StagePlace(stage));
   } else {
     Fail("exited with status " + std::to_string(outcome.exitCode) + StagePlace(stage));

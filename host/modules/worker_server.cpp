@@ -9,6 +9,7 @@
 
 #include "modules/module_worker.h"
 #include "modules/plugin_loader.h"
+#include "modules/worker_faults.h"
 #include "modules/worker_wire.h"
 
 namespace kcx::host {
@@ -47,7 +48,7 @@ class Server {
     for (;;) {
       Header header{};
       if (!link_.Receive(&header, sizeof header)) return 0;
-      if (header.bytes > kMostPayload || header.count > kBatchMost) return kChannelLost;
+      if (header.bytes > kMostPayload || header.count > kBatchMost) EndOnLostChannel();
       payload_.resize(header.bytes);
       if (header.bytes > 0 && !link_.Receive(payload_.data(), header.bytes)) return 0;
       bool goOn = false;
@@ -81,7 +82,9 @@ class Server {
         return true;
       case kUnload:
         area_.stage = kUnloading;
+        BeginLoaderCall();
         module_.reset();  // the module's destructors run here
+        EndLoaderCall(true);
         return false;
       default:
         return false;
@@ -90,12 +93,18 @@ class Server {
 
   void Beat() { area_.calls = area_.calls + 1; }
 
+  // Ends the worker whose channel is gone or no longer the host's, marked as
+  // its own end, with the stage left as it is for the host to name.
+  [[noreturn]] void EndOnLostChannel() {
+    area_.ending = kEndedOnLostChannel;
+    std::_Exit(kChannelLost);
+  }
+
   void Reply(uint32_t op, uint32_t count, std::string_view payload) {
     const Header header{op, count, static_cast<uint32_t>(payload.size())};
     std::string frame(reinterpret_cast<const char*>(&header), sizeof header);
     frame.append(payload);
-    // With the stage left as it is, for the host to name.
-    if (!link_.Send(frame)) std::_Exit(kChannelLost);
+    if (!link_.Send(frame)) EndOnLostChannel();
   }
 
   // Copies the module's `text` into `buffer` of kModuleTextBytes, and gives
@@ -138,7 +147,10 @@ class Server {
 
     area_.stage = kLoading;
     std::string error;
+    BeginLoaderCall();
     module_ = PluginModule::Load(path_, error);
+    // A load that failed on a crash in the module's own start is that crash.
+    EndLoaderCall(module_ == nullptr);
     Beat();
     if (module_ == nullptr) {
       Reply(kRefused, 0, error);
@@ -256,6 +268,7 @@ int ServeModule(const std::vector<std::string>& args, ChildLink& link) {
   // sanitizer's report of it, which would end it with an exit status.
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
 #endif
+  WatchModuleFaults(link);
   Server server(args[0], link, AreaOf(link.words()));
   return server.Serve();
 }

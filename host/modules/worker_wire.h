@@ -114,6 +114,10 @@ struct SharedArea {
   ValueIn values[kBatchMost];
   RGBColor before;          // what XtoRGB's colour holds before each call
   char typed[kTypedBytes];  // each value's text, without its NUL
+  // Why the worker ended on purpose (a WorkerEnd), set just before it ends:
+  // how the host tells the worker's own ends from a module's exit(n), which
+  // can give any exit code the worker uses.
+  volatile uint32_t ending;
 };
 
 constexpr std::size_t kSharedWords = (sizeof(SharedArea) + 3) / 4;
@@ -123,8 +127,17 @@ inline SharedArea& AreaOf(const volatile uint32_t* words) {
 }
 
 // The worker's exit code when its channel to the host is gone while it
-// works: the module closed it, or wrote over it.
+// works: the module closed it, or wrote over it. The code alone proves
+// nothing (a module may exit with it): the host believes it only beside
+// kEndedOnLostChannel in the area's `ending`.
 constexpr int kChannelLost = 124;
+
+// The worker's own ends, in SharedArea::ending. Unlikely words, so that a
+// stray write is not taken for one.
+enum WorkerEnd : uint32_t {
+  kNotEnding = 0,
+  kEndedOnLostChannel = 0x4C4F5354u,  // "LOST": the channel is gone or not the host's
+};
 
 // " in RGBtoX", " while being loaded": where a worker was when it ended.
 std::string StagePlace(uint32_t stage);

@@ -1,6 +1,10 @@
 // Work in a child process on Windows: this program started again, in a job
-// that kills everything in it when closed.
+// that kills everything in it when closed, holding no handle but its own
+// channel, shared words and null device, and with a token that cannot end
+// or suspend this process.
 #include <windows.h>
+// (after windows.h)
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +13,8 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "system/child_process.h"
 #include "system/child_watch.h"
@@ -181,6 +187,130 @@ HANDLE KillingJob() {
   return job;
 }
 
+// The logon kinds a process's token names (interactive, over the network,
+// as a batch job, as a service): every process of the user's session holds
+// one of them, which is how this process's guard below lets the user's own
+// tools (Task Manager, taskkill) end it.
+constexpr DWORD kLogonKinds[] = {SECURITY_INTERACTIVE_RID, SECURITY_NETWORK_RID, SECURITY_BATCH_RID,
+                                 SECURITY_SERVICE_RID, SECURITY_REMOTE_LOGON_RID};
+
+// The child's token: this process's own, with the logon kinds used for
+// denying only, so that no access this process grants by them reaches the
+// child. Null (the child then gets this process's token) if there is none.
+HANDLE ChildToken() {
+  static const HANDLE token = [] {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_QUERY,
+                          &own)) {
+      return HANDLE{nullptr};
+    }
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    SID_AND_ATTRIBUTES disabled[std::size(kLogonKinds)]{};
+    DWORD count = 0;
+    for (DWORD kind : kLogonKinds) {
+      if (AllocateAndInitializeSid(&nt, 1, kind, 0, 0, 0, 0, 0, 0, 0, &disabled[count].Sid))
+        ++count;
+    }
+    HANDLE restricted = nullptr;
+    if (!CreateRestrictedToken(own, 0, count, disabled, 0, nullptr, 0, nullptr, &restricted))
+      restricted = nullptr;
+    for (DWORD i = 0; i < count; ++i) FreeSid(disabled[i].Sid);
+    CloseHandle(own);
+    return restricted;
+  }();
+  return token;
+}
+
+// Takes the rights to end or suspend this process out of every grant of its
+// access list and gives them to the logon kinds and the system alone: the
+// user's own tools keep them, a child (ChildToken) has none. Once, before
+// the first child starts.
+void GuardThisProcess() {
+  constexpr DWORD kGuarded = PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME;
+  PACL held = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, &held, nullptr, &descriptor) != ERROR_SUCCESS ||
+      held == nullptr) {
+    if (descriptor != nullptr) LocalFree(descriptor);
+    return;
+  }
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID granted[std::size(kLogonKinds) + 1]{};
+  DWORD count = 0;
+  for (DWORD kind : kLogonKinds) {
+    if (AllocateAndInitializeSid(&nt, 1, kind, 0, 0, 0, 0, 0, 0, 0, &granted[count])) ++count;
+  }
+  if (AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                               &granted[count])) {
+    ++count;
+  }
+  ACL_SIZE_INFORMATION size{};
+  GetAclInformation(held, &size, sizeof size, AclSizeInformation);
+  const DWORD bytes =
+      size.AclBytesInUse + count * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE);
+  std::vector<char> room(bytes);
+  auto* guarded = reinterpret_cast<PACL>(room.data());
+  bool built = InitializeAcl(guarded, bytes, ACL_REVISION) != FALSE;
+  for (DWORD i = 0; built && i < size.AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(held, i, &entry)) {
+      built = false;
+      break;
+    }
+    auto* header = static_cast<ACE_HEADER*>(entry);
+    std::vector<char> copy(static_cast<char*>(entry), static_cast<char*>(entry) + header->AceSize);
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(copy.data());
+      // A generic grant as the rights it stands for, less the guarded ones.
+      if (allowed->Mask & (GENERIC_ALL | GENERIC_WRITE)) allowed->Mask |= PROCESS_ALL_ACCESS;
+      allowed->Mask &= ~(kGuarded | GENERIC_ALL | GENERIC_WRITE);
+    }
+    built = AddAce(guarded, ACL_REVISION, MAXDWORD, copy.data(), header->AceSize) != FALSE;
+  }
+  for (DWORD i = 0; built && i < count; ++i)
+    built = AddAccessAllowedAce(guarded, ACL_REVISION, kGuarded, granted[i]) != FALSE;
+  if (built) {
+    SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                    nullptr, guarded, nullptr);
+  }
+  for (DWORD i = 0; i < count; ++i) FreeSid(granted[i]);
+  LocalFree(descriptor);
+}
+
+// The handles a child inherits, and none other: a list that CreateProcess
+// takes in place of "every inheritable handle", so that children started
+// side by side on several threads never get each other's.
+class InheritedOnly {
+ public:
+  explicit InheritedOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T bytes = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
+    room_.resize(bytes);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room_.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &bytes)) {
+      list_ = list;
+      if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        DeleteProcThreadAttributeList(list_);
+        list_ = nullptr;
+      }
+    }
+  }
+  ~InheritedOnly() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedOnly(const InheritedOnly&) = delete;
+  InheritedOnly& operator=(const InheritedOnly&) = delete;
+  // Null if the system keeps no such list: the child must then not start.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> room_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 // This program's own file, as the system names it; empty if it cannot say.
 std::wstring ThisProgram() {
   std::wstring path(MAX_PATH, L'\0');
@@ -196,33 +326,53 @@ std::wstring ThisProgram() {
   return std::wstring();
 }
 
-// Starts the child suspended, its standard streams the null device; false,
-// with the system's error in `startError`, if it did not start. The command
-// line goes over in UTF-16, so that the child's arguments (a module's path)
-// come back as they were, whatever the ANSI code page.
+// Starts the child suspended, its standard streams the null device, with
+// nothing of this process but `inherited`; false, with the system's error in
+// `startError`, if it did not start. The command line goes over in UTF-16,
+// so that the child's arguments (a module's path) come back as they were,
+// whatever the ANSI code page.
 bool StartSuspended(const std::wstring& self, const std::string& command,
-                    SECURITY_ATTRIBUTES& inherit, bool endsLeftovers, PROCESS_INFORMATION& process,
+                    std::vector<HANDLE> inherited, bool endsLeftovers, PROCESS_INFORMATION& process,
                     DWORD& startError) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (null != INVALID_HANDLE_VALUE) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null;
-    startup.hStdOutput = null;
-    startup.hStdError = null;
+  if (null == INVALID_HANDLE_VALUE) {
+    startError = GetLastError();
+    return false;
   }
+  inherited.push_back(null);
+  const InheritedOnly only(std::move(inherited));
+  if (only.list() == nullptr) {
+    startError = GetLastError();
+    CloseHandle(null);
+    return false;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null;
+  startup.StartupInfo.hStdOutput = null;
+  startup.StartupInfo.hStdError = null;
+  startup.lpAttributeList = only.list();
   // A module's worker starts with no console (under wine a console of its
   // own is a console host process, started with it and costing as much);
   // the check's child keeps this one, so that programs a module starts need
   // no console host either.
-  const DWORD flags = CREATE_SUSPENDED | (endsLeftovers ? 0 : DETACHED_PROCESS);
+  const DWORD flags =
+      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | (endsLeftovers ? 0 : DETACHED_PROCESS);
+  static std::once_flag guarded;
+  std::call_once(guarded, GuardThisProcess);
+  const HANDLE token = ChildToken();
   std::wstring line = WideOf(command);
-  const BOOL started = CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                      nullptr, nullptr, &startup, &process);
+  const BOOL started =
+      token != nullptr
+          ? CreateProcessAsUserW(token, self.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                 nullptr, nullptr, &startup.StartupInfo, &process)
+          : CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                           nullptr, &startup.StartupInfo, &process);
   startError = GetLastError();
-  if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+  CloseHandle(null);
   return started != FALSE;
 }
 
@@ -250,7 +400,8 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
   parts->job = KillingJob();
   PROCESS_INFORMATION process{};
   DWORD startError = 0;
-  const bool started = StartSuspended(self, command, inherit, endsLeftovers, process, startError);
+  const bool started =
+      StartSuspended(self, command, {parts->mapping, childEnd}, endsLeftovers, process, startError);
   CloseHandle(childEnd);
   if (!started) {
     error = "cannot start a child (error " + std::to_string(startError) + ")";
@@ -408,21 +559,30 @@ void Child::LetComeToFront() {
 
 unsigned Child::EndLeftovers() {
   // What still runs in the job now the child has ended, it left behind; the
-  // child itself may still be listed for a moment after its end.
-  unsigned left = 0;
+  // child itself may still be listed for a moment after its end. The list
+  // is asked for with room for every process the job says it holds, so
+  // that none goes uncounted however many the module started.
   if (parts_->job == nullptr) return 0;
-  constexpr DWORD kMostListed = 256;
-  struct {
-    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
-    ULONG_PTR more[kMostListed];
-  } listed{};
-  listed.list.NumberOfAssignedProcesses = kMostListed + 1;
   const DWORD child = GetProcessId(parts_->process);
-  if (QueryInformationJobObject(parts_->job, JobObjectBasicProcessIdList, &listed, sizeof listed,
-                                nullptr)) {
-    for (DWORD i = 0; i < listed.list.NumberOfProcessIdsInList; ++i) {
-      if (listed.list.ProcessIdList[i] != child) ++left;
+  unsigned left = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(parts_->job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+      break;
     }
+    const std::size_t room = accounting.ActiveProcesses + 16;
+    std::vector<ULONG_PTR> listed(room + 2);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(listed.data());
+    list->NumberOfAssignedProcesses = static_cast<DWORD>(room);
+    if (QueryInformationJobObject(parts_->job, JobObjectBasicProcessIdList, list,
+                                  static_cast<DWORD>(listed.size() * sizeof(ULONG_PTR)), nullptr)) {
+      for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+        if (list->ProcessIdList[i] != child) ++left;
+      }
+      break;
+    }
+    if (GetLastError() != ERROR_MORE_DATA) break;  // (more started since: ask again)
   }
   TerminateJobObject(parts_->job, 1);
   return left;
@@ -449,6 +609,10 @@ bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> 
   const std::size_t count = std::strtoull(argv[4], nullptr, 10);
   const auto pipe = static_cast<intptr_t>(std::strtoull(argv[5], nullptr, 10));
   const auto input = static_cast<intptr_t>(std::strtoull(argv[6], nullptr, 10));
+  // What this process inherited stays its own: a process the module starts
+  // gets none of it.
+  for (HANDLE handle : {mapping, reinterpret_cast<HANDLE>(pipe), reinterpret_cast<HANDLE>(input)})
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, count * sizeof(uint32_t));
   if (found == nullptr || view == nullptr || count == 0) return true;
   ChildLink link(static_cast<volatile uint32_t*>(view), count, pipe, input == 0 ? -1 : input);

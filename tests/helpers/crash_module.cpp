@@ -5,16 +5,25 @@
 //   KCX_CRASH_IN=PluginInfo|PluginInitialize|RGBtoX|XtoRGB|ColorSetting|load|unload
 //                the export that crashes (RGBtoX when unset), or the
 //                module's constructor (load) or destructor (unload)
-//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|abort|close
+//   KCX_CRASH_BY=segv|fpe|trap|stack|hang|alloc|throw|exit|exit124|abort|close
 //                how: a write through a null pointer, an integer division by
 //                zero, a trap instruction, a recursion that runs out of
 //                stack, a loop that never ends, one that allocates and frees
 //                for ever, in blocks too large for a per-thread cache (so
 //                that a host which stops it from outside finds the
 //                allocator's lock held), a C++ exception thrown through the
-//                export, exit(3), abort(), or (on POSIX) closing every
+//                export, exit(3), exit(124) (the code a worker whose channel
+//                is gone ends with), abort(), or (on POSIX) closing every
 //                descriptor past the standard streams and going on (segv
 //                when unset)
+//   KCX_CRASH_BY=census|forge|endhost|spawn
+//                on Windows, in RGBtoX, instead of failing: gives the count
+//                of the sections, pipes and files (disk or console) it holds
+//                as its three numbers; writes "FORGED by a module" into
+//                every file or console it holds; ends its parent with status
+//                0; or starts a suspended copy of its own program, breaking
+//                away from the job it is in if it can, and writes the new
+//                process's id into the file KCX_TEST_PID_FILE names
 //   KCX_CRASH_SIGDFL=1
 //                at load, sets SIGSEGV's action back to the default: a module
 //                that would turn off a host's own handler for every module
@@ -129,6 +138,116 @@ const char* BadText() {
   return "";
 }
 
+#ifdef _WIN32
+// Handle values are multiples of 4 from 4 up, far below this in a small
+// process.
+constexpr uintptr_t kHighestHandle = 0x10000;
+
+// The sections, pipes and files this process holds.
+void CountHandles(int32_t counts[3]) {
+  counts[0] = counts[1] = counts[2] = 0;
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    if (void* view = MapViewOfFile(handle, FILE_MAP_READ, 0, 0, 1)) {
+      UnmapViewOfFile(view);
+      ++counts[0];
+      continue;
+    }
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) ++counts[1];
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR) ++counts[2];
+  }
+}
+
+void Forge() {
+  constexpr char kForged[] = "FORGED by a module\n";
+  for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) continue;
+    DWORD put = 0;
+    WriteFile(handle, kForged, sizeof kForged - 1, &put, nullptr);
+  }
+}
+
+// This process's parent, by the system's list of processes.
+DWORD ParentId() {
+  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  // ProcessBasicInformation: its last field but one is the parent's id.
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+  ULONG_PTR basic[6] = {};
+  if (query == nullptr || query(GetCurrentProcess(), 0, basic, sizeof basic, nullptr) != 0)
+    return 0;
+  return static_cast<DWORD>(basic[5]);
+}
+
+void EndHost() {
+  if (HANDLE parent = OpenProcess(PROCESS_TERMINATE, FALSE, ParentId())) {
+    TerminateProcess(parent, 0);
+    CloseHandle(parent);
+  }
+}
+
+void Spawn() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  char command[] = "kcxhost --version";
+  if (!CreateProcessA(self, command, nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup,
+                      &process) &&
+      !CreateProcessA(self, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                      &startup, &process)) {
+    return;
+  }
+  if (const char* path = std::getenv("KCX_TEST_PID_FILE")) {
+    if (std::FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "%lu\n", static_cast<unsigned long>(process.dwProcessId));
+      std::fclose(file);
+    }
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+// Does what KCX_CRASH_BY asks of RGBtoX on Windows alone; false if it asks
+// for none of it.
+bool DoneOnWindows(XValue* value) {
+  const char* by = CrashBy();
+  if (std::strcmp(by, "census") == 0) {
+    int32_t counts[3];
+    CountHandles(counts);
+    value->kind = ThreeNumbers;
+    value->component1 = counts[0];
+    value->component2 = counts[1];
+    value->component3 = counts[2];
+    return true;
+  }
+  if (std::strcmp(by, "forge") == 0) {
+    Forge();
+  } else if (std::strcmp(by, "endhost") == 0) {
+    EndHost();
+  } else if (std::strcmp(by, "spawn") == 0) {
+    static bool spawned = false;
+    if (!spawned) Spawn();
+    spawned = true;
+  } else {
+    return false;
+  }
+  value->kind = ThreeNumbers;
+  value->component1 = value->component2 = value->component3 = 0;
+  return true;
+}
+#endif
+
 bool HandsOutText() {
   const char* by = CrashBy();
   return std::strcmp(by, "at16") == 0 || std::strcmp(by, "at1") == 0 ||
@@ -155,6 +274,8 @@ bool FailIf(const char* name) {
     throw std::runtime_error("thrown by CRASH.KCX");
   } else if (std::strcmp(by, "exit") == 0) {
     std::exit(3);
+  } else if (std::strcmp(by, "exit124") == 0) {
+    std::exit(124);
   } else if (std::strcmp(by, "abort") == 0) {
     std::abort();
   } else if (std::strcmp(by, "close") == 0) {
@@ -209,6 +330,9 @@ KCX_EXPORT int32_t KCX_CALL PluginInitialize(const PluginHostInfo*) {
 }
 
 KCX_EXPORT int32_t KCX_CALL RGBtoX(const RGBColor* color, XValue* value) {
+#ifdef _WIN32
+  if (DoneOnWindows(value)) return KCX_DONE;
+#endif
   if (FailIf("RGBtoX")) {
     value->kind = Text;
     value->text = BadText();

@@ -1,0 +1,32 @@
+// What a module worker does about the faults of a module that the system
+// would keep from the host: on Windows the loader catches a fault in a
+// module's DllMain (while it is loaded or unloaded) and goes on, and a C++
+// exception that leaves a module ends in its own runtime's abort. One file
+// per platform: worker_faults_win32.cpp, worker_faults_posix.cpp (where the
+// system hides nothing: a fault ends the worker with its signal).
+#ifndef KCX_HOST_WORKER_FAULTS_H
+#define KCX_HOST_WORKER_FAULTS_H
+
+#include "system/child_process.h"
+
+namespace kcx::host {
+
+// Once in a process that runs a module for the host (a worker, the check's
+// child), before the module is first loaded: the faults of its own start
+// and end are seen, not only the system's word for them.
+void WatchLoaderFaults();
+
+// The same, and in a worker whose channel and shared area `link` is: the
+// module's C++ exception and abort are told as such.
+void WatchModuleFaults(ChildLink& link);
+
+// Around each time the system's loader runs the module's own code (a load,
+// an unload): Begin before it, End right after. For a load that failed and
+// for an unload (`judged`), End ends this process as the module's crash in
+// it, if there was one, which the parent then names; else it returns.
+void BeginLoaderCall();
+void EndLoaderCall(bool judged);
+
+}  // namespace kcx::host
+
+#endif  // KCX_HOST_WORKER_FAULTS_H
