@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "notation/colour_input.h"
 #include "notation/exit_status.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace {
@@ -55,9 +57,7 @@ int FinishOutput(int status) {
   return std::max(status, static_cast<int>(kExitUsage));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   HoldStandardDescriptors();
   int childStatus = 0;
   if (RunChildWorkIfAsked(argc, argv, kChildWorks, childStatus)) return childStatus;
@@ -78,3 +78,23 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system has them, in UTF-16, made the host's UTF-8:
+// the C runtime's 8-bit arguments are in the ANSI code page, which cannot
+// hold every name a user gives.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8Of(wideArgv[i]));
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+  return Main(argc, argv);
+}
+#endif

@@ -359,4 +359,27 @@ TEST_F(HostFilesTest, TwoSessionsKeepEachOthersLines) {
                                       "quit", "quit"}));
 }
 
+// On Linux a path is its bytes: a folder whose name is not UTF-8 (Latin-1
+// "café") holds the modules and the settings file, the module reads the
+// setting there, and a message shows the name escaped, never changed.
+TEST_F(HostTest, ANameThatIsNotUtf8IsKeptAsItsBytes) {
+  const fs::path folder = temp_ / "caf\xE9";
+  fs::create_directory(folder);
+  AddModules(folder);
+  WriteFile(folder / "kcxhost.ini", "[Plug-in]\nHlsRange0to100=1\n");
+  const RunResult run = RunBare(
+      {"--plugins", folder.string(), "--ini", (folder / "kcxhost.ini").string(), "-v", "10,20,30"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[1],
+            "HLS    211, 8, 50     (L, S 0\xE2\x80\x93"
+            "100)");
+  const std::string escaped = (temp_ / "caf").string() + "\\xE9";
+  EXPECT_NE(run.err.find("kcxhost: plug-in folder " + escaped + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("kcxhost: settings file " + escaped + "/kcxhost.ini\n"), std::string::npos)
+      << run.err;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,7 @@
 #endif
 
 #include "system/command_line.h"
+#include "system/path_text.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "pty_harness.h"
@@ -103,42 +105,56 @@ inline std::string Joined(const std::vector<std::string>& args) {
 #ifdef _WIN32
 
 using kcx::host::CommandLine;
+using kcx::host::Utf8Of;
+using kcx::host::WideOf;
 
-// Runs `argv` with `environment` added to the test's own (Windows programs
-// need SystemRoot and the like) and waits for it.
+// Runs `argv` (UTF-8) with `environment` added to the test's own (Windows
+// programs need SystemRoot and the like) and waits for it; in `folder`, if
+// given. Through the system's UTF-16 calls, as a user's shell starts it,
+// so that a name in any language reaches the program as it is.
 inline int RunProcess(const std::vector<std::string>& argv, const Environment& environment,
-                      const fs::path& input, const fs::path& output, const fs::path& errors) {
-  Environment merged;
-  if (char* strings = GetEnvironmentStringsA()) {
-    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
-      std::string text = entry;
-      std::size_t equals = text.find('=', 1);
-      if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+                      const fs::path& input, const fs::path& output, const fs::path& errors,
+                      const fs::path& folder = fs::path()) {
+  // Windows sorts the block by name, in any letter case.
+  std::map<std::wstring, std::wstring> merged;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring text = entry;
+      const std::size_t equals = text.find(L'=', 1);
+      if (equals != std::wstring::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    FreeEnvironmentStringsA(strings);
+    FreeEnvironmentStringsW(strings);
   }
-  for (const auto& [name, value] : environment) merged[name] = value;
-  std::string block;
-  for (const auto& [name, value] : merged) block += name + "=" + value + '\0';
-  block += '\0';
+  for (const auto& [name, value] : environment) {
+    // One entry for a name, whatever its letter case in the test's own.
+    const std::wstring wide = WideOf(name);
+    for (auto it = merged.begin(); it != merged.end();) {
+      it = _wcsicmp(it->first.c_str(), wide.c_str()) == 0 ? merged.erase(it) : std::next(it);
+    }
+    merged[wide] = WideOf(value);
+  }
+  std::wstring block;
+  for (const auto& [name, value] : merged) block += name + L"=" + value + L'\0';
+  block += L'\0';
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE in = CreateFileA(input.string().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE out = CreateFileA(output.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup{};
+  HANDLE in = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  std::string command = CommandLine(argv);
-  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                                nullptr, &startup, &process);
+  std::wstring command = WideOf(CommandLine(argv));
+  BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                     block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);

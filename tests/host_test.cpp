@@ -841,13 +841,17 @@ TEST_F(HostTest, UsageErrorsEscapeWhatWasTyped) {
                              "10,20,30"});
   EXPECT_EQ(run.status, 2);
   ExpectOneErrorLine(run, "kcxhost: ", "a bad --color");
-#ifndef _WIN32
-  // (Windows hands a program its arguments through the ANSI code page.)
+#ifdef _WIN32
+  // Windows hands a program its arguments in UTF-16: the byte that is not
+  // UTF-8 comes as U+FFFD, which is text, and the control character (CSI)
+  // is escaped.
+  EXPECT_NE(run.err.find("\"\\xC2\\x9B2J\xEF\xBF\xBD\""), std::string::npos) << run.err;
+#else
   EXPECT_NE(run.err.find("\\xC2\\x9B2J\\xE9"), std::string::npos) << run.err;
-#endif
   for (const char c : run.err) {
     EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a raw byte in " << run.err;
   }
+#endif
 }
 
 #ifndef _WIN32

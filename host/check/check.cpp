@@ -23,6 +23,7 @@
 #include "notation/exit_status.h"
 #include "notation/notation_text.h"
 #include "plugin_interface.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -70,7 +71,7 @@ std::string WithArticle(const std::string& noun) {
 // folder would be in `privateFolder`, which only this user can use, so that
 // nobody can make it first.
 std::string CheckIniPath(const std::string& privateFolder) {
-  return (fs::path(privateFolder) / "no-such-folder" / "kcxhost.ini").string();
+  return TextOf(PathOf(privateFolder) / "no-such-folder" / "kcxhost.ini");
 }
 
 // The settings file that holds values, for the checks that a module only
@@ -81,8 +82,8 @@ constexpr char kValuesIni[] =
     "KcxhostCheck=1\n";
 
 std::string ValuesIniPath(const std::string& privateFolder) {
-  const std::string path = (fs::path(privateFolder) / "kcxhost.ini").string();
-  std::ofstream file(path, std::ios::binary);
+  const std::string path = TextOf(PathOf(privateFolder) / "kcxhost.ini");
+  std::ofstream file(PathOf(path), std::ios::binary);
   file << kValuesIni;
   return file ? path : std::string();
 }
@@ -208,7 +209,7 @@ constexpr std::size_t kMostErrorLines = 40;
 
 // The last lines of the file at `path`, within kMostErrorShown bytes.
 std::vector<std::string> LastLines(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::ifstream file(PathOf(path), std::ios::binary | std::ios::ate);
   if (!file) return {};
   const std::streamoff size = file.tellg();
   const std::streamoff from =
@@ -250,7 +251,7 @@ LiveLines* live = nullptr;
 
 bool TakeLiveLines() {
   if (live == nullptr) return false;
-  if (live->file == nullptr) live->file = std::fopen(live->path.c_str(), "rb");
+  if (live->file == nullptr) live->file = OpenFile(live->path, "rb");
   if (live->file == nullptr) return false;
   char block[4096];
   std::size_t got = 0;
@@ -287,7 +288,7 @@ ChildOutcome RunCheckChild(const ModuleCheck& check, std::vector<std::string>& s
     const CheckOptions& options = check.options;
     std::string mask;
     for (bool wantedCheck : check.selected) mask += wantedCheck ? '1' : '0';
-    const std::string linesPath = (fs::path(folder) / "lines").string();
+    const std::string linesPath = TextOf(PathOf(folder) / "lines");
     LiveLines lines;
     if (options.liveText != nullptr) {
       // What came before the child's lines is written first.
@@ -307,15 +308,15 @@ ChildOutcome RunCheckChild(const ModuleCheck& check, std::vector<std::string>& s
                        {check.path, CheckIniPath(folder), valuesIni, std::to_string(options.seed),
                         std::to_string(options.fuzz), mask, options.askOnScreen ? "1" : "0",
                         std::to_string(options.budget.count()),
-                        (fs::path(folder) / "standard-error").string(), linesPath},
+                        TextOf(PathOf(folder) / "standard-error"), linesPath},
                        kWordCount, options.timeLimit);
     EndProgress();
     if (lines.file != nullptr) std::fclose(lines.file);
     live = nullptr;
-    standardError = LastLines((fs::path(folder) / "standard-error").string());
+    standardError = LastLines(TextOf(PathOf(folder) / "standard-error"));
   }
   std::error_code failure;
-  if (!folder.empty()) fs::remove_all(folder, failure);
+  if (!folder.empty()) fs::remove_all(PathOf(folder), failure);
   return child;
 }
 
@@ -455,14 +456,14 @@ void CheckInChild(const ModuleCheck& check) {
 
 int CheckModule(const std::string& path, const CheckOptions& options, ModuleReport& report) {
   std::error_code failure;
-  if (!fs::is_regular_file(path, failure)) {
+  if (!fs::is_regular_file(PathOf(path), failure)) {
     std::fprintf(stderr, "kcxhost: check: %s: %s\n", text::ForTerminal(path).c_str(),
-                 fs::exists(path, failure) ? "not a file" : "no such file");
+                 fs::exists(PathOf(path), failure) ? "not a file" : "no such file");
     return kExitUsage;
   }
   std::vector<bool> selected = options.selected;
   if (selected.size() != kCheckCount) selected.assign(kCheckCount, true);
-  const std::string fileName = fs::path(path).filename().string();
+  const std::string fileName = TextOf(PathOf(path).filename());
   report.path = path;
   report.file = fileName;
   report.seed = options.seed;
@@ -504,7 +505,7 @@ namespace {
 // Writes `text` into a new file beside `path` and renames it over `path`,
 // so that `path` holds either a whole report or what it held before.
 bool WriteWholeFile(const std::string& path, const std::string& text) {
-  const fs::path target(path);
+  const fs::path target = PathOf(path);
   fs::path temporary = target;
   temporary += ".part";
   {
@@ -525,22 +526,31 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 
 // The check's own folder must be possible: a temporary folder that cannot
 // be used is the check's trouble, not any module's. False, with a message
-// on standard error, if it cannot be made.
+// on standard error, if it cannot be made, or if a settings file in it has
+// no form a module can be handed (system/path_text.h).
 bool TemporaryFolderUsable() {
   const std::string trial = MakePrivateFolder("kcxhost-check");
   if (!trial.empty()) {
+    std::string forModule, why;
+    const bool handed = PathForModule(CheckIniPath(trial), forModule, why);
     std::error_code removed;
-    fs::remove_all(trial, removed);
-    return true;
+    fs::remove_all(PathOf(trial), removed);
+    if (!handed) {
+      std::fprintf(stderr,
+                   "kcxhost: check: no settings file in the temporary folder %s can be "
+                   "handed to a module: %s\n",
+                   text::ForTerminal(TextOf(PathOf(trial).parent_path())).c_str(), why.c_str());
+    }
+    return handed;
   }
   std::error_code why;
   const fs::path temp = fs::temp_directory_path(why);
-  std::string named = temp.string();
+  std::string named = TextOf(temp);
   if (why) {
     named = "/tmp";
     for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') {
+      std::string value;
+      if (EnvironmentValue(variable, value) && !value.empty()) {
         named = value;
         break;
       }
@@ -561,7 +571,7 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
   if (!TemporaryFolderUsable()) return kExitUsage;
   // A report of an earlier run goes first: a check that ends early leaves none.
   std::error_code ignored;
-  if (!output.junitPath.empty()) fs::remove(output.junitPath, ignored);
+  if (!output.junitPath.empty()) fs::remove(PathOf(output.junitPath), ignored);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModuleReport report;
     // The text as it comes (each verdict written as it is reached), the

@@ -11,6 +11,7 @@
 
 #include "check/process_facts.h"
 #include "modules/worker_faults.h"
+#include "system/path_text.h"
 
 namespace kcx::host::check {
 namespace {
@@ -71,7 +72,7 @@ void SendLine(ChildLink& link, const std::string& line) {
 }  // namespace
 
 bool LinesAlsoInto(const std::string& path) {
-  liveLines = std::fopen(path.c_str(), "wb");
+  liveLines = OpenFile(path, "wb");
   return liveLines != nullptr;
 }
 

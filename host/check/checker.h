@@ -210,6 +210,9 @@ struct ChildPlan {
   std::string path;
   std::string missingIni;  // a settings file that does not exist
   std::string valuesIni;   // one that holds values, for the settings checks
+  // The two as a module is handed them (PathForModule, system/path_text.h).
+  std::string missingIniForModule;
+  std::string valuesIniForModule;
   uint64_t seed = 0;
   uint32_t fuzz = 0;
   std::array<bool, kCheckCount> selected{};

@@ -12,6 +12,7 @@
 #include "check/process_facts.h"
 #include "check/shared.h"
 #include "modules/worker_faults.h"
+#include "system/path_text.h"
 #include "system/pid_namespace.h"
 
 namespace kcx::host {
@@ -36,6 +37,13 @@ int CheckChild(const std::vector<std::string>& args, ChildLink& link) {
   plan.path = args[0];
   plan.missingIni = args[1];
   plan.valuesIni = args[2];
+  // The parent made sure that its temporary folder gives both a form a
+  // module can open (TemporaryFolderUsable).
+  std::string why;
+  if (!PathForModule(plan.missingIni, plan.missingIniForModule, why) ||
+      !PathForModule(plan.valuesIni, plan.valuesIniForModule, why)) {
+    return 125;
+  }
   plan.seed = std::stoull(args[3]);
   plan.fuzz = static_cast<uint32_t>(std::stoul(args[4]));
   for (std::size_t i = 0; i < kCheckCount; ++i) plan.selected[i] = args[5][i] == '1';

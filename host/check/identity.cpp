@@ -9,6 +9,7 @@
 #include "check/checker.h"
 #include "notation/kept_names.h"
 #include "notation/notation_text.h"
+#include "system/path_text.h"
 #include "text/ascii.h"
 #include "text/json.h"
 
@@ -103,9 +104,8 @@ bool Checker::CheckInfoValues(const PluginInfoRecord& info) {
   const bool named = CheckName(info.name, kReadingName, "name", name);
   const bool authored = CheckName(info.author, kReadingAuthor, "author", author);
   ok = ok && named && authored;
-  if (named && !text::EqualsIgnoreCase(info.name, fs::path(plan_.path).stem().string())) {
-    fail("the model is named " + name + ", but the file " +
-         fs::path(plan_.path).filename().string());
+  if (named && !text::EqualsIgnoreCase(info.name, TextOf(PathOf(plan_.path).stem()))) {
+    fail("the model is named " + name + ", but the file " + TextOf(PathOf(plan_.path).filename()));
   }
   // A name the host keeps for a notation of its own: the module loads, but
   // what is typed under its name goes to the host's notation. (A CSS name
@@ -143,7 +143,7 @@ void Checker::CheckInitialize() {
     return;
   }
   PluginHostInfo host{};
-  host.iniPath = plan_.missingIni.c_str();
+  host.iniPath = plan_.missingIniForModule.c_str();
   EnterPhase(kPluginInitialize, 0);
   const int32_t result = module_->pluginInitialize(&host);
   if (result != KCX_DONE) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "check/process_facts.h"
+#include "system/path_text.h"
 
 namespace kcx::host::check {
 
@@ -68,7 +69,7 @@ bool OnThisThreadsStack(const void* address) {
 bool StandardErrorInto(const std::string& path) {
   // The C library's stream, and the handle the system gives a module that
   // asks for standard error.
-  if (std::freopen(path.c_str(), "wb", stderr) == nullptr) return false;
+  if (_wfreopen(WideOf(path).c_str(), L"wb", stderr) == nullptr) return false;
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   const intptr_t handle = _get_osfhandle(_fileno(stderr));
   if (handle != -1) SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(handle));

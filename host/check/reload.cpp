@@ -9,6 +9,7 @@
 
 #include "check/checker.h"
 #include "check/process_facts.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace kcx::host::check {
@@ -35,7 +36,7 @@ constexpr int kFewestRounds = kSettledRounds + 3;  // past the budget's share
 constexpr uint64_t kMostReloadGrowth = 1u << 20;
 
 std::string ReadWhole(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   exists = static_cast<bool>(in);
   std::ostringstream text;
   text << in.rdbuf();
@@ -112,7 +113,7 @@ bool Checker::ReloadRound(int round) {
   module_->pluginInfo(&info);
   if (module_->pluginInitialize != nullptr) {
     PluginHostInfo host{};
-    host.iniPath = plan_.missingIni.c_str();
+    host.iniPath = plan_.missingIniForModule.c_str();
     module_->pluginInitialize(&host);
   }
   for (uint32_t packed : {0x000000u, 0x804020u, 0xFFFFFFu}) {
@@ -171,7 +172,7 @@ void Checker::CheckSettings() {
   bool existed = false;
   const std::string before = ReadWhole(plan_.valuesIni, existed);
   PluginHostInfo host{};
-  host.iniPath = plan_.valuesIni.c_str();
+  host.iniPath = plan_.valuesIniForModule.c_str();
   EnterPhase(kSettings, 0);
   module_->pluginInitialize(&host);
   bool exists = false;
@@ -231,7 +232,7 @@ void Checker::CheckColorSetting() {
   bool existed = false;
   const std::string fileBefore = ReadWhole(plan_.valuesIni, existed);
   PluginHostInfo host{};
-  host.iniPath = plan_.valuesIni.c_str();
+  host.iniPath = plan_.valuesIniForModule.c_str();
   EnterPhase(kColorSetting, 0);
   const int32_t result = module_->colorSetting(&host);
   bool exists = false;

@@ -13,6 +13,7 @@
 #include "modules/module_worker.h"
 #include "notation/colour_input.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -28,11 +29,11 @@ namespace fs = std::filesystem;
 std::string DefaultPluginFolder(const std::string& programFolder, std::vector<std::string>& tried) {
   std::vector<std::string> modules;
   std::string error;
-  const fs::path installed = fs::path(programFolder).parent_path() / "lib" / "kcx";
-  tried = {programFolder, installed.string()};
+  const fs::path installed = PathOf(programFolder).parent_path() / "lib" / "kcx";
+  tried = {programFolder, TextOf(installed)};
   if (FindModules(programFolder, modules, error) && !modules.empty()) return programFolder;
   std::error_code failure;
-  return fs::is_directory(installed, failure) ? installed.string() : programFolder;
+  return fs::is_directory(installed, failure) ? TextOf(installed) : programFolder;
 }
 
 // The plug-in folder and the settings file as `host` names them, or their
@@ -53,7 +54,7 @@ bool ResolveFiles(Host& host, std::vector<std::string>& triedFolders, bool& defa
     }
   } else {
     std::error_code failure;
-    host.settingsFile = fs::absolute(host.settingsFile, failure).string();
+    host.settingsFile = TextOf(fs::absolute(PathOf(host.settingsFile), failure));
   }
   return true;
 }
@@ -88,9 +89,14 @@ bool LoadSession(Host& host, LoadedSession& loaded, int& status) {
   bool defaultSettingsFile = false;
   if (!ResolveFiles(host, triedFolders, defaultSettingsFile, status)) return false;
   SetCallTimeLimit(Milliseconds(host.callTimeLimit));
+  SettingsFile settings{host.settingsFile, std::string(), std::string()};
+  if (!PathForModule(settings.path, *settings.forModules, settings.whyNone))
+    settings.forModules.reset();
   PluginHostInfo info{};
   info.ownerWindow = OwnerWindow();
-  info.iniPath = host.settingsFile.c_str();
+  // Where no form of the file can be handed over, none is: the modules
+  // start on their defaults, and the display goes on.
+  info.iniPath = settings.forModules ? settings.forModules->c_str() : nullptr;
   std::vector<std::unique_ptr<Model>> models;
   std::vector<std::string> loadErrors;
   std::string folderError;
@@ -109,14 +115,19 @@ bool LoadSession(Host& host, LoadedSession& loaded, int& status) {
     status = NoModule(host, loadErrors, triedFolders);
     return false;
   }
+  for (const std::unique_ptr<Model>& model : models) {
+    if (!settings.forModules && model->hasSettings())
+      std::cerr << "kcxhost: warning: " << text::EscapeForMessage(model->path()) << ": "
+                << text::EscapeForMessage(NotKeptLine(settings)) << '\n';
+  }
   std::error_code failure;
-  loaded.files = {fs::absolute(host.pluginFolder, failure).string(), host.settingsFile,
+  loaded.files = {TextOf(fs::absolute(PathOf(host.pluginFolder), failure)), host.settingsFile,
                   HistoryFile()};
   if (host.verbose) TellFilesInUse(loaded.files);
   // A file that did not load is bad input; what was asked for still runs.
   loaded.status = loadErrors.empty() ? kExitOk : kExitBadInput;
   loaded.session =
-      std::make_unique<Session>(std::move(models), host.settingsFile, defaultSettingsFile);
+      std::make_unique<Session>(std::move(models), std::move(settings), defaultSettingsFile);
   return true;
 }
 
@@ -148,7 +159,7 @@ int ReportCrashes(Session& session, int status) {
 std::string HistoryFile() {
   std::string folder = UserStateFolder();
   if (folder.empty()) return std::string();
-  return (fs::path(folder) / "kcxhost" / "history").string();
+  return TextOf(PathOf(folder) / "kcxhost" / "history");
 }
 
 std::chrono::milliseconds Milliseconds(double seconds) {

@@ -16,6 +16,7 @@
 #include "commands/convert.h"
 #include "notation/colour_input.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -91,10 +92,10 @@ std::vector<ConvertInput> OpenInputs(const std::vector<std::string>& files,
       continue;
     }
     std::error_code failure;
-    std::FILE* in = fs::is_directory(file, failure) ? nullptr : std::fopen(file.c_str(), "rb");
+    const bool folder = fs::is_directory(PathOf(file), failure);
+    std::FILE* in = folder ? nullptr : OpenFile(file, "rb");
     if (in == nullptr) {
-      const std::string why =
-          fs::is_directory(file, failure) ? "is a folder" : std::strerror(errno);
+      const std::string why = folder ? "is a folder" : std::strerror(errno);
       std::cerr << "kcxhost: " << text::EscapeForMessage(file) << ": cannot read (" << why << ")\n";
       status = kExitUsage;
       continue;

@@ -10,6 +10,7 @@
 #include "commands/history_file.h"
 #include "notation/colour_input.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "system/terminal.h"
 #include "text/escape.h"
 
@@ -261,8 +262,7 @@ class EditedLines : public LineReader {
     // The folder may not exist yet; a history that cannot be kept is no error.
     std::error_code ignored;
     if (!folderMade_) {
-      std::filesystem::create_directories(std::filesystem::path(historyFile_).parent_path(),
-                                          ignored);
+      std::filesystem::create_directories(PathOf(historyFile_).parent_path(), ignored);
       folderMade_ = true;
     }
     std::string problem;

@@ -11,6 +11,7 @@
 #include "notation/kept_names.h"
 #include "notation/notation_text.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 #include "text/hex.h"
 #include "text/json.h"
@@ -218,7 +219,7 @@ std::string RenderList(const std::vector<const Model*>& models, bool json,
   }
   if (files.pluginFolder.empty()) return out;
   std::error_code failure;
-  const bool settingsExist = std::filesystem::exists(files.settingsFile, failure);
+  const bool settingsExist = std::filesystem::exists(PathOf(files.settingsFile), failure);
   return out + "\n" +
          FormatTable(
              {{"plug-in folder", text::ForTerminal(files.pluginFolder)},

@@ -14,6 +14,7 @@
 #include "modules/model_description.h"
 #include "modules/models.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 
 namespace kcx::host {
 
@@ -98,16 +99,16 @@ std::string OutputProblem(const std::string& name) {
   if (name == "-") {
     return StdoutIsTerminal() ? "--out -: standard output is a terminal, not a file" : "";
   }
-  const fs::path out = fs::absolute(name, failure);
+  const fs::path out = fs::absolute(PathOf(name), failure);
   if (fs::is_directory(out, failure)) return name + " is a folder";
-  std::string extension = out.extension().string();
+  std::string extension = TextOf(out.extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension != ".png") {
-    return name + ": the picture is a PNG file; name it " + out.filename().string() +
+    return name + ": the picture is a PNG file; name it " + TextOf(out.filename()) +
            ".png, or - for standard output";
   }
   if (!fs::is_directory(out.parent_path(), failure)) {
-    return name + ": folder " + out.parent_path().string() + " does not exist";
+    return name + ": folder " + TextOf(out.parent_path()) + " does not exist";
   }
   return "";
 }

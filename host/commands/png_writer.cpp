@@ -16,6 +16,8 @@
 #include <io.h>
 #endif
 
+#include "system/path_text.h"
+
 namespace kcx::host {
 
 #ifdef KCX_HAVE_PNG
@@ -83,7 +85,7 @@ bool CanWritePng() {
 bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
   const bool toStdout = path == "-";
   if (toStdout) SetBinaryStdout();
-  std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
+  std::FILE* file = toStdout ? stdout : OpenFile(path, "wb");
   if (file == nullptr) {
     error = path + ": cannot write (" + std::strerror(errno) + ")";
     return false;

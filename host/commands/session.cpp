@@ -11,6 +11,7 @@
 #include "notation/kept_names.h"
 #include "notation/packed_colour.h"
 #include "system/host_system.h"
+#include "system/path_text.h"
 #include "text/ascii.h"
 #include "text/escape.h"
 
@@ -180,13 +181,16 @@ bool DefaultSettingsPath(std::string& path, std::string& error) {
     error = "no folder for the settings file (set HOME or use --ini FILE)";
     return false;
   }
-  path = (std::filesystem::path(folder) / "kcxhost" / "kcxhost.ini").string();
+  path = TextOf(PathOf(folder) / "kcxhost" / "kcxhost.ini");
   return true;
 }
 
-Session::Session(std::vector<std::unique_ptr<Model>> models, std::string iniPath,
-                 bool makeIniFolder)
-    : models_(std::move(models)), iniPath_(std::move(iniPath)), makeIniFolder_(makeIniFolder) {
+std::string NotKeptLine(const SettingsFile& file) {
+  return "the module's setting cannot be kept in " + file.path + ": " + file.whyNone;
+}
+
+Session::Session(std::vector<std::unique_ptr<Model>> models, SettingsFile file, bool makeIniFolder)
+    : models_(std::move(models)), file_(std::move(file)), makeIniFolder_(makeIniFolder) {
   SortForDisplay(models_);
 }
 
@@ -283,20 +287,20 @@ namespace {
 // The module writes the settings file but will not make the folder it lives
 // in: the default file's folder is made, a named file's must be there.
 bool SettingsFileUsable(const std::string& iniPath, bool makeFolder, std::string& error) {
-  const std::filesystem::path folder = std::filesystem::path(iniPath).parent_path();
+  const std::filesystem::path folder = PathOf(iniPath).parent_path();
   std::error_code failure;
   if (makeFolder) {
     std::filesystem::create_directories(folder, failure);
     if (failure) {
-      error = folder.string() + ": cannot make the settings folder (" + failure.message() + ")";
+      error = TextOf(folder) + ": cannot make the settings folder (" + failure.message() + ")";
       return false;
     }
   } else if (!std::filesystem::is_directory(folder, failure)) {
-    error = "--ini: folder " + folder.string() + " does not exist";
+    error = "--ini: folder " + TextOf(folder) + " does not exist";
     return false;
   }
   // A FIFO, a device or /dev/null has no setting to change and keep.
-  const std::filesystem::file_status status = std::filesystem::status(iniPath, failure);
+  const std::filesystem::file_status status = std::filesystem::status(PathOf(iniPath), failure);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     error = "--ini: " + iniPath + " is not a regular file";
     return false;
@@ -348,11 +352,15 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
     error = Shown(*model) + " has no settings";
     return kExitUsage;
   }
-  if (!SettingsFileUsable(iniPath_, makeIniFolder_, error)) return kExitUsage;
+  if (!file_.forModules) {
+    error = Shown(*model) + ": " + NotKeptLine(file_);
+    return kExitUsage;
+  }
+  if (!SettingsFileUsable(file_.path, makeIniFolder_, error)) return kExitUsage;
   const ModelDescription* description = DescriptionOf(model->name());
   TellQuestion(*model, description, tell);
 
-  const SettingSnapshot before = TakeSettingSnapshot(*model, iniPath_);
+  const SettingSnapshot before = TakeSettingSnapshot(*model, file_.path);
   model->RunSettings(
       [&] { tell(Shown(*model) + " goes on after Ctrl-C: press Ctrl-C again to end it"); });
   if (model->crashed()) {
@@ -360,10 +368,10 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
     if (error.empty()) error = model->crash();
     return kExitBadInput;
   }
-  const SettingSnapshot after = TakeSettingSnapshot(*model, iniPath_);
+  const SettingSnapshot after = TakeSettingSnapshot(*model, file_.path);
   const bool resultsChanged = !SameResults(before, after);
   const bool fileChanged = before.file != after.file;
-  const std::string file = text::EscapeForMessage(iniPath_);
+  const std::string file = text::EscapeForMessage(file_.path);
   if (!resultsChanged && !fileChanged) {
     tell(Shown(*model) + ": unchanged");
     return kExitOk;
@@ -373,7 +381,7 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
     return kExitUsage;
   }
   if (fileChanged) {
-    model->setSettingValue(ReadSettingValue(description, iniPath_));
+    model->setSettingValue(ReadSettingValue(description, *file_.forModules));
     std::string line = Shown(*model) + ": changed, saved in " + file;
     if (const char* words = model->settingWords()) line += " (now " + std::string(words) + ")";
     tell(line);
@@ -381,7 +389,7 @@ int Session::Settings(std::string_view name, const std::function<void(const std:
   }
   GuessSettingValue(*model, description);
   error = Shown(*model) + ": changed for this run, but not saved in " + file;
-  const std::string why = WhyNotSaved(iniPath_);
+  const std::string why = WhyNotSaved(file_.path);
   if (!why.empty()) error += " (" + why + ")";
   return kExitUsage;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,12 +71,25 @@ std::string WithNumberModel(std::string message, const std::vector<std::unique_p
 std::string WithTakenNotation(std::string message, std::string_view typed,
                               const std::vector<std::unique_ptr<Model>>& models);
 
+// The settings file as the host names it, and as the modules are handed it
+// in PluginHostInfo::iniPath (PathForModule, system/path_text.h): empty,
+// with `whyNone` one line, where it has no form a module can open.
+struct SettingsFile {
+  std::string path;
+  std::optional<std::string> forModules;
+  std::string whyNone;
+};
+
+// "the module's setting cannot be kept in FILE: WHY", for a file that has no
+// form a module can open.
+std::string NotKeptLine(const SettingsFile& file);
+
 class Session {
  public:
-  // `iniPath` is handed to the modules as PluginHostInfo::iniPath. With
-  // `makeIniFolder`, its folder is created if missing before any module may
-  // write the file (the default path's folder need not exist yet).
-  Session(std::vector<std::unique_ptr<Model>> models, std::string iniPath, bool makeIniFolder);
+  // The modules were handed `file.forModules`. With `makeIniFolder`, its
+  // folder is created if missing before any module may write the file (the
+  // default path's folder need not exist yet).
+  Session(std::vector<std::unique_ptr<Model>> models, SettingsFile file, bool makeIniFolder);
 
   const RGBColor& colour() const { return colour_; }
   const std::vector<std::unique_ptr<Model>>& models() const { return models_; }
@@ -110,7 +124,7 @@ class Session {
 
  private:
   std::vector<std::unique_ptr<Model>> models_;
-  std::string iniPath_;
+  SettingsFile file_;
   bool makeIniFolder_;
   RGBColor colour_{0, 0, 0};
   std::string textStore_;

@@ -10,6 +10,7 @@
 
 #include "notation/colour_input.h"
 #include "notation/css_colours.h"
+#include "system/path_text.h"
 #include "text/escape.h"
 
 namespace kcx::host {
@@ -52,9 +53,9 @@ std::vector<std::string> OptionNames(const CLI::App& app) {
 // written: a settings command checks the folder (Session::Settings).
 std::string CheckSettingsFile(std::string& file) {
   std::error_code failure;
-  fs::path path = fs::absolute(file, failure);
+  fs::path path = fs::absolute(PathOf(file), failure);
   if (failure || file.empty()) return "not a file name";
-  if (fs::is_directory(path, failure)) return path.string() + " is a folder";
+  if (fs::is_directory(path, failure)) return TextOf(path) + " is a folder";
   if (failure == std::errc::filename_too_long) return "the path or a name in it is too long";
   return std::string();
 }

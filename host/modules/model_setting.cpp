@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform.h"
+#include "system/path_text.h"
 
 namespace kcx::host {
 namespace {
@@ -34,7 +35,7 @@ bool Writable(fs::perms perms) {
 
 std::optional<SettingFileState> TakeSettingFileState(const std::string& iniPath) {
   std::error_code failure;
-  const fs::path file(iniPath);
+  const fs::path file = PathOf(iniPath);
   // Checked before opening: a FIFO would block the open, a device never end.
   if (!fs::is_regular_file(file, failure)) return std::nullopt;
   SettingFileState state;
@@ -85,7 +86,7 @@ bool SameResults(const SettingSnapshot& before, const SettingSnapshot& after) {
 
 std::string WhyNotSaved(const std::string& iniPath) {
   std::error_code failure;
-  const fs::path file(iniPath);
+  const fs::path file = PathOf(iniPath);
   const fs::file_status status = fs::status(file, failure);
   if (!failure && fs::exists(status) && !Writable(status.permissions())) {
     return "the file is read-only";

@@ -8,6 +8,7 @@
 #endif
 
 #include "modules/model_description.h"
+#include "system/path_text.h"
 #include "text/ascii.h"
 #include "text/cp932.h"
 
@@ -31,10 +32,18 @@ Model::Model(std::unique_ptr<ModuleWorker> worker, std::string path, ModuleIdent
       versions_(identity.versions),
       exports_(std::move(identity.exports)),
       hasSettings_(identity.hasSettings) {
-  file_ = std::filesystem::path(path_).filename().string();
+  file_ = TextOf(PathOf(path_).filename());
   // A module that names no model is still usable under its file's name.
-  if (name_.empty()) name_ = std::filesystem::path(file_).stem().string();
-  if (host.iniPath != nullptr) settingValue_ = ReadSettingValue(DescriptionOf(name_), host.iniPath);
+  if (name_.empty()) name_ = TextOf(PathOf(file_).stem());
+  const ModelDescription* description = DescriptionOf(name_);
+  if (host.iniPath != nullptr) {
+    settingValue_ = ReadSettingValue(description, host.iniPath);
+  } else if (description != nullptr && description->settingsKey != nullptr &&
+             !description->settingStates.empty()) {
+    // Handed no settings file, the module keeps its first state, as with a
+    // file that lacks the key.
+    settingValue_ = description->settingStates.front().value;
+  }
 }
 
 Model::~Model() {

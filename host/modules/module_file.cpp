@@ -14,6 +14,7 @@
 #endif
 
 #include "modules/module_file_bytes.h"
+#include "system/path_text.h"
 
 namespace kcx::host {
 namespace {
@@ -25,8 +26,8 @@ using file_reading::Window;
 class FileBytes : public ModuleBytes {
  public:
   explicit FileBytes(const std::string& path) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ = CreateFileW(WideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER size{};
     if (handle_ != INVALID_HANDLE_VALUE && GetFileSizeEx(handle_, &size)) {
       size_ = static_cast<uint64_t>(size.QuadPart);

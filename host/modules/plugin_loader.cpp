@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "system/path_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -21,7 +23,7 @@ namespace {
 void* OpenLibrary(const std::string& path, std::string& error) {
   // No error boxes for a file that is not a DLL: the host reports it itself.
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = LoadLibraryW(WideOf(path).c_str());
   SetErrorMode(old);
   if (module == nullptr) {
     const DWORD code = GetLastError();
@@ -126,7 +128,7 @@ bool FindModules(const std::string& directory, std::vector<std::string>& paths, 
                  std::vector<std::string>* warnings) {
   namespace fs = std::filesystem;
   std::error_code failure;
-  fs::directory_iterator it(directory, failure);
+  fs::directory_iterator it(PathOf(directory), failure);
   if (failure) {
     error = directory + ": cannot read plug-in folder (" + failure.message() + ")";
     return false;
@@ -141,22 +143,22 @@ bool FindModules(const std::string& directory, std::vector<std::string>& paths, 
   paths.clear();
   for (const fs::directory_entry& entry : it) {
     const fs::path& file = entry.path();
-    if (lower(file.extension().string()) == ".kcx" && entry.is_regular_file(failure))
-      paths.push_back(file.string());
+    if (lower(TextOf(file.extension())) == ".kcx" && entry.is_regular_file(failure))
+      paths.push_back(TextOf(file));
   }
   std::sort(paths.begin(), paths.end());
   // Names that differ in letter case alone are one module to Windows: the
   // first in file-name order is used.
   std::vector<std::string> kept;
   for (const std::string& path : paths) {
-    const std::string name = lower(fs::path(path).filename().string());
+    const std::string name = lower(TextOf(PathOf(path).filename()));
     auto same = std::find_if(kept.begin(), kept.end(), [&](const std::string& other) {
-      return lower(fs::path(other).filename().string()) == name;
+      return lower(TextOf(PathOf(other).filename())) == name;
     });
     if (same == kept.end()) {
       kept.push_back(path);
     } else if (warnings != nullptr) {
-      warnings->push_back(path + ": not loaded, " + fs::path(*same).filename().string() +
+      warnings->push_back(path + ": not loaded, " + TextOf(PathOf(*same).filename()) +
                           " has the same name in another letter case");
     }
   }

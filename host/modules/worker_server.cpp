@@ -147,11 +147,13 @@ class Server {
     if (payload_.size() < sizeof(uint64_t)) return false;
     uint64_t owner = 0;
     std::memcpy(&owner, payload_.data(), sizeof owner);
+    // No path at all where the host has no settings file to hand over.
+    const bool hasIniPath = payload_.size() > sizeof owner;
     iniPath_ = payload_.substr(sizeof owner);
     host_ = PluginHostInfo{};
     host_.ownerWindow =
         reinterpret_cast<decltype(host_.ownerWindow)>(static_cast<uintptr_t>(owner));
-    host_.iniPath = iniPath_.c_str();
+    host_.iniPath = hasIniPath ? iniPath_.c_str() : nullptr;
 
     area_.stage = kLoading;
     std::string error;
@@ -172,7 +174,7 @@ class Server {
     std::string author;
     if (!CopyText(info.name, kReadingName, name) || !CopyText(info.author, kReadingAuthor, author))
       return false;
-    if (module_->pluginInitialize != nullptr) {
+    if (module_->pluginInitialize != nullptr && host_.iniPath != nullptr) {
       area_.stage = kInPluginInitialize;
       module_->pluginInitialize(&host_);
       Beat();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "system/child_process.h"
 #include "system/child_watch.h"
 #include "system/command_line.h"
+#include "system/path_text.h"
 
 namespace kcx::host {
 
@@ -362,11 +364,29 @@ class InheritedOnly {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// This program's own file, as the system names it; empty if it cannot say.
+std::wstring ThisProgram() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (path.size() <= 32768) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) break;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::wstring();
+}
+
 // Starts the child suspended, its standard streams the null device, with
 // nothing of this process but `inherited`; false, with the system's error in
-// `startError`, if it did not start.
-bool StartSuspended(const char* self, std::string& command, std::vector<HANDLE> inherited,
-                    bool endsLeftovers, PROCESS_INFORMATION& process, DWORD& startError) {
+// `startError`, if it did not start. The command line goes over in UTF-16,
+// so that the child's arguments (a module's path) come back as they were,
+// whatever the ANSI code page.
+bool StartSuspended(const std::wstring& self, const std::string& command,
+                    std::vector<HANDLE> inherited, bool endsLeftovers, PROCESS_INFORMATION& process,
+                    DWORD& startError) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
@@ -381,7 +401,7 @@ bool StartSuspended(const char* self, std::string& command, std::vector<HANDLE> 
     CloseHandle(null);
     return false;
   }
-  STARTUPINFOEXA startup{};
+  STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = null;
@@ -398,12 +418,13 @@ bool StartSuspended(const char* self, std::string& command, std::vector<HANDLE> 
   std::call_once(guarded, GuardThisProcess);
   GuardStartingThread();
   const HANDLE token = ChildToken();
+  std::wstring line = WideOf(command);
   const BOOL started =
       token != nullptr
-          ? CreateProcessAsUserA(token, self, command.data(), nullptr, nullptr, TRUE, flags,
+          ? CreateProcessAsUserW(token, self.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                  nullptr, nullptr, &startup.StartupInfo, &process)
-          : CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                           &startup.StartupInfo, &process);
+          : CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                           nullptr, &startup.StartupInfo, &process);
   startError = GetLastError();
   CloseHandle(null);
   return started != FALSE;
@@ -427,10 +448,9 @@ std::unique_ptr<Child> Child::Start(const NamedChildWork& work,
     return nullptr;
   }
   parts->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  char self[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = ChildCommand(std::string(self, length), work, args, parts->mapping,
-                                     wordCount, childEnd, heartbeatKey);
+  const std::wstring self = ThisProgram();
+  const std::string command =
+      ChildCommand(Utf8Of(self), work, args, parts->mapping, wordCount, childEnd, heartbeatKey);
   parts->job = KillingJob();
   PROCESS_INFORMATION process{};
   DWORD startError = 0;
@@ -578,12 +598,12 @@ void Child::LetComeToFront() {
   static const auto allow = [] {
     // From the system folder by its full path, never from a folder the
     // search order would try first.
-    char path[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    constexpr char kName[] = "\\user32.dll";
-    if (length == 0 || length + sizeof kName > MAX_PATH) return AllowFunction{nullptr};
-    std::memcpy(path + length, kName, sizeof kName);
-    HMODULE user32 = LoadLibraryA(path);
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    constexpr wchar_t kName[] = L"\\user32.dll";
+    if (length == 0 || length + std::size(kName) > MAX_PATH) return AllowFunction{nullptr};
+    std::wmemcpy(path + length, kName, std::size(kName));
+    HMODULE user32 = LoadLibraryW(path);
     return user32 == nullptr ? nullptr
                              : reinterpret_cast<AllowFunction>(reinterpret_cast<void (*)()>(
                                    GetProcAddress(user32, "AllowSetForegroundWindow")));

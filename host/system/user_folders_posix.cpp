@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "system/path_text.h"
 #include "system/user_folders.h"
 
 namespace kcx::host {
@@ -13,8 +14,8 @@ namespace kcx::host {
 std::string ExecutableFolder(const char* argv0) {
   std::error_code failure;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (failure) self = std::filesystem::absolute(argv0, failure);
-  return self.parent_path().string();
+  if (failure) self = std::filesystem::absolute(PathOf(argv0), failure);
+  return TextOf(self.parent_path());
 }
 
 std::string UserConfigFolder() {
@@ -47,7 +48,7 @@ std::string MakePrivateFolder(const std::string& prefix) {
   const std::filesystem::path temp = std::filesystem::temp_directory_path(failure);
   if (failure) return std::string();
   // mkdtemp makes it anew, mode 0700, under a name nobody could take first.
-  std::string name = (temp / (prefix + "-XXXXXX")).string();
+  std::string name = TextOf(temp / PathOf(prefix + "-XXXXXX"));
   return mkdtemp(name.data()) != nullptr ? name : std::string();
 }
 

@@ -1,47 +1,57 @@
-// The user's folders on Windows.
+// The user's folders on Windows, asked of the system in UTF-16 and kept as
+// UTF-8 (system/path_text.h), so that a folder named in any language is found.
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "system/path_text.h"
 #include "system/user_folders.h"
 
 namespace kcx::host {
 
 std::string ExecutableFolder(const char* argv0) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) {
-    return std::filesystem::path(std::string(path, length)).parent_path().string();
+  // A path longer than MAX_PATH is cut by the call, which says so only by
+  // filling the buffer: the buffer grows until the path fits.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) break;
+    if (length < path.size()) {
+      path.resize(length);
+      return TextOf(std::filesystem::path(path).parent_path());
+    }
+    if (path.size() >= 32768) break;
+    path.resize(path.size() * 2);
   }
   std::error_code failure;
-  return std::filesystem::absolute(argv0, failure).parent_path().string();
+  return TextOf(std::filesystem::absolute(PathOf(argv0), failure).parent_path());
 }
 
 std::string UserConfigFolder() {
-  const char* appData = std::getenv("APPDATA");
-  return appData != nullptr ? appData : "";
+  std::string folder;
+  return EnvironmentValue("APPDATA", folder) ? folder : std::string();
 }
 
 std::string UserStateFolder() {
-  const char* localAppData = std::getenv("LOCALAPPDATA");
-  return localAppData != nullptr ? localAppData : "";
+  std::string folder;
+  return EnvironmentValue("LOCALAPPDATA", folder) ? folder : std::string();
 }
 
 std::string MakePrivateFolder(const std::string& prefix) {
   // The temporary folder of a Windows user is the user's own.
-  char temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof temp, temp);
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) return std::string();
   const unsigned long seed = GetCurrentProcessId() ^ GetTickCount();
   for (unsigned long attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "-%08lX",
                   (seed * 2654435761ul + attempt * 40503ul) & 0xFFFFFFFFul);
-    const std::string folder = std::string(temp, length) + prefix + name;
-    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    const std::wstring folder = std::wstring(temp, length) + WideOf(prefix + name);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return Utf8Of(folder);
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return std::string();
