@@ -307,8 +307,7 @@ class Converter {
       // Past the step the model ended on: not called, and told once, there.
       if (step > batch.stepsDone && model->crashed()) {
         line.state = PendingLine::kFailed;
-        line.message = ShownName(*model) + " " + text::QuoteForMessage(batch.TypedOf(line)) + ": " +
-                       model->crash();
+        line.message = ValueError(*model, batch.TypedOf(line), model->crash());
         continue;
       }
       const bool done = step < batch.stepsDone;

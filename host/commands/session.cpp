@@ -37,6 +37,10 @@ std::size_t CountNumbers(std::string_view typed) {
 
 }  // namespace
 
+std::string ValueError(const Model& model, std::string_view typed, const std::string& what) {
+  return ShownName(model) + " " + text::QuoteForMessage(typed) + ": " + what;
+}
+
 std::string ShownName(const Model& model) {
   return text::ForTerminal(Cp932ToUtf8(model.name()));
 }
@@ -111,11 +115,11 @@ bool PrepareValue(Model& model, int32_t kind, std::string_view typed, std::strin
   if (model.crashed()) {
     // Its kind is unknown now, and it is not called again.
     model.TakeCrashReport();
-    error = Shown(model) + " " + text::QuoteForMessage(typed) + ": " + model.crash();
+    error = ValueError(model, typed, model.crash());
     return false;
   }
   if (!FillXValue(kind, typed, textStore, value, reason)) {
-    error = Shown(model) + " " + text::QuoteForMessage(typed) + ": " + reason;
+    error = ValueError(model, typed, reason);
     return false;
   }
   return true;
@@ -126,11 +130,10 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
   if (!converted) {
     if (model.crashed()) {
       model.TakeCrashReport();
-      error = Shown(model) + " " + text::QuoteForMessage(typed) + ": " + model.crash();
+      error = ValueError(model, typed, model.crash());
       return false;
     }
-    error = Shown(model) + " " + text::QuoteForMessage(typed) + ": not a valid " + Shown(model) +
-            " value";
+    error = ValueError(model, typed, "not a valid " + Shown(model) + " value");
     const ModelDescription* description = DescriptionOf(model.name());
     // A text of numbers between commas: how many there are, where that is
     // what is wrong.
@@ -139,8 +142,9 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
       const std::size_t found = CountNumbers(typed);
       const std::size_t count = description->labels.size();
       if (found != count) {
-        error = Shown(model) + " " + text::QuoteForMessage(typed) + ": expected " +
-                std::to_string(count) + " numbers, found " + std::to_string(found);
+        error = ValueError(
+            model, typed,
+            "expected " + std::to_string(count) + " numbers, found " + std::to_string(found));
       }
     }
     // The values the model takes, from its description; a value right on one
@@ -156,9 +160,10 @@ bool JudgeConverted(Model& model, std::string_view typed, bool converted, const 
     return false;
   }
   if (result.red > 255 || result.green > 255 || result.blue > 255) {
-    error = Shown(model) + " " + text::QuoteForMessage(typed) +
-            ": the module gave channels outside 0..255 (" + std::to_string(result.red) + ", " +
-            std::to_string(result.green) + ", " + std::to_string(result.blue) + ")";
+    error =
+        ValueError(model, typed,
+                   "the module gave channels outside 0..255 (" + std::to_string(result.red) + ", " +
+                       std::to_string(result.green) + ", " + std::to_string(result.blue) + ")");
     return false;
   }
   return true;
@@ -228,7 +233,7 @@ bool Session::Apply(const ColourInput& input, std::string& error) {
   const Notation shown = model->ToValue(colour_);
   if (model->crashed()) {
     model->TakeCrashReport();
-    error = Shown(*model) + " " + text::QuoteForMessage(input.value) + ": " + model->crash();
+    error = ValueError(*model, input.value, model->crash());
     return false;
   }
   RGBColor result = colour_;

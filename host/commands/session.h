@@ -27,6 +27,9 @@ bool DefaultSettingsPath(std::string& path, std::string& error);
 // A model's name as messages show it: UTF-8, with no control bytes.
 std::string ShownName(const Model& model);
 
+// An error on a value typed for `model`: `HLS "1,2": ` and what is wrong.
+std::string ValueError(const Model& model, std::string_view typed, const std::string& what);
+
 // The model's XtoRGB of `typed`, read as a value of `kind`; `colour` is what
 // the output record holds before the call, and is set only on success. On
 // failure `error` is one line naming the model and the value as typed.
