@@ -40,20 +40,12 @@ std::string DurationText(std::chrono::milliseconds time) {
 }
 
 std::string HostDescription() {
-#ifdef _WIN32
-  return sizeof(void*) == 8 ? "PE32+ (64-bit Windows)" : "PE32 (32-bit Windows)";
-#else
-  return std::string("ELF ") + (sizeof(void*) == 8 ? "64" : "32") + "-bit";
-#endif
+  return NativeModuleDescription();
 }
 
 // Where a module this kcxhost cannot load can be checked.
 std::string WhereToCheck(const ModuleFile& file) {
-#ifdef _WIN32
-  const bool otherSystem = file.format == ModuleFile::kElf;
-#else
-  const bool otherSystem = file.format == ModuleFile::kPe;
-#endif
+  const bool otherSystem = file.format != NativeModuleFormat();
   if (!otherSystem) return "check it with a kcxhost built for its machine";
   if (file.format == ModuleFile::kElf) return "check it with kcxhost under Linux";
   return file.is64Bit ? "check it with a 64-bit kcxhost.exe under Windows"

@@ -22,7 +22,7 @@ namespace kcx::host {
 
 namespace {
 
-constexpr const char* kFooter =
+constexpr const char* kFooterBeforeSettingsFile =
     R"text(COLOUR is one of:
   10,20,30, "10 20 30" or "rgb(10, 20, 30)"   red, green and blue, 0..255
   "#0A141E", 0A141E, "#ABC" or HEX=0A141E     hex; #ABC is #AABBCC
@@ -64,14 +64,9 @@ The plug-in folder defaults to the folder of kcxhost itself, or to ../lib/kcx
 from it when it holds no .KCX (as installed); module files are found whatever
 the letter case of .KCX. --list and --verbose tell the folder and files in
 use. The settings file is
-)text"
-#ifdef _WIN32
-    R"text(%APPDATA%\kcxhost\kcxhost.ini.
-)text"
-#else
-    R"text($XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
-)text"
-#endif
+)text";
+// (the settings file, as SettingsFileHelp says)
+constexpr const char* kFooterBeforeFolders =
     R"text(The colour swatch is shown with --color always, or with --color auto (the
 default) when standard output is a terminal and NO_COLOR is not set.
 
@@ -86,33 +81,9 @@ Environment:
   NO_COLOR          set to anything but "": no swatch with --color auto
   COLORTERM         truecolor or 24bit: the swatch in 24-bit colour, else the
                     nearest of 256 colours
-)text"
-#ifdef _WIN32
-    R"text(  APPDATA           the settings file is %APPDATA%\kcxhost\kcxhost.ini
-  LOCALAPPDATA      the history is %LOCALAPPDATA%\kcxhost\history
-
-Files:
-  %APPDATA%\kcxhost\kcxhost.ini      the settings file handed to the modules
-                                     (or --ini FILE)
-  %LOCALAPPDATA%\kcxhost\history     the line mode's history, one line each
-  *.KCX                              the modules, beside kcxhost.exe
-)text"
-#else
-    R"text(  XDG_CONFIG_HOME   the settings file is $XDG_CONFIG_HOME/kcxhost/kcxhost.ini
-                    (an absolute path; else ~/.config/kcxhost/kcxhost.ini)
-  XDG_STATE_HOME    the history is $XDG_STATE_HOME/kcxhost/history (an
-                    absolute path; else ~/.local/state/kcxhost/history)
-  APPDATA           on Windows, the settings file is
-                    %APPDATA%\kcxhost\kcxhost.ini (the history
-                    %LOCALAPPDATA%\kcxhost\history)
-
-Files:
-  ~/.config/kcxhost/kcxhost.ini      the settings file handed to the modules
-                                     (or --ini FILE)
-  ~/.local/state/kcxhost/history     the line mode's history, one line each
-  ../lib/kcx/*.KCX                   the modules, from the folder of kcxhost
-)text"
-#endif
+)text";
+// (the user's folders, as UserFoldersHelp says)
+constexpr const char* kFooterAfterFolders =
     R"text(
 Exit status:
   0  done.
@@ -310,7 +281,8 @@ std::unique_ptr<CommandArgs> AddNothing(CLI::App&, Host&, ValueHints&) {
 }  // namespace
 
 void AddHostOptions(CLI::App& app, Host& host, ValueHints& hints) {
-  app.footer(kFooter);
+  app.footer(kFooterBeforeSettingsFile + std::string(SettingsFileHelp()) + kFooterBeforeFolders +
+             std::string(UserFoldersHelp()) + kFooterAfterFolders);
   app.set_help_flag("-h,--help", "show this help");
   // The first line is the version; the second says what this build can do.
   app.set_version_flag("-V,--version",

@@ -11,28 +11,12 @@
 #include <vector>
 #endif
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "system/path_text.h"
+#include "system/terminal.h"
 
 namespace kcx::host {
 
 #ifdef KCX_HAVE_PNG
-
-namespace {
-
-// Standard output carries the picture's bytes as they are (no CR LF on
-// Windows).
-void SetBinaryStdout() {
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
-
-}  // namespace
 
 namespace {
 
@@ -84,7 +68,7 @@ bool CanWritePng() {
 
 bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
   const bool toStdout = path == "-";
-  if (toStdout) SetBinaryStdout();
+  if (toStdout) StandardOutputTakesBytes();
   std::FILE* file = toStdout ? stdout : OpenFile(path, "wb");
   if (file == nullptr) {
     error = path + ": cannot write (" + std::strerror(errno) + ")";

@@ -38,7 +38,7 @@ class ElfReader {
     if (!FindDynamic(symbolsIndex, dynamicIndex)) return false;
     if (symbolsIndex != count_ && !Symbols(symbolsIndex)) return false;
     if (dynamicIndex != count_ && !LibraryName(dynamicIndex)) return false;
-    file_.loadableHere = !kIsWindows && is64Bit_ == kHostIs64Bit &&
+    file_.loadableHere = NativeModuleFormat() == ModuleFile::kElf && is64Bit_ == kHostIs64Bit &&
                          file_.bigEndian == HostIsBigEndian() &&
                          (kElfMachine == 0 || file_.machine == kElfMachine);
     return true;

@@ -1,18 +1,12 @@
 #include "modules/model_setting.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "modules/setting_file_lock.h"
 #include "platform.h"
 #include "system/path_text.h"
 
@@ -91,19 +85,8 @@ std::string WhyNotSaved(const std::string& iniPath) {
   if (!failure && fs::exists(status) && !Writable(status.permissions())) {
     return "the file is read-only";
   }
-#ifndef _WIN32
-  // Without blocking: what is not a regular file was refused before.
-  const int fd = ::open(iniPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) {
-    struct stat info {};
-    const bool linked = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
-    // The writer waits a few seconds for the lock; one held still is why.
-    const bool locked = !linked && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    if (linked) return "the file has other names (hard links), which replacing it would split";
-    if (locked) return "another program holds a lock on " + iniPath;
-  }
-#endif
+  const std::string held = WhyNotReplaceable(iniPath);
+  if (!held.empty()) return held;
   const fs::path folder = file.parent_path();
   const fs::file_status folderStatus = fs::status(folder, failure);
   if (!failure && !Writable(folderStatus.permissions())) {

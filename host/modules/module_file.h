@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,16 @@ class ModuleBytes {
   // Copies `count` bytes at `at` into `buffer`; false unless all of them.
   virtual bool ReadAt(uint64_t at, unsigned char* buffer, std::size_t count) = 0;
 };
+
+// The bytes of the file `path` names, or null if it cannot be opened for
+// reading or is no regular file. One file per platform: module_file_posix.cpp,
+// module_file_win32.cpp, with the two below.
+std::unique_ptr<ModuleBytes> OpenModuleBytes(const std::string& path);
+
+// The format of the modules this system loads (ELF, or PE on Windows), and
+// this program's own as messages name it ("ELF 64-bit").
+ModuleFile::Format NativeModuleFormat();
+std::string NativeModuleDescription();
 
 // Reads `path`. False, with `error` one line, if it cannot be read or is
 // neither an ELF shared object nor a PE DLL. Exports named in `wanted` are

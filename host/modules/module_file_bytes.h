@@ -33,11 +33,6 @@ inline constexpr unsigned kPeMachine = 0;
 #endif
 
 inline constexpr bool kHostIs64Bit = sizeof(void*) == 8;
-#ifdef _WIN32
-inline constexpr bool kIsWindows = true;
-#else
-inline constexpr bool kIsWindows = false;
-#endif
 
 inline bool HostIsBigEndian() {
   const uint16_t probe = 1;

@@ -30,7 +30,7 @@ class PeReader {
     uint64_t directories = 0, exportRva = 0, exportSize = 0;
     const uint64_t countAt = optional_ + (file_.is64Bit ? 108 : 92);
     if (!bytes_.U32(countAt, directories)) return Fail("a cut-off PE optional header");
-    file_.loadableHere = kIsWindows && file_.is64Bit == kHostIs64Bit &&
+    file_.loadableHere = NativeModuleFormat() == ModuleFile::kPe && file_.is64Bit == kHostIs64Bit &&
                          (kPeMachine == 0 || file_.machine == kPeMachine);
     if (directories == 0 || !bytes_.U32(countAt + 4, exportRva) ||
         !bytes_.U32(countAt + 8, exportSize) || exportRva == 0) {

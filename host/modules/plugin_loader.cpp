@@ -6,69 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "modules/library.h"
 #include "system/path_text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "modules/module_file.h"
-#else
-#include <dlfcn.h>
-#endif
 
 namespace kcx::host {
 namespace {
-
-#ifdef _WIN32
-void* OpenLibrary(const std::string& path, std::string& error) {
-  // No error boxes for a file that is not a DLL: the host reports it itself.
-  UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryW(WideOf(path).c_str());
-  SetErrorMode(old);
-  if (module == nullptr) {
-    const DWORD code = GetLastError();
-    // A file of the wrong format: the error number tells nothing, the file's
-    // own bytes tell what it is.
-    ModuleFile file;
-    std::string what;
-    const bool read = code == ERROR_BAD_EXE_FORMAT && ReadModuleFile(path, file, what);
-    if (read && (file.format != ModuleFile::kPe || file.is64Bit))
-      what = (file.format == ModuleFile::kElf ? "an " : "a ") + file.description;
-    if (code != ERROR_BAD_EXE_FORMAT || (read && what.empty()))
-      error = "not a loadable module (error " + std::to_string(code) + ")";
-    else
-      error = "not a loadable module (not a 32-bit Windows DLL: " + what + ")";
-  }
-  return reinterpret_cast<void*>(module);
-}
-void* FindSymbol(void* handle, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void CloseLibrary(void* handle) {
-  FreeLibrary(static_cast<HMODULE>(handle));
-}
-#else
-void* OpenLibrary(const std::string& path, std::string& error) {
-  // dlopen searches the library path for a bare name; a module is a file.
-  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* failure = dlerror();
-    std::string reason = failure != nullptr ? failure : "";
-    // dlerror names the file first; the caller names it already.
-    if (reason.rfind(file + ": ", 0) == 0) reason.erase(0, file.size() + 2);
-    error = "not a loadable module";
-    if (!reason.empty()) error += " (" + reason + ")";
-  }
-  return handle;
-}
-void* FindSymbol(void* handle, const char* name) {
-  return dlsym(handle, name);
-}
-void CloseLibrary(void* handle) {
-  dlclose(handle);
-}
-#endif
 
 // The table's entry for the export bound to `Member`.
 template <auto Member>

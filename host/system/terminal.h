@@ -46,6 +46,10 @@ void* OwnerWindow();
 // or on an error.
 std::size_t ReadSome(std::FILE* in, char* buffer, std::size_t size);
 
+// Standard output carries bytes as they are written (on Windows, no CR
+// before each LF): for a picture written to it.
+void StandardOutputTakesBytes();
+
 // Code page 932 text as UTF-8, with U+FFFD for what does not convert; false
 // if the system has no converter (the caller then keeps ASCII alone).
 bool ConvertCp932(std::string_view cp932, std::string& utf8);

@@ -66,4 +66,6 @@ bool ConvertCp932(std::string_view cp932, std::string& utf8) {
   return text::ConvertCp932(cp932, collected);
 }
 
+void StandardOutputTakesBytes() {}
+
 }  // namespace kcx::host

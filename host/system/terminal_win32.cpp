@@ -1,4 +1,5 @@
 // The terminal on Windows: the console.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -74,6 +75,10 @@ bool ConvertCp932(std::string_view cp932, std::string& utf8) {
     }
   }
   return true;
+}
+
+void StandardOutputTakesBytes() {
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace kcx::host

@@ -5,6 +5,7 @@
 #define KCX_HOST_USER_FOLDERS_H
 
 #include <string>
+#include <string_view>
 
 namespace kcx::host {
 
@@ -24,6 +25,12 @@ std::string UserStateFolder();
 // named `prefix` and a few random characters, and returns its path ("" if
 // none can be made). The caller removes it.
 std::string MakePrivateFolder(const std::string& prefix);
+
+// For --help: where the settings file is by default, as a sentence's end
+// ("%APPDATA%\kcxhost\kcxhost.ini."), and the lines that name the user's
+// folders' environment variables and the files kept in them.
+std::string_view SettingsFileHelp();
+std::string_view UserFoldersHelp();
 
 }  // namespace kcx::host
 

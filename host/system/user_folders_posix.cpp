@@ -52,4 +52,28 @@ std::string MakePrivateFolder(const std::string& prefix) {
   return mkdtemp(name.data()) != nullptr ? name : std::string();
 }
 
+std::string_view SettingsFileHelp() {
+  return
+      R"text($XDG_CONFIG_HOME/kcxhost/kcxhost.ini (or ~/.config/kcxhost/kcxhost.ini).
+)text";
+}
+
+std::string_view UserFoldersHelp() {
+  return
+      R"text(  XDG_CONFIG_HOME   the settings file is $XDG_CONFIG_HOME/kcxhost/kcxhost.ini
+                    (an absolute path; else ~/.config/kcxhost/kcxhost.ini)
+  XDG_STATE_HOME    the history is $XDG_STATE_HOME/kcxhost/history (an
+                    absolute path; else ~/.local/state/kcxhost/history)
+  APPDATA           on Windows, the settings file is
+                    %APPDATA%\kcxhost\kcxhost.ini (the history
+                    %LOCALAPPDATA%\kcxhost\history)
+
+Files:
+  ~/.config/kcxhost/kcxhost.ini      the settings file handed to the modules
+                                     (or --ini FILE)
+  ~/.local/state/kcxhost/history     the line mode's history, one line each
+  ../lib/kcx/*.KCX                   the modules, from the folder of kcxhost
+)text";
+}
+
 }  // namespace kcx::host

@@ -57,4 +57,23 @@ std::string MakePrivateFolder(const std::string& prefix) {
   return std::string();
 }
 
+std::string_view SettingsFileHelp() {
+  return
+      R"text(%APPDATA%\kcxhost\kcxhost.ini.
+)text";
+}
+
+std::string_view UserFoldersHelp() {
+  return
+      R"text(  APPDATA           the settings file is %APPDATA%\kcxhost\kcxhost.ini
+  LOCALAPPDATA      the history is %LOCALAPPDATA%\kcxhost\history
+
+Files:
+  %APPDATA%\kcxhost\kcxhost.ini      the settings file handed to the modules
+                                     (or --ini FILE)
+  %LOCALAPPDATA%\kcxhost\history     the line mode's history, one line each
+  *.KCX                              the modules, beside kcxhost.exe
+)text";
+}
+
 }  // namespace kcx::host
