@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -268,6 +269,13 @@ class HostTest : public ::testing::Test {
     WriteFile(inputFile, input);
     std::vector<std::string> argv = {KCX_HOST_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
+    // A check takes all the time it needs unless the test sets its budget:
+    // what it finds may not hang on how busy the machine is (under wine on a
+    // loaded machine one load of a module can take 200 ms).
+    if (args.size() > 0 && args[0] == "check" &&
+        std::find(args.begin(), args.end(), "--budget") == args.end()) {
+      argv.insert(argv.begin() + 2, {"--budget", "86400"});
+    }
     RunResult result;
     result.status =
         RunProcess(argv, environment_, inputFile, closedStdout ? fs::path() : temp_ / "stdout.txt",

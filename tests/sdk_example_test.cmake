@@ -113,7 +113,9 @@ function(check_example dir model)
 
   # As docs/writing-a-plugin.md has a CI job run it.
   set(report ${root}/kcx-check-${dir}.xml)
-  run("kcxhost check" ${RUN} ${host} check --strict --junit ${drive}${report} ${drive}${module})
+  # (With all the time it needs: a busy machine under wine loads a module slowly.)
+  run("kcxhost check" ${RUN} ${host} check --strict --budget 86400 --junit ${drive}${report}
+      ${drive}${module})
   if(NOT output MATCHES "${model}.KCX conforms")
     message(FATAL_ERROR "kcxhost check did not find the example conforming:\n${output}")
   endif()
