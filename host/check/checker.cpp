@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "check/process_facts.h"
-#include "modules/worker_faults.h"
+#include "modules/worker_system.h"
 #include "system/path_text.h"
 
 namespace kcx::host::check {

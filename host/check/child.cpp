@@ -11,7 +11,7 @@
 #include "check/checker.h"
 #include "check/process_facts.h"
 #include "check/shared.h"
-#include "modules/worker_faults.h"
+#include "modules/worker_system.h"
 #include "system/path_text.h"
 #include "system/pid_namespace.h"
 

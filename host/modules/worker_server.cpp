@@ -13,7 +13,7 @@
 
 #include "modules/module_worker.h"
 #include "modules/plugin_loader.h"
-#include "modules/worker_faults.h"
+#include "modules/worker_system.h"
 #include "modules/worker_wire.h"
 #include "system/pid_namespace.h"
 

@@ -2,10 +2,10 @@
 // would keep from the host: on Windows the loader catches a fault in a
 // module's DllMain (while it is loaded or unloaded) and goes on, and a C++
 // exception that leaves a module ends in its own runtime's abort. One file
-// per platform: worker_faults_win32.cpp, worker_faults_posix.cpp (where the
+// per platform: worker_system_win32.cpp, worker_system_posix.cpp (where the
 // system hides nothing: a fault ends the worker with its signal).
-#ifndef KCX_HOST_WORKER_FAULTS_H
-#define KCX_HOST_WORKER_FAULTS_H
+#ifndef KCX_HOST_WORKER_SYSTEM_H
+#define KCX_HOST_WORKER_SYSTEM_H
 
 #include "system/child_process.h"
 
@@ -29,4 +29,4 @@ void EndLoaderCall(bool judged);
 
 }  // namespace kcx::host
 
-#endif  // KCX_HOST_WORKER_FAULTS_H
+#endif  // KCX_HOST_WORKER_SYSTEM_H

@@ -1,6 +1,6 @@
 // On POSIX a module's fault ends its worker with its signal, whoever runs
 // the module's code: nothing to watch.
-#include "modules/worker_faults.h"
+#include "modules/worker_system.h"
 
 namespace kcx::host {
 

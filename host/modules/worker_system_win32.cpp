@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/worker_faults.h"
+#include "modules/worker_system.h"
 #include "modules/worker_wire.h"
 
 namespace kcx::host {
