@@ -195,7 +195,8 @@ TEST_F(WorkerWallTest, AHeartbeatKeptByAThreadKeepsNoCallAlive) {
   EXPECT_EQ(display.err, "kcxhost: " + file + ": wrote into the host's shared area in RGBtoX\n");
   const RunResult check = RunBare({"check", "--time-limit", "1", file});
   EXPECT_EQ(check.status, 1) << check.out << check.err;
-  EXPECT_NE(check.out.find("FAIL  hung (no return within 1 s) in RGBtoX"), std::string::npos)
+  EXPECT_NE(check.out.find("FAIL  [determinism] hung (no return within 1 s) in RGBtoX"),
+            std::string::npos)
       << check.out;
   EXPECT_NE(check.out.find("CRASH.KCX does not conform"), std::string::npos) << check.out;
 }

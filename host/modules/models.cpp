@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-
-#ifdef _WIN32
 #include <thread>
-#endif
 
 #include "modules/model_description.h"
 #include "system/path_text.h"
@@ -209,21 +206,18 @@ bool LoadModels(const std::string& folder, const PluginHostInfo& host,
   // Every worker starts and loads its module before the first is waited for.
   std::vector<std::unique_ptr<ModuleWorker>> workers(paths.size());
   std::vector<std::string> errors(paths.size());
-#ifdef _WIN32
-  // Starting a process takes its parent a while there (under wine most of
-  // the new process's start-up): the workers are started side by side.
-  std::vector<std::thread> starters;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    starters.emplace_back([&, i] { workers[i] = ModuleWorker::Start(paths[i], host, errors[i]); });
+  if (StartChildrenOnThreads()) {
+    std::vector<std::thread> starters;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      starters.emplace_back(
+          [&, i] { workers[i] = ModuleWorker::Start(paths[i], host, errors[i]); });
+    }
+    for (std::thread& starter : starters) starter.join();
+  } else {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      workers[i] = ModuleWorker::Start(paths[i], host, errors[i]);
+    }
   }
-  for (std::thread& starter : starters) starter.join();
-#else
-  // Started from this thread: a worker ends when the thread that started it
-  // does.
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    workers[i] = ModuleWorker::Start(paths[i], host, errors[i]);
-  }
-#endif
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (workers[i] == nullptr) loadErrors.push_back(errors[i]);
   }

@@ -1,9 +1,6 @@
 // The worker's side of a module worker: loads one module and serves the
 // host's requests one at a time, writing each batch's results into the
 // shared area.
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include <atomic>
 #include <csignal>
@@ -15,7 +12,6 @@
 #include "modules/plugin_loader.h"
 #include "modules/worker_system.h"
 #include "modules/worker_wire.h"
-#include "system/pid_namespace.h"
 
 namespace kcx::host {
 namespace {
@@ -46,7 +42,7 @@ bool CopyModuleText(const char* text, char* buffer, std::size_t size, std::size_
 class Server {
  public:
   Server(const std::string& path, ChildLink& link, SharedArea& area)
-      : path_(path), link_(link), area_(area), channel_(ChannelIdentity(link)) {}
+      : path_(path), link_(link), area_(area), channel_(ChannelIdentity(link.channel())) {}
 
   // Serves until told to unload or until the host goes; the exit code.
   int Serve() {
@@ -110,7 +106,7 @@ class Server {
   void Reply(uint32_t op, uint32_t count, std::string_view payload) {
     // A module that put something else where the channel was (the null
     // device, a socket of its own) is told of at the export it did it in.
-    if (ChannelIdentity(link_) != channel_) EndOnLostChannel();
+    if (ChannelIdentity(link_.channel()) != channel_) EndOnLostChannel();
     const Header header{op, count, static_cast<uint32_t>(payload.size())};
     std::string frame(reinterpret_cast<const char*>(&header), sizeof header);
     frame.append(payload);
@@ -323,19 +319,6 @@ class Server {
     return true;
   }
 
-  // What the channel's descriptor is (its device and inode), to tell it
-  // from another put in its place; 0 where that cannot be told.
-  static uint64_t ChannelIdentity(const ChildLink& link) {
-#ifdef _WIN32
-    (void)link;
-    return 0;
-#else
-    struct stat file;
-    if (fstat(static_cast<int>(link.channel()), &file) != 0) return ~uint64_t{0};
-    return (static_cast<uint64_t>(file.st_dev) << 32) ^ static_cast<uint64_t>(file.st_ino);
-#endif
-  }
-
   const std::string& path_;
   ChildLink& link_;
   SharedArea& area_;
@@ -348,21 +331,10 @@ class Server {
 
 int ServeModule(const std::vector<std::string>& args, ChildLink& link) {
   if (args.size() != 1 || link.count() < kSharedWords) return 125;
-#ifndef _WIN32
-  // A fault ends the worker with its own signal, which the host names; not a
-  // sanitizer's report of it, which would end it with an exit status.
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
-  // Alone in a PID namespace of its own where the system allows it: what
-  // the module starts ends with the worker.
-  return RunWorkerIsolated([&] {
+  return RunWorker(link, [&] {
     Server server(args[0], link, AreaOf(link.words()));
     return server.Serve();
   });
-#else
-  WatchModuleFaults(link);
-  Server server(args[0], link, AreaOf(link.words()));
-  return server.Serve();
-#endif
 }
 
 }  // namespace

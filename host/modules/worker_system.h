@@ -7,9 +7,23 @@
 #ifndef KCX_HOST_WORKER_SYSTEM_H
 #define KCX_HOST_WORKER_SYSTEM_H
 
+#include <cstdint>
+#include <functional>
+
 #include "system/child_process.h"
 
 namespace kcx::host {
+
+// Runs `serve`, a worker's loop over the host's requests on `link`, as this
+// system wants a worker run: on POSIX with the default action for the
+// signals of a fault, alone in a PID namespace of its own where the system
+// allows it (what the module starts ends with the worker); on Windows with
+// the module's faults watched (WatchModuleFaults). Returns its exit code.
+int RunWorker(ChildLink& link, const std::function<int()>& serve);
+
+// What the channel `channel` is (its device and inode), to tell it from
+// another put in its place by the module; 0 where that cannot be told.
+uint64_t ChannelIdentity(intptr_t channel);
 
 // Once in a process that runs a module for the host (a worker, the check's
 // child), before the module is first loaded: the faults of its own start

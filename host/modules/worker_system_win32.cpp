@@ -86,4 +86,13 @@ void EndLoaderCall(bool judged) {
   if (judged && code != 0) TerminateProcess(GetCurrentProcess(), code);
 }
 
+int RunWorker(ChildLink& link, const std::function<int()>& serve) {
+  WatchModuleFaults(link);
+  return serve();
+}
+
+uint64_t ChannelIdentity(intptr_t) {
+  return 0;
+}
+
 }  // namespace kcx::host

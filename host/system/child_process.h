@@ -153,6 +153,13 @@ class Child {
   volatile uint32_t* words_;
 };
 
+// Whether several children are best started side by side, each from a
+// thread of its own: on Windows starting a process takes its parent a while
+// (under wine most of the new process's start-up); on POSIX a child ends
+// when the thread that started it does, so they start from the one thread
+// that keeps them.
+bool StartChildrenOnThreads();
+
 // Called at each look at the child RunInChild watches, with its shared
 // words, for a display of how far it has got; none unless set.
 using WatchHook = void (*)(const volatile uint32_t* words);

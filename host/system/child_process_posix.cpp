@@ -534,4 +534,8 @@ bool RunChildWorkIfAsked(int, char**, std::span<const NamedChildWork>, int&) {
   return false;  // children are forked, never started again
 }
 
+bool StartChildrenOnThreads() {
+  return false;
+}
+
 }  // namespace kcx::host

@@ -676,4 +676,8 @@ bool RunChildWorkIfAsked(int argc, char** argv, std::span<const NamedChildWork> 
   return true;
 }
 
+bool StartChildrenOnThreads() {
+  return true;
+}
+
 }  // namespace kcx::host
