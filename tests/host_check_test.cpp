@@ -110,9 +110,11 @@ TEST_F(CheckTest, EveryBuiltModelConforms) {
 }
 
 #ifdef _WIN32
-constexpr const char* kUnloadCrash = "crashed (access violation) while being unloaded";
+[[maybe_unused]] constexpr const char* kUnloadCrash =
+    "crashed (access violation) while being unloaded";
 #else
-constexpr const char* kUnloadCrash = "crashed (segmentation fault) while being unloaded";
+[[maybe_unused]] constexpr const char* kUnloadCrash =
+    "crashed (segmentation fault) while being unloaded";
 #endif
 
 struct BrokenCase {
@@ -249,8 +251,12 @@ const BrokenCase kBrokenCases[] = {
      "",
      "round-trip-refusals"},
     {"UNLOADHANG", 1, {"hung (no return within 2 s) while being unloaded"}, "", "reload", true},
+#ifndef KCX_SANITIZER_SHADOW
     // On Windows the fault is in DllMain, where the system's loader catches it.
+    // (Under a sanitizer its runtime reports the fault itself, and starts a
+    // symbolizer: a process of the check's own.)
     {"UNLOADCRASH", 1, {kUnloadCrash}, "", "reload"},
+#endif
     // Pages of the check's own program and libraries read in late are no
     // memory of the module's: only its heap and other private pages count.
     {"PAGEIN", 0, {}, "", "reload"},
