@@ -67,43 +67,36 @@ struct TypedPath {
   const char* name;
   std::vector<std::string> args;
   std::string input;
-  std::string out;     // a line standard output holds
-  bool argumentsOnly;  // typed on the command line: UTF-8 there needs the UTF-16 command line on
-                       // Windows
+  std::string out;  // a line standard output holds
 };
 
 // Every path the host reads a value or a name from, the value typed as the
 // host shows it: each reaches the module byte for byte (the module takes no
 // other bytes), whatever the name's or text's characters.
 const TypedPath kTypedPaths[] = {
-    {"Argument", {kName + "=" + kText}, "", kRgbLine, true},
-    {"ArgumentInWords", {kName, kText}, "", kRgbLine, true},
-    {"ArgumentBlanksAroundTheEquals", {kName + " =  " + kText}, "", kRgbLine, true},
-    {"ArgumentJson", {"--json", kName + "=" + kText}, "", "{\"rgb\":[10,20,30]", true},
-    {"Convert", {"convert", "--to", "RGB"}, kName + "=" + kText + "\n", "10,20,30", false},
-    {"ConvertIntoItself", {"convert", "--to", kName}, kName + "=" + kText + "\n", kText, true},
+    {"Argument", {kName + "=" + kText}, "", kRgbLine},
+    {"ArgumentInWords", {kName, kText}, "", kRgbLine},
+    {"ArgumentBlanksAroundTheEquals", {kName + " =  " + kText}, "", kRgbLine},
+    {"ArgumentJson", {"--json", kName + "=" + kText}, "", "{\"rgb\":[10,20,30]"},
+    {"Convert", {"convert", "--to", "RGB"}, kName + "=" + kText + "\n", "10,20,30"},
+    {"ConvertIntoItself", {"convert", "--to", kName}, kName + "=" + kText + "\n", kText},
     {"ConvertJson",
      {"convert", "--to", "HEX", "--json"},
      kName + "=" + kText + "\n",
-     "{\"rgb\":[10,20,30],\"hex\":\"#0A141E\",\"models\":[]}",
-     false},
-    {"LineMode", {}, kName + "=" + kText + "\n", kRgbLine, false},
-    {"LineModeInWords", {}, kName + " " + kText + "\n", kRgbLine, false},
+     "{\"rgb\":[10,20,30],\"hex\":\"#0A141E\",\"models\":[]}"},
+    {"LineMode", {}, kName + "=" + kText + "\n", kRgbLine},
+    {"LineModeInWords", {}, kName + " " + kText + "\n", kRgbLine},
     // Bytes typed in code page 932 itself are no UTF-8, and pass as typed.
     {"ConvertCodePage932Bytes",
      {"convert", "--to", "RGB"},
      "\x90\x46\xB1\x95\x5C\x83\x41=" + kBytes + "\n",
-     "10,20,30",
-     false},
+     "10,20,30"},
 };
 
 class HostTypedPaths : public HostTypedTest, public ::testing::WithParamInterface<TypedPath> {};
 
 TEST_P(HostTypedPaths, ReachTheModuleAsItWroteThem) {
   const TypedPath& c = GetParam();
-#ifdef _WIN32
-  if (c.argumentsOnly) GTEST_SKIP() << "UTF-8 arguments need the UTF-16 command line";
-#endif
   const RunResult run = Run(c.args, c.input);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
