@@ -24,6 +24,9 @@
 #include "system/host_system.h"
 #include "system/path_text.h"
 #include "text/escape.h"
+#ifdef _WIN32
+#include "system/path_text_win32.h"
+#endif
 
 namespace {
 

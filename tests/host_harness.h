@@ -35,7 +35,9 @@
 #include "system/command_line.h"
 #include "system/path_text.h"
 #include "test_support.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "system/path_text_win32.h"
+#else
 #include "pty_harness.h"
 #endif
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host_harness.h"
+#include "system/path_text_win32.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "check/process_facts.h"
 #include "system/path_text.h"
+#include "system/path_text_win32.h"
 
 namespace kcx::host::check {
 

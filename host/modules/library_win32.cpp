@@ -3,6 +3,7 @@
 #include "modules/library.h"
 #include "modules/module_file.h"
 #include "system/path_text.h"
+#include "system/path_text_win32.h"
 
 namespace kcx::host {
 

@@ -6,6 +6,7 @@
 
 #include "modules/module_file_bytes.h"
 #include "system/path_text.h"
+#include "system/path_text_win32.h"
 
 namespace kcx::host {
 namespace {

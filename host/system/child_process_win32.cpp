@@ -20,6 +20,7 @@
 #include "system/child_watch.h"
 #include "system/command_line.h"
 #include "system/path_text.h"
+#include "system/path_text_win32.h"
 
 namespace kcx::host {
 

@@ -1,7 +1,8 @@
 // A path inside the host is text, one form everywhere: UTF-8 on Windows, the
 // file system's own bytes on POSIX. It becomes a std::filesystem::path, or
 // the system's wide text on Windows, only through these, at the system's
-// edge. One file per platform: path_text_posix.cpp, path_text_win32.cpp.
+// edge. One file per platform: path_text_posix.cpp, path_text_win32.cpp
+// (with, for Windows alone, the conversions of path_text_win32.h).
 #ifndef KCX_HOST_PATH_TEXT_H
 #define KCX_HOST_PATH_TEXT_H
 
@@ -33,13 +34,6 @@ bool EnvironmentValue(const char* name, std::string& value);
 // `why` one line, where the path has no form the module can open. On POSIX
 // the path is the module's as it stands.
 bool PathForModule(const std::string& path, std::string& moduleText, std::string& why);
-
-#ifdef _WIN32
-// UTF-8 to the system's UTF-16 and back; a sequence that is not UTF-8 (or
-// not UTF-16) becomes U+FFFD.
-std::wstring WideOf(std::string_view utf8);
-std::string Utf8Of(std::wstring_view wide);
-#endif
 
 }  // namespace kcx::host
 

@@ -1,5 +1,7 @@
 // Paths on Windows: UTF-8 inside the host, UTF-16 to the system, and the
 // ANSI code page (or a short name) only where a module is handed one.
+#include "system/path_text_win32.h"
+
 #include <windows.h>
 
 #include <cstdlib>

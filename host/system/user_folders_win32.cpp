@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "system/path_text.h"
+#include "system/path_text_win32.h"
 #include "system/user_folders.h"
 
 namespace kcx::host {
