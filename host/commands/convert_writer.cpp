@@ -1,8 +1,5 @@
 #include "commands/convert_writer.h"
 
-#include <charconv>
-#include <cstring>
-
 #include "commands/output.h"
 #include "commands/session.h"
 #include "text/escape.h"
@@ -10,14 +7,6 @@
 
 namespace kcx::host {
 namespace {
-
-void PutRgbNumbers(BlockWriter& out, const RGBColor& colour, char separator) {
-  out.PutNumber(colour.red);
-  out.Put(separator);
-  out.PutNumber(colour.green);
-  out.Put(separator);
-  out.PutNumber(colour.blue);
-}
 
 bool IsPlainAscii(std::string_view text) {
   for (char c : text) {
@@ -27,7 +16,8 @@ bool IsPlainAscii(std::string_view text) {
   return true;
 }
 
-// A module's text as one field of a text line: UTF-8, no control bytes.
+}  // namespace
+
 void PutModuleText(BlockWriter& out, std::string_view bytes) {
   if (IsPlainAscii(bytes)) {
     out.Put(bytes);
@@ -36,27 +26,16 @@ void PutModuleText(BlockWriter& out, std::string_view bytes) {
   }
 }
 
-}  // namespace
-
 BlockWriter::BlockWriter(std::FILE* out) : out_(out), block_(new char[kBlockSize]) {}
 
-void BlockWriter::Put(std::string_view text) {
-  if (text.size() > kBlockSize - used_) {
-    Flush();
-    if (text.size() > kBlockSize) {
-      failed_ = failed_ || std::fwrite(text.data(), 1, text.size(), out_) != text.size();
-      return;
-    }
+void BlockWriter::PutPastTheBlock(std::string_view text) {
+  Flush();
+  if (text.size() > kBlockSize) {
+    failed_ = failed_ || std::fwrite(text.data(), 1, text.size(), out_) != text.size();
+    return;
   }
   std::memcpy(block_.get() + used_, text.data(), text.size());
   used_ += text.size();
-}
-
-void BlockWriter::PutNumber(int64_t number) {
-  char digits[24];
-  auto [end, failure] = std::to_chars(digits, digits + sizeof digits, number);
-  (void)failure;  // 24 characters hold any 64-bit number
-  Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void BlockWriter::Flush() {
@@ -121,55 +100,6 @@ void ConvertWriter::Failed(uint64_t line, const std::string& message) {
   Tell(told);
 }
 
-void ConvertWriter::Colour(uint64_t line, const RGBColor& colour,
-                           std::span<const Notation* const> values) {
-  writing_ = line;
-  if (options_.json) {
-    json_.Write(out_, colour, values);
-  } else {
-    WriteText(colour, values);
-  }
-  out_.EndLine(options_.flushEachLine);
-  TellCrashes(line);
-}
-
-void ConvertWriter::WriteText(const RGBColor& colour, std::span<const Notation* const> values) {
-  std::size_t model = 0;
-  for (std::size_t i = 0; i < targets_.size(); ++i) {
-    if (i > 0) out_.Put('\t');
-    const Target& target = targets_[i];
-    if (target.kind == Target::kRgb) {
-      PutRgbNumbers(out_, colour, ',');
-      continue;
-    }
-    if (target.kind == Target::kHex) {
-      const HexCode hex = HexCodeOf(colour);
-      out_.Put(std::string_view(hex.data(), hex.size()));
-      continue;
-    }
-    // A model that crashed or hung leaves its column empty.
-    const Notation* value = values[model++];
-    if (value == nullptr) continue;
-    switch (value->kind) {
-      case ThreeNumbers:
-        out_.PutNumber(value->numbers[0]);
-        out_.Put(',');
-        out_.PutNumber(value->numbers[1]);
-        out_.Put(',');
-        out_.PutNumber(value->numbers[2]);
-        break;
-      case SingleNumber:
-        out_.PutNumber(value->numbers[0]);
-        break;
-      case Text:
-        PutModuleText(out_, value->text);
-        break;
-      default:
-        out_.Put('?');
-    }
-  }
-}
-
 void ConvertWriter::NoteCrash(const Model* model, uint64_t line) {
   for (const Crash& crash : crashes_) {
     if (crash.model == model) return;
@@ -194,7 +124,7 @@ std::string ConvertWriter::LeftOut(uint64_t line) {
 }
 
 // A crash or hang in showing this line: one message with the line number.
-void ConvertWriter::TellCrashes(uint64_t line) {
+void ConvertWriter::TellCrashesOn(uint64_t line) {
   for (const Target& target : targets_) {
     if (target.kind != Target::kModel) continue;
     for (const Crash& crash : crashes_) {
