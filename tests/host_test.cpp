@@ -651,7 +651,14 @@ TEST_F(HostOnTerminalTest, InterruptBeforeTheWaitForAKeyIsNotLost) {
   }
   environment_["LD_PRELOAD"] = std::string(KCX_HELPERS_DIR) + "/libkcx_fault_shim.so";
   environment_["KCX_FAULT"] = "slow-stdin";
-  kcx::test::PtyResult run = OnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
+  // The fault holds back a wait that finds nothing typed yet. On a busy
+  // machine the keys can beat the host to its first wait, and then there is
+  // nothing to hold back: the run is made again, a few times at most.
+  kcx::test::PtyResult run;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    run = OnTerminal({}, {"#FFFFFF\x03", "quit"}, "kcxhost> ");
+    if (run.output.find("kcx-fault: slow-stdin made") != std::string::npos) break;
+  }
   EXPECT_NE(run.output.find("kcx-fault: slow-stdin made"), std::string::npos)
       << "the fault library is in place\n"
       << run.output;
