@@ -196,23 +196,7 @@ class Server {
     for (uint32_t i = 0; i < count; ++i) {
       RGBColor colour;
       std::memcpy(&colour, &area_.colours[i], sizeof colour);
-      // RGBtoX writes only the fields its kind names; the rest stay zero.
-      XValue value{};
-      value.text = nullptr;
-      module_->rgbToX(&colour, &value);
-      Beat();
-      ResultRecord& record = area_.records[i];
-      record = ResultRecord{
-          value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
-      if (value.kind == Text) {
-        // Straight into the area: a text copied aside first is read back
-        // before the stores into the area have gone, and waits for them.
-        // The area holds kModuleTextBytes after every text before it.
-        std::size_t bytes = 0;
-        if (!CopyText(value.text, kReadingText, area_.texts + textAt, bytes)) return false;
-        record.textBytes = static_cast<uint32_t>(bytes);
-        textAt += record.textBytes;
-      }
+      if (!Show(i, colour, textAt)) return false;
       std::atomic_thread_fence(std::memory_order_release);
       area_.done = i + 1;
     }
@@ -232,25 +216,7 @@ class Server {
     for (uint32_t i = 0; i < count; ++i) {
       ValueIn in;
       std::memcpy(&in, &area_.values[i], sizeof in);
-      XValue value{};
-      value.kind = static_cast<XValueKind>(in.kind);
-      value.component1 = in.components[0];
-      value.component2 = in.components[1];
-      value.component3 = in.components[2];
-      value.text = nullptr;
-      if (in.textBytes != kNoText) {
-        // The module's own copy, NUL-terminated, as a host would hand it.
-        if (kTypedBytes - at < in.textBytes) return false;
-        text.assign(area_.typed + at, in.textBytes);
-        at += in.textBytes;
-        value.text = text.c_str();
-      }
-      RGBColor colour = before;
-      const int32_t converted = module_->xToRgb(&value, &colour);
-      Beat();
-      ColourRecord& record = area_.colourRecords[i];
-      record.converted = converted;
-      record.colour = colour;
+      if (!Read(in, before, at, text, area_.colourRecords[i])) return false;
       std::atomic_thread_fence(std::memory_order_release);
       area_.done = i + 1;
     }
@@ -275,47 +241,73 @@ class Server {
         std::memcpy(&colour, &area_.colours[i], sizeof colour);
       } else {
         area_.stage = kInXtoRgb;
-        XValue value{};
-        value.kind = static_cast<XValueKind>(in.kind);
-        value.component1 = in.components[0];
-        value.component2 = in.components[1];
-        value.component3 = in.components[2];
-        value.text = nullptr;
-        if (in.textBytes != kNoText) {
-          if (kTypedBytes - at < in.textBytes) return false;
-          text.assign(area_.typed + at, in.textBytes);
-          at += in.textBytes;
-          value.text = text.c_str();
-        }
-        colour = before;
-        const int32_t converted = module_->xToRgb(&value, &colour);
-        Beat();
-        area_.colourRecords[i] = ColourRecord{converted, colour};
+        ColourRecord read;
+        if (!Read(in, before, at, text, read)) return false;
+        area_.colourRecords[i] = read;
+        colour = read.colour;
         // A value refused, or read as no colour, is shown by nobody.
-        show =
-            converted == KCX_DONE && colour.red <= 255 && colour.green <= 255 && colour.blue <= 255;
+        show = read.converted == KCX_DONE && colour.red <= 255 && colour.green <= 255 &&
+               colour.blue <= 255;
       }
-      ResultRecord& record = area_.records[i];
-      record = ResultRecord{0, {0, 0, 0}, textAt, 0};
       if (show) {
         area_.stage = kInRgbToX;
-        XValue value{};
-        value.text = nullptr;
-        module_->rgbToX(&colour, &value);
-        Beat();
-        record = ResultRecord{
-            value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
-        if (value.kind == Text) {
-          std::size_t bytes = 0;
-          if (!CopyText(value.text, kReadingText, area_.texts + textAt, bytes)) return false;
-          record.textBytes = static_cast<uint32_t>(bytes);
-          textAt += record.textBytes;
-        }
+        if (!Show(i, colour, textAt)) return false;
+      } else {
+        area_.records[i] = ResultRecord{0, {0, 0, 0}, textAt, 0};
       }
       std::atomic_thread_fence(std::memory_order_release);
       area_.done = i + 1;
     }
     Reply(kBatchDone, count, {});
+    return true;
+  }
+
+  // RGBtoX of `colour` into result record `i`, its text (if any) into the
+  // area at `textAt`, which moves past it. False if the text cannot be read.
+  bool Show(uint32_t i, const RGBColor& colour, uint32_t& textAt) {
+    // RGBtoX writes only the fields its kind names; the rest stay zero.
+    XValue value{};
+    value.text = nullptr;
+    RGBColor asked = colour;
+    module_->rgbToX(&asked, &value);
+    Beat();
+    ResultRecord& record = area_.records[i];
+    record =
+        ResultRecord{value.kind, {value.component1, value.component2, value.component3}, textAt, 0};
+    if (value.kind == Text) {
+      // Straight into the area: a text copied aside first is read back
+      // before the stores into the area have gone, and waits for them.
+      // The area holds kModuleTextBytes after every text before it.
+      std::size_t bytes = 0;
+      if (!CopyText(value.text, kReadingText, area_.texts + textAt, bytes)) return false;
+      record.textBytes = static_cast<uint32_t>(bytes);
+      textAt += record.textBytes;
+    }
+    return true;
+  }
+
+  // XtoRGB of `in`, from the request's colour `before`, into `read`; its
+  // text, if it has one, is the next of the typed texts, from `at`, copied
+  // into `text`, the module's own NUL-terminated copy as a host would hand
+  // it. False if the text runs past the typed texts.
+  bool Read(const ValueIn& in, const RGBColor& before, std::size_t& at, std::string& text,
+            ColourRecord& read) {
+    XValue value{};
+    value.kind = static_cast<XValueKind>(in.kind);
+    value.component1 = in.components[0];
+    value.component2 = in.components[1];
+    value.component3 = in.components[2];
+    value.text = nullptr;
+    if (in.textBytes != kNoText) {
+      if (kTypedBytes - at < in.textBytes) return false;
+      text.assign(area_.typed + at, in.textBytes);
+      at += in.textBytes;
+      value.text = text.c_str();
+    }
+    RGBColor colour = before;
+    const int32_t converted = module_->xToRgb(&value, &colour);
+    Beat();
+    read = ColourRecord{converted, colour};
     return true;
   }
 
