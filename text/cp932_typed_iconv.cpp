@@ -1,34 +1,17 @@
 #include <iconv.h>
 
 #include <cstddef>
+#include <memory>
 
-#include "text/cp932.h"
-#include "text/utf8.h"
+#include "text/cp932_typed_coder.h"
 
-// The way back, in a file of its own: a module that shows text links the
-// converter to UTF-8 alone, and never this one's string.
 namespace kcx::text {
 namespace {
 
-// Whether every byte belongs to a well-formed UTF-8 character. A text that
-// is not is no UTF-8, and passes whole: bytes typed in code page 932 may hold
-// a pair that looks like UTF-8 (CA 87, the IBM code of a kanji, is U+0287).
-bool WholeUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length =
-        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8Length(text.substr(i));
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
-
-// Both directions, opened once a text needs them.
-class Converters {
+// Both directions: the way back is the look-alike test.
+class IconvCoder : public Cp932Coder {
  public:
-  ~Converters() {
+  ~IconvCoder() override {
     if (Open(there_)) ::iconv_close(there_);
     if (Open(back_)) ::iconv_close(back_);
   }
@@ -37,10 +20,8 @@ class Converters {
     if (!Open(back_)) back_ = ::iconv_open("UTF-8", "CP932");
     return Open(there_) && Open(back_);
   }
-  // The code of one UTF-8 character into `code`, its size returned; 0 if it
-  // has none, or has one only as a look-alike (glibc gives U+00A5 YEN SIGN
-  // the code of "\"): a code must show as the character typed.
-  std::size_t Code(std::string_view character, char* code, std::size_t room) {
+  // (glibc gives U+00A5 YEN SIGN the code of "\": a look-alike.)
+  std::size_t Code(std::string_view character, char* code, std::size_t room) override {
     const std::size_t size = Convert(there_, character, code, room);
     char shown[8];
     if (size == 0 ||
@@ -70,40 +51,12 @@ class Converters {
   iconv_t back_ = reinterpret_cast<iconv_t>(-1);
 };
 
-bool Utf8ToCp932(std::string_view utf8, std::string& cp932, std::string_view& unheld) {
-  unheld = {};
-  if (!WholeUtf8(utf8)) {
-    cp932.append(utf8);
-    return true;
-  }
-  const std::size_t start = cp932.size();
-  Converters converters;
-  bool started = false;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = byte < 0x80 ? 1 : Utf8Length(utf8.substr(i));
-    // ASCII is itself in code page 932.
-    if (length <= 1) {
-      cp932 += utf8[i++];
-      continue;
-    }
-    if (!started && !converters.Start()) {
-      cp932.resize(start);
-      return false;
-    }
-    started = true;
-    // One character at a time: the one that has no code is named alone.
-    char code[8];
-    const std::size_t size = converters.Code(utf8.substr(i, length), code, sizeof code);
-    if (size == 0) {
-      unheld = utf8.substr(i, length);
-      return false;
-    }
-    cp932.append(code, size);
-    i += length;
-  }
-  return true;
+}  // namespace
+
+std::unique_ptr<Cp932Coder> OpenCp932Coder() {
+  auto coder = std::make_unique<IconvCoder>();
+  if (!coder->Start()) return nullptr;
+  return coder;
 }
 
 }  // namespace kcx::text

@@ -32,6 +32,15 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+bool IsWholeUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 bool IsControlCharacter(std::string_view text, std::size_t length) {
   const auto lead = static_cast<unsigned char>(text[0]);
   if (length == 1) return lead < 0x20 || lead == 0x7F;

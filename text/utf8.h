@@ -13,6 +13,9 @@ namespace kcx::text {
 // form, a surrogate, a code past U+10FFFF or a character cut short.
 std::size_t Utf8Length(std::string_view text);
 
+// Whether every byte of `text` belongs to a well-formed UTF-8 character.
+bool IsWholeUtf8(std::string_view text);
+
 // Whether the UTF-8 character `text` starts with (of `length` bytes) is a
 // control character: C0, DEL or C1 (U+0080..U+009F, C2 80..C2 9F).
 bool IsControlCharacter(std::string_view text, std::size_t length);
