@@ -116,6 +116,36 @@ class MarkedRun : public kcx::test::HostTest {
     return found;
   }
 
+  // The host with this test's plug-in folder and settings file, then `args`,
+  // in a session of its own: standard input a pipe whose writing end goes
+  // into `input`, standard output into `out`, standard error into `err` or,
+  // if that is empty, the null device. -1 if it could not be started.
+  pid_t StartHost(const std::vector<std::string>& args, int& input, const fs::path& out,
+                  const fs::path& err = {}) {
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
+                                     ini_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings = kcx::test::EnvironmentStrings(environment_);
+    std::vector<char*> argp = kcx::test::Pointers(argv);
+    std::vector<char*> envp = kcx::test::Pointers(envStrings);
+    const fs::path errPath = err.empty() ? fs::path("/dev/null") : err;
+    const pid_t host = fork();
+    if (host == 0) {
+      setsid();
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      close(in[1]);
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    input = in[1];
+    return host;
+  }
+
   // Whether no process of the run is left (waiting a little for those on
   // their way out); kills those that are.
   bool NoProcessLeft() const {
@@ -286,34 +316,17 @@ TEST_F(HostWallKill, WorkerKilledFromOutsideMidConvert) {
     const std::string name = entry.path().filename().string();
     if (name != "CMY.KCX" && name != "HLS.KCX") fs::remove(entry.path());
   }
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
+  int input = -1;
   const fs::path out = temp_ / "stdout.txt";
   const fs::path err = temp_ / "stderr.txt";
-  std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins",   plugins_.string(),
-                                   "--ini",       ini_.string(), "convert",
-                                   "--to",        "HLS,CMY"};
-  std::vector<std::string> envStrings = kcx::test::EnvironmentStrings(environment_);
-  std::vector<char*> argp = kcx::test::Pointers(argv);
-  std::vector<char*> envp = kcx::test::Pointers(envStrings);
-  const pid_t host = fork();
+  const pid_t host = StartHost({"convert", "--to", "HLS,CMY"}, input, out, err);
   ASSERT_GE(host, 0);
-  if (host == 0) {
-    setsid();
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    close(in[1]);
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
   const int lines = 200000;
   auto writeLines = [&](int from, int to) {
     std::string text;
     for (int line = from; line < to; ++line) text += std::to_string(line % 256) + ",0,0\n";
     for (std::size_t at = 0; at < text.size();) {
-      const ssize_t put = write(in[1], text.data() + at, text.size() - at);
+      const ssize_t put = write(input, text.data() + at, text.size() - at);
       ASSERT_GT(put, 0);
       at += static_cast<std::size_t>(put);
     }
@@ -351,7 +364,7 @@ TEST_F(HostWallKill, WorkerKilledFromOutsideMidConvert) {
   ASSERT_NE(worker, 0) << "no CMY worker found";
   kill(worker, SIGKILL);
   writeLines(lines / 2, lines);
-  close(in[1]);
+  close(input);
   int status = 0;
   waitpid(host, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -410,29 +423,13 @@ TEST_P(HostWallEnding, LeavesNoProcessBehind) {
   environment_["KCX_CRASH_IN"] = "PluginInfo";
   environment_["KCX_CRASH_BY"] = "daemon";
   if (!ending.namespaces) environment_["KCX_WORKER_NO_NAMESPACE"] = "1";
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
+  int input = -1;
   const fs::path out = temp_ / "stdout.txt";
-  std::vector<std::string> argv = {KCX_HOST_PATH, "--plugins", plugins_.string(), "--ini",
-                                   ini_.string()};
-  std::vector<std::string> envStrings = kcx::test::EnvironmentStrings(environment_);
-  std::vector<char*> argp = kcx::test::Pointers(argv);
-  std::vector<char*> envp = kcx::test::Pointers(envStrings);
-  const pid_t host = fork();
+  const pid_t host = StartHost({}, input, out);
   ASSERT_GE(host, 0);
-  if (host == 0) {
-    setsid();
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_WRONLY);
-    if (o < 0 || null < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(null, 2) < 0) _exit(126);
-    close(in[1]);
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
   // Once a colour is shown, every module is loaded: the daemon runs.
   const char line[] = "10,20,30\n";
-  ASSERT_EQ(write(in[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+  ASSERT_EQ(write(input, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
   bool shown = false;
   for (int look = 0; look < 400 && !shown; ++look) {
     shown = kcx::test::ReadFile(out).find("CRASH  10, 20, 30") != std::string::npos;
@@ -442,7 +439,7 @@ TEST_P(HostWallEnding, LeavesNoProcessBehind) {
   kill(host, ending.signal);
   int status = 0;
   waitpid(host, &status, 0);
-  close(in[1]);
+  close(input);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
   EXPECT_TRUE(NoProcessLeft()) << "a process of the run is left";
 }

@@ -13,6 +13,7 @@
 
 #include "check/process_facts.h"
 #include "system/child_process.h"
+#include "system/signal_name.h"
 
 namespace kcx::host::check {
 
@@ -75,15 +76,7 @@ int Interruption() {
 void EndWithInterruption() {
   const int signal = interruption;
   std::fflush(nullptr);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  RaiseUncaught(signal);
   _exit(128 + signal);  // not reached: the default action ends the process
 }
 

@@ -311,16 +311,22 @@ class Converter {
         continue;
       }
       const bool done = step < batch.stepsDone;
-      const bool converted = done && batch.stepRead[step].converted;
-      const RGBColor colour = done ? batch.stepRead[step].colour : RGBColor{0, 0, 0};
-      if (JudgeConverted(*model, batch.TypedOf(line), converted, colour, line.message)) {
-        line.state = PendingLine::kColour;
-        line.colour = colour;
-        continue;
-      }
-      line.state = PendingLine::kFailed;
-      AddExample(*model, batch.TypedOf(line), line.message);
+      Judge(*model, batch, line, done && batch.stepRead[step].converted,
+            done ? batch.stepRead[step].colour : RGBColor{0, 0, 0});
     }
+  }
+
+  // A value line as its model read it: the colour it gives, or the message
+  // why not.
+  void Judge(Model& model, const Batch& batch, PendingLine& line, bool converted,
+             const RGBColor& colour) {
+    if (JudgeConverted(model, batch.TypedOf(line), converted, colour, line.message)) {
+      line.state = PendingLine::kColour;
+      line.colour = colour;
+      return;
+    }
+    line.state = PendingLine::kFailed;
+    AddExample(model, batch.TypedOf(line), line.message);
   }
 
   // A refused text: an example of the form its module writes.
@@ -344,16 +350,9 @@ class Converter {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PendingLine& line = *lines[i];
       if (i == batch.results.size() && model->crashed()) writer_.NoteCrash(model, line.number);
-      const bool converted = i < batch.results.size() && batch.results[i].converted;
-      const RGBColor colour =
-          i < batch.results.size() ? batch.results[i].colour : RGBColor{0, 0, 0};
-      if (JudgeConverted(*model, batch.TypedOf(line), converted, colour, line.message)) {
-        line.state = PendingLine::kColour;
-        line.colour = colour;
-        continue;
-      }
-      line.state = PendingLine::kFailed;
-      AddExample(*model, batch.TypedOf(line), line.message);
+      const bool read = i < batch.results.size();
+      Judge(*model, batch, line, read && batch.results[i].converted,
+            read ? batch.results[i].colour : RGBColor{0, 0, 0});
     }
   }
 

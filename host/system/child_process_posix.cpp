@@ -236,15 +236,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // A signal that ends this process ends what its children left first.
 void EndOrphansAndDie(int signal) {
   EndOrphans(true);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  RaiseUncaught(signal);
 }
 
 // Once, before the first child: this process becomes the subreaper of all
