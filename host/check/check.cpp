@@ -39,10 +39,6 @@ std::string DurationText(std::chrono::milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-std::string HostDescription() {
-  return NativeModuleDescription();
-}
-
 // Where a module this kcxhost cannot load can be checked.
 std::string WhereToCheck(const ModuleFile& file) {
   const bool otherSystem = file.format != NativeModuleFormat();
@@ -477,7 +473,7 @@ int CheckModule(const std::string& path, const CheckOptions& options, ModuleRepo
     CheckExports(file, fileName, print);
     if (!file.loadableHere) {
       report.SkipTheRest(SelectedIds(kFirstChildCheck, selected),
-                         "skipped: this kcxhost (" + HostDescription() + ") cannot load " +
+                         "skipped: this kcxhost (" + NativeModuleDescription() + ") cannot load " +
                              WithArticle(file.description) + "; " + WhereToCheck(file),
                          true);
     } else {
